@@ -1,0 +1,20 @@
+# The two commands of the README: `make run` and `make test`.
+.PHONY: all deps build run test clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build
+
+run: build
+	@scripts/run.sh
+
+test: deps
+	@scripts/test.sh
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz

@@ -1,0 +1,35 @@
+#pragma once
+#include <wx/frame.h>
+
+class wxNotebook;
+class wxBookCtrlEvent;  // what wxNotebookEvent names
+class wxPanel;
+class WelcomePanel;
+class SearchPanel;
+class PlayerPanel;
+
+// The one top-level window: a notebook of three pages and a status line.
+class MainFrame : public wxFrame
+{
+public:
+    MainFrame();
+    ~MainFrame() override;
+
+    static const long ID_NOTEBOOK;
+
+    wxNotebook* GetNotebook() const { return m_notebook; }
+    SearchPanel* GetSearchPage() const { return m_searchPage; }
+    PlayerPanel* GetPlayerPage() const { return m_playerPage; }
+
+private:
+    void OnNotebookPageChanged(wxBookCtrlEvent& event);
+    void OnLoaderFinished(wxCommandEvent& event);
+
+    wxPanel* m_panel;
+    wxNotebook* m_notebook;
+    WelcomePanel* m_welcomePage;
+    SearchPanel* m_searchPage;
+    PlayerPanel* m_playerPage;
+
+    wxDECLARE_EVENT_TABLE();
+};

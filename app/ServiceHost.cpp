@@ -1,0 +1,21 @@
+#include "app/ServiceHost.h"
+
+#include <mutex>
+#include <string>
+
+namespace {
+std::mutex g_hostMutex;
+std::string g_host = SONVYR_SERVICE_HOST;  // the build setting
+}
+
+wxString ServiceHost()
+{
+    std::lock_guard<std::mutex> lock(g_hostMutex);
+    return wxString::FromUTF8(g_host.c_str());
+}
+
+void SetServiceHostForTesting(const wxString& host)
+{
+    std::lock_guard<std::mutex> lock(g_hostMutex);
+    g_host = host.utf8_string();
+}

@@ -1,0 +1,6 @@
+#include "loading/SongRecord.h"
+
+#include <wx/listimpl.cpp>
+WX_DEFINE_LIST(Sonvyr_SongList);
+
+Sonvyr_SongList g_songList;

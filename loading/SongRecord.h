@@ -1,0 +1,31 @@
+#pragma once
+// One song queued, loading or loaded, and the list that holds them all.
+#include <wx/buffer.h>
+#include <wx/list.h>
+#include <wx/string.h>
+
+#include <atomic>
+
+enum SongState { Queued = 0, Loading = 1, Loaded = 2 };
+
+struct SongRecord
+{
+    // Read and written by the GUI thread and a loader thread at once. The
+    // loader stores Loaded with release order after the last byte is in
+    // `data`, so a reader that loads Loaded (acquire) sees the whole file.
+    std::atomic<int> state{Queued};
+    // The downloaded bytes; the file's size is data.GetDataLen().
+    wxMemoryBuffer data{1024};
+    wxString title;
+    // First the entry's identifier on the service, then the file's URL.
+    wxString url;
+
+    SongState GetState() const { return static_cast<SongState>(state.load(std::memory_order_acquire)); }
+    void SetState(SongState s) { state.store(s, std::memory_order_release); }
+};
+
+// Does not own its records while the program runs; the exit handler makes it
+// own what is left so that they are released with it.
+WX_DECLARE_LIST(SongRecord, Sonvyr_SongList);
+
+extern Sonvyr_SongList g_songList;

@@ -1,0 +1,10 @@
+#include "player/PlayerPanel.h"
+
+PlayerPanel::PlayerPanel(wxWindow* parent) : PagePanel(parent, "Lecture")
+{
+}
+
+void PlayerPanel::AddLoadedSongs()
+{
+    ++m_addCalls;
+}

@@ -1,0 +1,5 @@
+#include "search/SearchPanel.h"
+
+SearchPanel::SearchPanel(wxWindow* parent) : PagePanel(parent, "Recherche")
+{
+}

@@ -1,0 +1,1 @@
+// The sound layer over SDL2_mixer.

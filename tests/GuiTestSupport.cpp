@@ -1,0 +1,54 @@
+#include "GuiTestSupport.h"
+
+#include <wx/evtloop.h>
+#include <wx/filename.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+#include <wx/window.h>
+
+#include <fstream>
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    // A nested loop rather than wxYield, so code under test may yield itself.
+    wxGUIEventLoop loop;
+    wxStopWatch clock;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (done() || clock.Time() >= timeoutMs)
+            loop.Exit();
+    });
+    poll.Start(5);
+    loop.Run();
+    return done();
+}
+
+void DestroyAndWait(wxWindow* window)
+{
+    wxWeakRef<wxWindow> ref(window);
+    window->Destroy();
+    WaitFor([&] { return !ref; });
+}
+
+void RunEventLoopFor(int ms)
+{
+    wxStopWatch clock;
+    WaitFor([&] { return clock.Time() >= ms; }, ms + 1000);
+}
+
+void WriteFile(const wxString& path, const std::string& bytes)
+{
+    std::ofstream out(path.fn_str(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+wxString MakeTempDir()
+{
+    wxString base = wxFileName::CreateTempFileName("sonvyr");
+    wxRemoveFile(base);
+    wxFileName::Mkdir(base, 0700);
+    return base;
+}

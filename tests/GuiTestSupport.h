@@ -1,0 +1,23 @@
+#pragma once
+// Helpers for tests that run on real windows inside the event loop.
+#include <wx/string.h>
+
+#include <functional>
+
+class wxWindow;
+
+// Runs the event loop until `done` returns true or `timeoutMs` has passed;
+// returns the last value of `done`.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Destroys a top-level window and runs the loop until it is gone.
+void DestroyAndWait(wxWindow* window);
+
+// Runs the event loop for a while, for things that must *not* happen.
+void RunEventLoopFor(int ms);
+
+// Writes `bytes` to `path`, replacing it.
+void WriteFile(const wxString& path, const std::string& bytes);
+
+// A fresh empty directory under the system's temporary one.
+wxString MakeTempDir();
