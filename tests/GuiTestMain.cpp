@@ -1,6 +1,7 @@
 // Runs GoogleTest inside the toolkit's real event loop. Toolkit asserts become
 // test failures, and a modal dialog that no wxTEST_DIALOG expects fails the
 // test that showed it (and is answered with Cancel so that the run goes on).
+#include "GuiTestSupport.h"
 #include "app/MyApp.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ class UnexpectedDialogHook : public wxModalDialogHook
 protected:
     int Enter(wxDialog* dialog) override
     {
+        if (AllowRealModalDialogs::Active())
+            return wxID_NONE;
         wxString what = dialog->GetTitle();
         if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
             what += " / " + box->GetMessage();

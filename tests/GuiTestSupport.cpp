@@ -9,6 +9,14 @@
 
 #include <fstream>
 
+namespace {
+int g_realModalAllowed = 0;
+}
+
+AllowRealModalDialogs::AllowRealModalDialogs() { ++g_realModalAllowed; }
+AllowRealModalDialogs::~AllowRealModalDialogs() { --g_realModalAllowed; }
+bool AllowRealModalDialogs::Active() { return g_realModalAllowed > 0; }
+
 bool WaitFor(const std::function<bool()>& done, int timeoutMs)
 {
     if (done())

@@ -16,6 +16,16 @@ void DestroyAndWait(wxWindow* window);
 // Runs the event loop for a while, for things that must *not* happen.
 void RunEventLoopFor(int ms);
 
+// While one exists, modal dialogs really show instead of failing the test
+// (for tests that drive a dialog's own keys and buttons).
+class AllowRealModalDialogs
+{
+public:
+    AllowRealModalDialogs();
+    ~AllowRealModalDialogs();
+    static bool Active();
+};
+
 // Writes `bytes` to `path`, replacing it.
 void WriteFile(const wxString& path, const std::string& bytes);
 
