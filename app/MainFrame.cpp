@@ -16,6 +16,7 @@ const long MainFrame::ID_NOTEBOOK = wxNewId();
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_NOTEBOOK_PAGE_CHANGED(MainFrame::ID_NOTEBOOK, MainFrame::OnNotebookPageChanged)
     EVT_COMMAND(wxID_ANY, EVT_LOADER_FINISHED, MainFrame::OnLoaderFinished)
+    EVT_CLOSE(MainFrame::OnClose)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame()
@@ -58,4 +59,16 @@ void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
 void MainFrame::OnLoaderFinished(wxCommandEvent&)
 {
     m_playerPage->AddLoadedSongs();
+}
+
+void MainFrame::OnClose(wxCloseEvent& event)
+{
+    // A search runs inside a handler of the search page: the window may only
+    // go once that handler has unwound, so the search stops and closes it.
+    if (m_searchPage->IsSearching() && event.CanVeto()) {
+        m_searchPage->CloseWhenSearchEnds();
+        event.Veto();
+        return;
+    }
+    event.Skip();
 }

@@ -24,6 +24,7 @@ public:
 private:
     void OnNotebookPageChanged(wxBookCtrlEvent& event);
     void OnLoaderFinished(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
 
     wxPanel* m_panel;
     wxNotebook* m_notebook;

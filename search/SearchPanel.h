@@ -6,4 +6,7 @@ class SearchPanel : public PagePanel
 {
 public:
     explicit SearchPanel(wxWindow* parent);
+
+    bool IsSearching() const { return false; }
+    void CloseWhenSearchEnds() {}
 };
