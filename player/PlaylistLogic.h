@@ -1,0 +1,27 @@
+#pragma once
+// Index arithmetic and texts of the playlist, free of any window.
+#include <wx/string.h>
+
+#include <cstddef>
+
+enum class PlaylistMove { Top, Up, Down, Bottom };
+
+struct MovePlan
+{
+    int target;   // where the moved item is inserted, counted after its removal
+    int current;  // the index of the current song once the move is done
+};
+
+// Moving item `selected` of `count` items while `current` is the song in the
+// player: the current song stays the same record wherever the items go.
+MovePlan PlanMove(PlaylistMove move, int selected, int current, int count);
+
+// The song after / before `current`, wrapping around a list of `count`.
+int NextIndex(int current, int count);
+int PreviousIndex(int current, int count);
+
+// True when a new label asks to save the song rather than rename it.
+bool IsSaveLabel(const wxString& label);
+
+// The "Infos" text of a song.
+wxString SongInfoText(const wxString& title, const wxString& url, std::size_t size);
