@@ -20,4 +20,4 @@ fuzz: deps
 	@scripts/fuzz.sh
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-test build-asan build-tsan build-fuzz

@@ -16,6 +16,6 @@ run_suite() {
 }
 
 echo "== normal build =="
-run_suite build
+run_suite build-test
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 run_suite build-asan -DSONVYR_SANITIZE=ON
