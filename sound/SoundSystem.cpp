@@ -1,1 +1,124 @@
-// The sound layer over SDL2_mixer.
+#include "sound/SoundSystem.h"
+
+#include "sound/SoundChannel.h"
+#include "sound/SoundOutput.h"
+#include "sound/SoundStream.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+
+namespace sound {
+
+Result System::Create(System** system)
+{
+    if (!system)
+        return Result::InvalidParam;
+    *system = new (std::nothrow) System();
+    return *system ? Result::Ok : Result::OutOfMemory;
+}
+
+System::~System()
+{
+    Close();
+}
+
+Result System::Init(int maxChannels)
+{
+    if (maxChannels < 1)
+        return Result::InvalidParam;
+    if (m_initialised)
+        return Result::AlreadyInitialised;
+    const Result opened = output::Open();
+    if (opened != Result::Ok)
+        return opened;
+    m_initialised = true;
+    return Result::Ok;
+}
+
+Result System::Close()
+{
+    while (!m_streams.empty())
+        m_streams.back()->Release();
+    if (m_initialised)
+        output::Close();
+    m_initialised = false;
+    return Result::Ok;
+}
+
+Result System::Release()
+{
+    delete this;
+    return Result::Ok;
+}
+
+Result System::CreateStream(const void* data, size_t length, Stream** stream)
+{
+    if (!stream)
+        return Result::InvalidParam;
+    *stream = nullptr;
+    if (!m_initialised)
+        return Result::NotInitialised;
+    // SDL reads memory blocks through an int size.
+    if (!data || length == 0 || length > static_cast<size_t>(INT_MAX))
+        return Result::InvalidParam;
+
+    SDL_RWops* source = SDL_RWFromConstMem(data, static_cast<int>(length));
+    if (!source)
+        return Result::OutOfMemory;
+    // The music owns the reader over the block and closes it when freed.
+    Mix_Music* music = Mix_LoadMUS_RW(source, 1);
+    if (!music)
+        return Result::BadFormat;
+
+    const double seconds = Mix_MusicDuration(music);
+    unsigned lengthMs = 0;
+    if (std::isfinite(seconds) && seconds > 0.0)
+        lengthMs = static_cast<unsigned>(std::min(std::round(seconds * 1000.0), 4294967295.0));
+
+    auto* made = new (std::nothrow) Stream(this, music, lengthMs);
+    if (!made) {
+        Mix_FreeMusic(music);
+        return Result::OutOfMemory;
+    }
+    m_streams.push_back(made);
+    *stream = made;
+    return Result::Ok;
+}
+
+Result System::PlayStream(Stream* stream, bool paused, Channel** channel)
+{
+    if (!channel)
+        return Result::InvalidParam;
+    *channel = nullptr;
+    if (!m_initialised)
+        return Result::NotInitialised;
+    if (!Owns(stream))
+        return Result::InvalidHandle;
+    Channel* played = stream->Play();
+    if (!played)
+        return Result::OutOfMemory;
+    if (!paused) {
+        const Result started = played->SetPaused(false);
+        if (started != Result::Ok)
+            return started;
+    }
+    *channel = played;
+    return Result::Ok;
+}
+
+bool System::Owns(const Stream* stream) const
+{
+    return stream && std::find(m_streams.begin(), m_streams.end(), stream) != m_streams.end();
+}
+
+void System::Forget(Stream* stream)
+{
+    m_streams.erase(std::remove(m_streams.begin(), m_streams.end(), stream), m_streams.end());
+}
+
+}  // namespace sound

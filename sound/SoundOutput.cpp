@@ -1,0 +1,63 @@
+#include "sound/SoundOutput.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+namespace sound::output {
+
+namespace {
+
+int g_users = 0;
+Channel* g_current = nullptr;
+
+// 2048 frames at 44.1 kHz: a callback every 46 ms, which keeps the output
+// safe from underruns on busy machines at a latency nobody hears on play.
+constexpr int kFrequency = 44100;
+constexpr int kChannels = 2;
+constexpr int kChunkFrames = 2048;
+
+}  // namespace
+
+Result Open()
+{
+    if (g_users > 0) {
+        ++g_users;
+        return Result::Ok;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
+        return Result::OutputFailed;
+    if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, kChannels, kChunkFrames) < 0) {
+        // Leave SDL audio fully shut so that a later attempt starts afresh
+        // (for instance with another driver).
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return Result::OutputFailed;
+    }
+    g_users = 1;
+    return Result::Ok;
+}
+
+void Close()
+{
+    if (g_users == 0 || --g_users > 0)
+        return;
+    if (g_current)
+        Mix_HaltMusic();
+    g_current = nullptr;
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+Channel* Current()
+{
+    return g_current;
+}
+
+void SetCurrent(Channel* channel)
+{
+    if (g_current && g_current != channel)
+        Mix_HaltMusic();
+    g_current = channel;
+}
+
+}  // namespace sound::output
