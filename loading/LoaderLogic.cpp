@@ -1,0 +1,86 @@
+#include "loading/LoaderLogic.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+const wxString BASE_START = "javascript:openRadio('";
+const wxString BASE_END = "?autoplay=')";
+const wxString TITLE_START = "title=\"";
+const wxString TITLE_END = "\"";
+const wxString PATH_START = "path=\"";
+const wxString PATH_END = "\"/>";
+const wxString ABSOLUTE_MARKER = "http://";
+
+// printf's "%0.2f", but with a decimal point whatever the locale.
+wxString TwoDecimals(double value)
+{
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    return wxString(text, static_cast<size_t>(r.ptr - text));
+}
+
+}  // namespace
+
+const wxString PLAYLIST_NAME = "sounds/playlist.php";
+
+bool ExtractBaseUrl(const wxString& entryPage, wxString& baseUrl)
+{
+    const size_t start = entryPage.find(BASE_START);
+    const size_t end = entryPage.find(BASE_END);
+    if (start == wxString::npos || end == wxString::npos || end < start + BASE_START.length())
+        return false;
+    baseUrl = entryPage.substr(start + BASE_START.length(), end - start - BASE_START.length());
+    return true;
+}
+
+EntryChoice ChoosePlaylistEntry(const wxString& playlist, const wxString& title, wxString& path)
+{
+    wxString text = playlist;
+    path.clear();
+    for (;;) {
+        const size_t titleStart = text.find(TITLE_START);
+        if (titleStart == wxString::npos)
+            break;
+        text.erase(0, titleStart + TITLE_START.length());
+
+        const wxString entryTitle = text.substr(0, text.find(TITLE_END));
+
+        const size_t pathStart = text.find(PATH_START);
+        if (pathStart == wxString::npos)
+            return EntryChoice::NoPath;
+        const size_t first = pathStart + PATH_START.length();
+        // The end marker is searched from the start of the remaining text;
+        // one that lies before the path leaves the path running to the end.
+        const size_t pathEnd = text.find(PATH_END);
+        const bool bounded = pathEnd != wxString::npos && pathEnd >= first;
+        const wxString entryPath = bounded ? text.substr(first, pathEnd - first) : text.substr(first);
+        if (pathEnd != wxString::npos)
+            text.erase(0, pathEnd + 1);
+
+        if (entryTitle == title || entryPath.find(title) != wxString::npos) {
+            path = entryPath;
+            break;
+        }
+    }
+    return path.empty() ? EntryChoice::NotFound : EntryChoice::Chosen;
+}
+
+wxString MakeFileUrl(const wxString& baseUrl, const wxString& path)
+{
+    return path.find(ABSOLUTE_MARKER) != wxString::npos ? path : baseUrl + path;
+}
+
+wxString FormatSpeed(float bytesPerSecond)
+{
+    if (bytesPerSecond < 1024) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%d octets/sec.", static_cast<int>(bytesPerSecond));
+        return text;
+    }
+    const float k = bytesPerSecond / 1024;
+    if (k < 1024)
+        return TwoDecimals(k) + " Ko/sec.";
+    return TwoDecimals(k / 1024) + " Mo/sec.";
+}

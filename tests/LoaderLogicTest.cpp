@@ -1,0 +1,105 @@
+#include "loading/LoaderLogic.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+TEST(LoaderLogicTest, BaseUrlLiesBetweenTheMarkers)
+{
+    wxString base;
+    ASSERT_TRUE(ExtractBaseUrl("<a href=\"javascript:openRadio('http://h/r/42/?autoplay=')\">x</a>", base));
+    EXPECT_EQ(base, "http://h/r/42/");
+    ASSERT_TRUE(ExtractBaseUrl("javascript:openRadio('?autoplay=')", base));
+    EXPECT_EQ(base, "");
+
+    base = "unchanged";
+    for (const char* page : {"no markers at all", "javascript:openRadio('http://h/ without end",
+                             "http://h/?autoplay=') without start",
+                             "?autoplay=') end before javascript:openRadio('http://h/"})
+        EXPECT_FALSE(ExtractBaseUrl(page, base)) << page;
+    EXPECT_EQ(base, "unchanged");
+}
+
+TEST(LoaderLogicTest, PlaylistEntryChoice)
+{
+    const struct {
+        const char* what;
+        const wchar_t* playlist;
+        const wchar_t* title;
+        EntryChoice result;
+        const wchar_t* path;
+    } cases[] = {
+        {"second entry has the title", L"<x title=\"Autre\" path=\"a/autre.mp3\"/><x title=\"Song\" path=\"s/song.mp3\"/>",
+         L"Song", EntryChoice::Chosen, L"s/song.mp3"},
+        {"path contains the title", L"<x title=\"Other name\" path=\"files/Song.mp3\"/>", L"Song",
+         EntryChoice::Chosen, L"files/Song.mp3"},
+        {"first match wins", L"<x title=\"Song\" path=\"1.mp3\"/><x title=\"Song\" path=\"2.mp3\"/>", L"Song",
+         EntryChoice::Chosen, L"1.mp3"},
+        {"title match is case-sensitive", L"<x title=\"song\" path=\"a.mp3\"/>", L"Song", EntryChoice::NotFound, L""},
+        {"empty title takes the first", L"<x title=\"A\" path=\"a.mp3\"/><x title=\"B\" path=\"b.mp3\"/>", L"",
+         EntryChoice::Chosen, L"a.mp3"},
+        {"accented title", L"<x title=\"Été\" path=\"e.mp3\"/>", L"Été", EntryChoice::Chosen, L"e.mp3"},
+        {"no entry", L"<html>nothing here</html>", L"Song", EntryChoice::NotFound, L""},
+        {"empty document", L"", L"Song", EntryChoice::NotFound, L""},
+        {"matching entry with empty path", L"<x title=\"Song\" path=\"\"/>", L"Song", EntryChoice::NotFound, L""},
+        {"title without path", L"<x title=\"A\" path=\"a.mp3\"/><x title=\"B\">", L"B", EntryChoice::NoPath, L""},
+        {"title without path even after a match elsewhere", L"<x title=\"Song\">", L"Song", EntryChoice::NoPath, L""},
+        {"path without end runs to the end", L"<x title=\"Song\" path=\"s.mp3", L"Song", EntryChoice::Chosen,
+         L"s.mp3"},
+        {"end marker before the path", L"<x title=\"So\"/>ng\" path=\"s.mp3", L"So\"/>ng", EntryChoice::NotFound,
+         L""},
+        {"end marker before the path, path still matches", L"<x title=\"A\"/>\" path=\"Song.mp3", L"Song",
+         EntryChoice::Chosen, L"Song.mp3"},
+    };
+    for (const auto& c : cases) {
+        wxString path = "stale";
+        EXPECT_EQ(ChoosePlaylistEntry(c.playlist, c.title, path), c.result) << c.what;
+        if (c.result == EntryChoice::Chosen) {
+            EXPECT_EQ(path, c.path) << c.what;
+        }
+    }
+}
+
+TEST(LoaderLogicTest, FileUrl)
+{
+    const struct {
+        const char* base;
+        const char* path;
+        const char* url;
+    } cases[] = {
+        {"http://h/r/1/", "sounds/a.mp3", "http://h/r/1/sounds/a.mp3"},
+        {"http://h/r/1", "a.mp3", "http://h/r/1a.mp3"},           // nothing added
+        {"http://h/r/1/", "/a.mp3", "http://h/r/1//a.mp3"},       // nothing removed
+        {"http://h/r/1/", "http://cdn/a.mp3", "http://cdn/a.mp3"},
+        {"http://h/r/1/", "go.php?u=http://cdn/a.mp3", "go.php?u=http://cdn/a.mp3"},  // marker anywhere
+        {"http://h/r/1/", "HTTP://cdn/a.mp3", "http://h/r/1/HTTP://cdn/a.mp3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MakeFileUrl(c.base, c.path), c.url) << c.path;
+}
+
+TEST(LoaderLogicTest, SpeedTexts)
+{
+    const struct {
+        float speed;
+        const char* text;
+    } cases[] = {
+        {0.0f, "0 octets/sec."},
+        {512.0f, "512 octets/sec."},
+        {1023.9f, "1023 octets/sec."},
+        {1024.0f, "1.00 Ko/sec."},
+        {1536.0f, "1.50 Ko/sec."},
+        {262144.0f, "256.00 Ko/sec."},
+        {1048575.0f, "1024.00 Ko/sec."},  // k just under 1024 rounds up in the text
+        {1048576.0f, "1.00 Mo/sec."},
+        {3407872.0f, "3.25 Mo/sec."},
+        {1.5e9f, "1430.51 Mo/sec."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatSpeed(c.speed), c.text) << c.speed;
+
+    // A decimal comma in the user's locale changes nothing.
+    const char* french = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    EXPECT_EQ(FormatSpeed(1536.0f), "1.50 Ko/sec.") << (french ? "fr_FR" : "C");
+    std::setlocale(LC_NUMERIC, "C");
+}
