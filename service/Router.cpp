@@ -1,0 +1,169 @@
+#include "service/Router.h"
+
+#include "service/Keywords.h"
+#include "service/PathSafety.h"
+#include "service/SongStore.h"
+
+#include <algorithm>
+
+namespace sonvyr {
+
+namespace {
+
+const char* const HtmlType = "text/html; charset=utf-8";
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes one value of a form query: '+' as a blank, %xx escapes.
+std::string DecodeQueryValue(const std::string& raw)
+{
+    std::string value;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '+') {
+            value.push_back(' ');
+        } else if (raw[i] == '%' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 && HexDigit(raw[i + 2]) >= 0) {
+            value.push_back(static_cast<char>(HexDigit(raw[i + 1]) * 16 + HexDigit(raw[i + 2])));
+            i += 2;
+        } else {
+            value.push_back(raw[i]);
+        }
+    }
+    return value;
+}
+
+bool InPlaylist(const Catalogue& catalogue, const Entry& radio, const Entry& track)
+{
+    return std::any_of(radio.playlist.begin(), radio.playlist.end(),
+                       [&](size_t index) { return &catalogue.entries[index] == &track; });
+}
+
+}  // namespace
+
+Router::Router(const Catalogue& catalogue, SongStore& store, int songSeconds)
+    : m_catalogue(catalogue), m_store(store), m_songSeconds(songSeconds)
+{
+}
+
+Reply Router::Page(std::string html) const
+{
+    Reply reply;
+    reply.status = 200;
+    reply.contentType = HtmlType;
+    reply.body = std::move(html);
+    return reply;
+}
+
+Reply Router::NotFound() const
+{
+    Reply reply;
+    reply.status = 404;
+    reply.contentType = HtmlType;
+    reply.body = RenderNotFoundPage();
+    return reply;
+}
+
+Reply Router::Audio(const Entry& entry) const
+{
+    Reply reply;
+    reply.audio = m_store.Load(entry);
+    if (!reply.audio) {
+        reply.status = 500;
+        reply.contentType = "text/plain; charset=utf-8";
+        reply.body = "The song could not be made or read.\n";
+        return reply;
+    }
+    reply.status = 200;
+    reply.contentType = "audio/mpeg";
+    return reply;
+}
+
+Reply Router::Search(const Site& site, const std::string& start, const std::string& keywords) const
+{
+    if (!IsCatalogueId(start))
+        return NotFound();
+    SearchView view;
+    for (char digit : start)
+        view.start = view.start * 10 + static_cast<size_t>(digit - '0');
+    view.normalized = NormalizeForSearch(DecodeRequestBytes(keywords));
+    view.found = m_catalogue.Search(SplitWords(view.normalized));
+    if (m_catalogue.featured < m_catalogue.entries.size())
+        view.featured = &m_catalogue.entries[m_catalogue.featured];
+    return Page(RenderSearchPage(site, view));
+}
+
+Reply Router::Find(const std::string& target) const
+{
+    std::string words;
+    const size_t query = target.find('?');
+    if (query != std::string::npos) {
+        const std::string params = "&" + target.substr(query + 1);
+        const size_t at = params.find("&q=");
+        if (at != std::string::npos)
+            words = DecodeQueryValue(params.substr(at + 3, params.find('&', at + 3) - at - 3));
+    }
+    Reply reply;
+    reply.status = 302;
+    reply.contentType = HtmlType;
+    reply.location = "/search/0/" + EscapeNormalizedForPath(NormalizeForSearch(DecodeRequestBytes(words)));
+    reply.body = "<html><body><a href=\"" + reply.location + "\">R&eacute;sultats</a></body></html>\n";
+    return reply;
+}
+
+Reply Router::Handle(const std::string& target, const std::string& host) const
+{
+    std::vector<std::string> segments;
+    if (!SplitRequestTarget(target, &segments))
+        return NotFound();
+
+    Site site;
+    site.host = host;
+    site.songSeconds = m_songSeconds;
+    const size_t count = segments.size();
+    const std::string& first = segments[0];
+
+    if (count == 1 && first.empty())
+        return Page(RenderHomePage(site, m_catalogue));
+    if (count == 1 && first == "find")
+        return Find(target);
+    if (count == 3 && first == "search")
+        return Search(site, segments[1], segments[2]);
+    if (count == 2 && first == "open") {
+        const Entry* entry = IsCatalogueId(segments[1]) ? m_catalogue.Find(segments[1]) : nullptr;
+        return entry ? Page(RenderEntryPage(site, m_catalogue, *entry)) : NotFound();
+    }
+    if (count == 2 && first == "media") {
+        std::string id;
+        const Entry* entry = ParseAudioFileName(segments[1], &id) ? m_catalogue.Find(id) : nullptr;
+        return entry ? Audio(*entry) : NotFound();
+    }
+    if (count >= 3 && first == "radio") {
+        const Entry* radio = IsCatalogueId(segments[1]) ? m_catalogue.Find(segments[1]) : nullptr;
+        if (!radio)
+            return NotFound();
+        if (count == 3 && segments[2].empty())
+            return Page(RenderRadioPage(site, m_catalogue, *radio));
+        if (count == 4 && segments[2] == "sounds" && segments[3] == "playlist.php") {
+            Reply reply = Page(RenderPlaylist(site, m_catalogue, *radio));
+            reply.contentType = "text/xml; charset=utf-8";
+            return reply;
+        }
+        std::string id;
+        if (count == 4 && segments[2] == "sounds" && ParseAudioFileName(segments[3], &id)) {
+            const Entry* track = m_catalogue.Find(id);
+            if (track && InPlaylist(m_catalogue, *radio, *track))
+                return Audio(*track);
+        }
+    }
+    return NotFound();
+}
+
+}  // namespace sonvyr

@@ -1,0 +1,53 @@
+#pragma once
+// Which document answers which request. Knows nothing of sockets: the
+// server hands it the raw request target and the host the request came in
+// on, and sends back what it returns.
+#include "service/Catalogue.h"
+#include "service/Pages.h"
+
+#include <memory>
+#include <string>
+
+namespace sonvyr {
+
+class SongStore;
+
+struct Reply
+{
+    int status = 404;
+    std::string contentType;
+    std::string body;                           // a page or a playlist
+    std::shared_ptr<const std::string> audio;   // or an audio file
+    std::string location;                       // for a redirect
+};
+
+class Router
+{
+public:
+    Router(const Catalogue& catalogue, SongStore& store, int songSeconds);
+
+    // GET (or HEAD) of `target`, as it stands on the request line.
+    //   /                                  home page
+    //   /find?q=WORDS                      redirect to the first result page
+    //   /search/START/KEYWORDS             result page (KEYWORDS may be empty)
+    //   /open/ID                           entry page
+    //   /radio/ID/                         radio page
+    //   /radio/ID/sounds/playlist.php      playlist document
+    //   /radio/ID/sounds/TRACK.mp3         a file of that radio's playlist
+    //   /media/ID.mp3                      any entry's file
+    // Anything else, and any path trying to reach outside these, is a 404.
+    Reply Handle(const std::string& target, const std::string& host) const;
+
+private:
+    Reply Page(std::string html) const;
+    Reply NotFound() const;
+    Reply Audio(const Entry& entry) const;
+    Reply Search(const Site& site, const std::string& start, const std::string& keywords) const;
+    Reply Find(const std::string& target) const;
+
+    const Catalogue& m_catalogue;
+    SongStore& m_store;
+    const int m_songSeconds;
+};
+
+}  // namespace sonvyr
