@@ -78,6 +78,13 @@ HttpService::HttpService(const Router& router, size_t bytesPerSecond, bool log)
                 m_server->stop();
         });
     };
+    // httplib's default also sets SO_REUSEPORT, which would let a second
+    // service share the port with this one; only the usual rebinding after
+    // a restart is wanted.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_idle_interval(0, 100000);
     server.set_keep_alive_timeout(1);
     server.set_read_timeout(5);

@@ -75,6 +75,8 @@ Reply Router::Audio(const Entry& entry) const
 {
     Reply reply;
     reply.audio = m_store.Load(entry);
+    if (!reply.audio && !entry.sourceFile.empty())
+        return NotFound();  // the user's file is gone, or now leads outside the folder
     if (!reply.audio) {
         reply.status = 500;
         reply.contentType = "text/plain; charset=utf-8";

@@ -1,0 +1,275 @@
+// The service over real loopback sockets, in this process: routes, 404s
+// for every way out of the catalogue, download speed, stopping.
+#include "service/Catalogue.h"
+#include "service/HttpService.h"
+#include "service/Id3.h"
+#include "service/MusicFolder.h"
+#include "service/Router.h"
+#include "service/SongStore.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace sonvyr;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct RawReply
+{
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+// Sends `request` exactly as given (no client tidies the path) and reads
+// the whole reply.
+RawReply RawRequest(int port, const std::string& request)
+{
+    RawReply reply;
+    const int sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(sock);
+        return reply;
+    }
+    send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(sock, buffer, sizeof buffer, 0)) > 0)
+        all.append(buffer, static_cast<size_t>(n));
+    close(sock);
+    const size_t end = all.find("\r\n\r\n");
+    reply.head = all.substr(0, end);
+    reply.body = end == std::string::npos ? std::string() : all.substr(end + 4);
+    if (all.compare(0, 9, "HTTP/1.1 ") == 0 || all.compare(0, 9, "HTTP/1.0 ") == 0)
+        reply.status = std::atoi(all.c_str() + 9);
+    return reply;
+}
+
+RawReply Get(int port, const std::string& target, const std::string& host = "")
+{
+    return RawRequest(port, "GET " + target + " HTTP/1.0\r\n" + (host.empty() ? "" : "Host: " + host + "\r\n") + "\r\n");
+}
+
+// The service on a free port, served from a thread of this process.
+class RunningService
+{
+public:
+    RunningService(const Catalogue& catalogue, const std::string& cacheDir, size_t rate, int songSeconds = 2)
+        : store(catalogue, cacheDir, songSeconds), router(catalogue, store, songSeconds), service(router, rate, false)
+    {
+        port = service.Bind("127.0.0.1", 0);
+        if (port > 0)
+            thread = std::thread([this] { service.Run(); });
+    }
+    ~RunningService()
+    {
+        service.Stop();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    SongStore store;
+    Router router;
+    HttpService service;
+    int port = -1;
+    std::thread thread;
+};
+
+class ServiceHttp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("sonvyr-http-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+    Catalogue catalogue = GenerateCatalogue();
+};
+
+}  // namespace
+
+TEST_F(ServiceHttp, EveryRouteAnswers)
+{
+    RunningService service(catalogue, (dir / "cache").string(), 0);
+    ASSERT_GT(service.port, 0);
+    const std::string host = "127.0.0.1:" + std::to_string(service.port);
+
+    struct Case
+    {
+        std::string target;
+        int status;
+        std::string contentType;
+        std::string contains;
+    } cases[] = {
+        {"/", 200, "text/html; charset=utf-8", "Sonvyr"},
+        {"/search/0/caf%e9_noir", 200, "text/html; charset=utf-8", "<td><a href=\"/open/1004\">Caf\xc3\xa9 noir</a></td>"},
+        {"/search/0/caf%c3%a9_noir", 200, "text/html; charset=utf-8", "<td><a href=\"/open/1004\">Caf\xc3\xa9 noir</a></td>"},
+        {"/search/0/", 200, "text/html; charset=utf-8", "Page 1 sur 6"},
+        {"/open/1004", 200, "text/html; charset=utf-8", "javascript:openRadio('http://" + host + "/radio/1004/?autoplay=')"},
+        {"/radio/1004/?autoplay=1", 200, "text/html; charset=utf-8", "<audio"},
+        {"/radio/1004/sounds/playlist.php", 200, "text/xml; charset=utf-8", "title=\"Caf\xc3\xa9 noir\""},
+        {"/radio/1004/sounds/1004.mp3", 200, "audio/mpeg", "ID3"},
+        {"/media/1004.mp3", 200, "audio/mpeg", "ID3"},
+        {"/find?q=Caf%C3%A9+Noir", 302, "text/html; charset=utf-8", "/search/0/caf%e9_noir"},
+    };
+    for (const Case& c : cases) {
+        const RawReply reply = Get(service.port, c.target, host);
+        EXPECT_EQ(reply.status, c.status) << c.target;
+        EXPECT_NE(reply.head.find("Content-Type: " + c.contentType), std::string::npos) << c.target;
+        EXPECT_NE(reply.body.find(c.contains), std::string::npos) << c.target;
+    }
+}
+
+TEST_F(ServiceHttp, UnknownPathsAndWaysOutOfTheCatalogueGet404)
+{
+    // A file next to the cache that a traversal would aim at.
+    std::ofstream(dir / "secret.txt") << "secret";
+    RunningService service(catalogue, (dir / "cache").string(), 0);
+    ASSERT_GT(service.port, 0);
+
+    const std::string targets[] = {
+        "/nothing", "/open", "/open/", "/open/999", "/open/1004/", "/open/abc", "/search", "/search/0",
+        "/search/x/rock", "/search/-1/rock", "/search/0/rock/more", "/radio/1004", "/radio/1004/sounds/",
+        "/radio/1004/sounds/1005.mp3",            // a song that is not in this radio
+        "/radio/9999/sounds/playlist.php", "/media/1004", "/media/1004.mp3.html", "/media/999.mp3",
+        "/media/../secret.txt", "/media/%2e%2e/secret.txt", "/media/%2E%2E%2Fsecret.txt",
+        "/radio/1004/sounds/..%2f..%2f..%2fsecret.txt", "/radio/1004/../../secret.txt",
+        "/media/..%5csecret.txt", "/media/..\\secret.txt", "/media/1004.mp3%00", "/open/1004%00.html",
+        "/media/%252e%252e/secret.txt", "//media/1004.mp3", "/media//1004.mp3",
+        "../secret.txt", "http://127.0.0.1/open/1004", "/" + (dir / "secret.txt").string(),
+        "/media/" + (dir / "secret.txt").string(),
+    };
+    for (const std::string& target : targets) {
+        const RawReply reply = Get(service.port, target);
+        EXPECT_EQ(reply.status, 404) << target;
+        EXPECT_EQ(reply.body.find("secret"), std::string::npos) << target;
+    }
+    EXPECT_EQ(RawRequest(service.port, "POST /open/1004 HTTP/1.0\r\nContent-Length: 0\r\n\r\n").status, 405);
+}
+
+TEST_F(ServiceHttp, ForgedHostHeadersAreNotWrittenIntoPages)
+{
+    RunningService service(catalogue, (dir / "cache").string(), 0);
+    ASSERT_GT(service.port, 0);
+    const std::string own = "http://127.0.0.1:" + std::to_string(service.port) + "/radio/1004/";
+    for (const std::string& host : {std::string("evil')\"><script>x</script>"), std::string()}) {
+        const RawReply reply = Get(service.port, "/open/1004", host);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_NE(reply.body.find("openRadio('" + own + "?autoplay=')"), std::string::npos) << host;
+        EXPECT_EQ(reply.body.find("<script>x"), std::string::npos);
+    }
+    EXPECT_NE(Get(service.port, "/open/1004", "sonvyr.example:80").body.find("openRadio('http://sonvyr.example:80/"),
+              std::string::npos);
+}
+
+TEST_F(ServiceHttp, DownloadsKeepToTheirRate)
+{
+    // 2 s songs at 64 kbit/s are about 16 KB; 16 KB/s makes about a second.
+    const size_t rate = 16 * 1024;
+    RunningService slow(catalogue, (dir / "cache").string(), rate);
+    RunningService fast(catalogue, (dir / "cache").string(), 0);
+    ASSERT_GT(slow.port, 0);
+    ASSERT_GT(fast.port, 0);
+
+    const auto bytes = fast.store.Load(catalogue.entries[3]);
+    ASSERT_TRUE(bytes);
+    const auto start = Clock::now();
+    const RawReply reply = Get(slow.port, "/media/1004.mp3");
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.head.find("Content-Length: " + std::to_string(bytes->size())), std::string::npos);
+    EXPECT_EQ(reply.body, *bytes);
+    // A lower bound only: a busy machine may be slower, never faster.
+    EXPECT_GT(seconds, 0.8 * static_cast<double>(bytes->size() - rate / 20) / rate);
+
+    EXPECT_EQ(Get(fast.port, "/media/1004.mp3").body, *bytes);
+}
+
+TEST_F(ServiceHttp, StoppingEndsDownloadsUnderWay)
+{
+    auto service = std::make_unique<RunningService>(catalogue, (dir / "cache").string(), 1024);
+    ASSERT_GT(service->port, 0);
+    service->store.Load(catalogue.entries[3]);  // made before the clock starts
+    std::thread client([port = service->port] { Get(port, "/media/1004.mp3"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = Clock::now();
+    service.reset();  // stops and joins
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    client.join();
+    EXPECT_LT(seconds, 3.0);  // the download alone would take 16 s
+}
+
+TEST_F(ServiceHttp, StopBeforeRunReturnsAtOnce)
+{
+    SongStore store(catalogue, (dir / "cache").string(), 2);
+    Router router(catalogue, store, 2);
+    HttpService service(router, 0, false);
+    ASSERT_GT(service.Bind("127.0.0.1", 0), 0);
+    service.Stop();
+    service.Run();  // must not hang
+}
+
+TEST_F(ServiceHttp, AMusicFolderIsServedAndNothingBesideIt)
+{
+    // Two files made by the service's own encoder, one tagged; one link
+    // leading out of the folder.
+    SongStore maker(catalogue, (dir / "cache").string(), 2);
+    const auto tagged = maker.Load(catalogue.entries[1]);
+    ASSERT_TRUE(tagged);
+    fs::create_directories(dir / "music" / "Album");
+    std::ofstream(dir / "music" / "Album" / "01 tagged.mp3", std::ios::binary) << *tagged;
+    // No tags: a title from the file name.
+    const size_t tagSize = 10 + ((size_t((*tagged)[6]) << 21) | (size_t((*tagged)[7]) << 14) |
+                                 (size_t((*tagged)[8]) << 7) | size_t((*tagged)[9]));
+    std::ofstream(dir / "music" / "Sans tag & co.MP3", std::ios::binary) << tagged->substr(tagSize);
+    std::ofstream(dir / "outside.mp3", std::ios::binary) << *tagged;
+    fs::create_symlink(dir / "outside.mp3", dir / "music" / "link.mp3");
+    std::ofstream(dir / "music" / "notes.txt") << "not music";
+
+    Catalogue folder;
+    std::string error;
+    ASSERT_TRUE(ScanMusicFolder((dir / "music").string(), &folder, &error)) << error;
+    ASSERT_EQ(folder.entries.size(), 2u);
+    EXPECT_EQ(folder.entries[0].title, catalogue.entries[1].title);
+    EXPECT_EQ(folder.entries[0].artist, catalogue.entries[1].artist);
+    EXPECT_EQ(folder.entries[1].title, "Sans tag & co");
+
+    RunningService service(folder, (dir / "cache").string(), 0);
+    ASSERT_GT(service.port, 0);
+    const RawReply page = Get(service.port, "/search/0/sans_tag");
+    EXPECT_NE(page.body.find("<td><a href=\"/open/2\">Sans tag &amp; co</a></td>"), std::string::npos);
+    EXPECT_EQ(Get(service.port, "/radio/1/sounds/1.mp3").body, *tagged);
+    EXPECT_EQ(Get(service.port, "/media/3.mp3").status, 404);
+
+    // A file swapped for a link after the scan is refused when asked for.
+    fs::remove(dir / "music" / "Album" / "01 tagged.mp3");
+    fs::create_symlink(dir / "outside.mp3", dir / "music" / "Album" / "01 tagged.mp3");
+    EXPECT_EQ(Get(service.port, "/media/1.mp3").status, 404);
+
+    Catalogue empty;
+    fs::create_directories(dir / "empty");
+    EXPECT_FALSE(ScanMusicFolder((dir / "empty").string(), &empty, &error));
+    EXPECT_FALSE(ScanMusicFolder((dir / "missing").string(), &empty, &error));
+}

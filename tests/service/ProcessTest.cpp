@@ -1,0 +1,130 @@
+// The sonvyr-service program itself: started as the tests and `make run`
+// start it, it says where it listens, logs each request, and stops cleanly
+// on SIGTERM and SIGINT.
+#include "support/CatalogueService.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+fs::path TempFile(const std::string& name)
+{
+    return fs::temp_directory_path() / ("sonvyr-process-" + std::to_string(::getpid()) + "-" + name);
+}
+
+}  // namespace
+
+TEST(ServiceProcess, ServesLogsAndStopsOnSigterm)
+{
+    const fs::path log = TempFile("log");
+    CatalogueService::Settings settings;
+    settings.logFile = log.string();
+    CatalogueService service(settings);
+    ASSERT_TRUE(service.IsRunning());
+
+    httplib::Client client(service.BaseUrl());
+    const auto page = client.Get("/search/0/caf%e9_noir");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const auto song = client.Get("/media/1004.mp3");
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->status, 200);
+    EXPECT_EQ(song->get_header_value("Content-Length"), std::to_string(song->body.size()));
+    EXPECT_EQ(client.Get("/nothing")->status, 404);
+    // The song was cached where it was told to.
+    EXPECT_FALSE(fs::is_empty(service.CacheDir()));
+
+    const auto start = Clock::now();
+    const int status = service.Stop(SIGTERM);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // One line a request, in order, then the stop.
+    const std::string text = ReadText(log);
+    const size_t a = text.find("\"GET /search/0/caf%e9_noir HTTP/1.1\" 200 ");
+    const size_t b = text.find("\"GET /media/1004.mp3 HTTP/1.1\" 200 " + std::to_string(song->body.size()) + "\n");
+    const size_t c = text.find("\"GET /nothing HTTP/1.1\" 404 ");
+    EXPECT_NE(a, std::string::npos) << text;
+    EXPECT_NE(b, std::string::npos) << text;
+    EXPECT_NE(c, std::string::npos) << text;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    fs::remove(log);
+}
+
+TEST(ServiceProcess, SigintStopsADownloadUnderWay)
+{
+    CatalogueService::Settings settings;
+    settings.rate = 2048;  // a 3 s song would take a dozen seconds
+    CatalogueService service(settings);
+    ASSERT_TRUE(service.IsRunning());
+
+    std::thread client([url = service.BaseUrl()] {
+        httplib::Client http(url);
+        http.Get("/media/1004.mp3");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto start = Clock::now();
+    const int status = service.Stop(SIGINT);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    client.join();
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(seconds, 5.0);
+}
+
+TEST(ServiceProcess, BadCommandLinesAndBusyPortsFail)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"--frobnicate"}, 2},
+        {{"--port", "70000"}, 2},
+        {{"--rate", "fast"}, 2},
+        {{"--port"}, 2},
+        {{"--music-dir", "/nonexistent/folder"}, 1},
+        {{"--help"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::string command = CatalogueService::Binary();
+        for (const std::string& arg : c.args)
+            command += " '" + arg + "'";
+        const int status = std::system((command + " >/dev/null 2>&1").c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << command;
+    }
+
+    CatalogueService first;
+    ASSERT_TRUE(first.IsRunning());
+    const std::string taken = CatalogueService::Binary() + " --quiet --port " + std::to_string(first.Port()) +
+                              " >/dev/null 2>&1";
+    const int status = std::system(taken.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}

@@ -1,0 +1,152 @@
+// The songs' audio: made up, encoded as MP3, kept in the cache; the files
+// open in the sound library the program plays them with.
+#include "service/Catalogue.h"
+#include "service/Mp3Encoder.h"
+#include "service/SongStore.h"
+#include "service/Synth.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace sonvyr;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ServiceSongStore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("sonvyr-store-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+    Catalogue catalogue = GenerateCatalogue();
+};
+
+// The length of an MP3 as SDL2_mixer reads it, in seconds; < 0 if it
+// cannot open the bytes.
+double Mp3Seconds(const std::string& bytes)
+{
+    SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(22050, AUDIO_S16SYS, 2, 1024) != 0)
+        return -2;
+    Mix_Music* music = Mix_LoadMUS_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
+    const double seconds = music ? Mix_MusicDuration(music) : -1;
+    if (music)
+        Mix_FreeMusic(music);
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return seconds;
+}
+
+}  // namespace
+
+TEST_F(ServiceSongStore, SongsAreRealMp3OfTheirLength)
+{
+    SongStore store(catalogue, dir.string(), 0);
+    const Entry& entry = catalogue.entries[0];
+    const auto mp3 = store.Load(entry);
+    ASSERT_TRUE(mp3);
+    EXPECT_EQ(mp3->compare(0, 3, "ID3"), 0);
+    // 64 kbit/s: about 8 KB a second.
+    EXPECT_NEAR(static_cast<double>(mp3->size()), entry.seconds * 8000.0, entry.seconds * 800.0);
+    EXPECT_NEAR(Mp3Seconds(*mp3), entry.seconds, 0.2);
+}
+
+TEST_F(ServiceSongStore, ASongIsMadeOnceAndTheSameEveryTime)
+{
+    const Entry& entry = catalogue.entries[5];
+    std::string first;
+    {
+        SongStore store(catalogue, dir.string(), 3);
+        first = *store.Load(entry);
+        EXPECT_EQ(*store.Load(entry), first);
+        EXPECT_EQ(store.EncodedCount(), 1);
+        EXPECT_TRUE(fs::exists(store.CachePath(entry)));
+        EXPECT_NEAR(Mp3Seconds(first), 3.0, 0.1);
+    }
+    // A new store on the same folder finds it; one on another folder makes
+    // the very same bytes again.
+    SongStore again(catalogue, dir.string(), 3);
+    EXPECT_EQ(*again.Load(entry), first);
+    EXPECT_EQ(again.EncodedCount(), 0);
+    SongStore elsewhere(catalogue, (dir / "other").string(), 3);
+    EXPECT_EQ(*elsewhere.Load(entry), first);
+    EXPECT_EQ(elsewhere.EncodedCount(), 1);
+    // Another length is another file.
+    SongStore longer(catalogue, dir.string(), 4);
+    EXPECT_NE(longer.CachePath(entry), again.CachePath(entry));
+}
+
+TEST_F(ServiceSongStore, ParallelRequestsForOneSongEncodeItOnce)
+{
+    SongStore store(catalogue, dir.string(), 2);
+    const Entry& entry = catalogue.entries[9];
+    std::vector<std::shared_ptr<const std::string>> results(6);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&store, &entry, &result] { result = store.Load(entry); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const auto& result : results) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, *results[0]);
+    }
+    EXPECT_EQ(store.EncodedCount(), 1);
+    // Only the song itself is left in the cache, no temporary file.
+    size_t files = 0;
+    for (const auto& item : fs::directory_iterator(dir)) {
+        EXPECT_EQ(item.path().string(), store.CachePath(entry));
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(ServiceSongStore, AtomicWritesReplaceWholeFiles)
+{
+    fs::create_directories(dir);
+    const std::string path = (dir / "f.bin").string();
+    ASSERT_TRUE(WriteFileAtomically(path, std::string(100000, 'a')));
+    ASSERT_TRUE(WriteFileAtomically(path, "short"));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, &bytes));
+    EXPECT_EQ(bytes, "short");
+    EXPECT_FALSE(WriteFileAtomically((dir / "missing" / "f.bin").string(), "x"));
+    EXPECT_FALSE(ReadWholeFile((dir / "missing").string(), &bytes));
+}
+
+TEST_F(ServiceSongStore, AnUnwritableCacheStillGivesTheSong)
+{
+    fs::create_directories(dir);
+    const fs::path blocker = dir / "file";
+    WriteFileAtomically(blocker.string(), "x");
+    SongStore store(catalogue, (blocker / "cache").string(), 2);  // a folder under a file
+    const auto mp3 = store.Load(catalogue.entries[1]);
+    ASSERT_TRUE(mp3);
+    EXPECT_NEAR(Mp3Seconds(*mp3), 2.0, 0.1);
+}
+
+TEST_F(ServiceSongStore, TunesDifferFromSongToSong)
+{
+    const auto a = SynthesiseTune(1, 2);
+    const auto b = SynthesiseTune(2, 2);
+    ASSERT_EQ(a.size(), 2u * SynthSampleRate);
+    EXPECT_EQ(a, SynthesiseTune(1, 2));
+    EXPECT_NE(a, b);
+    float peak = 0;
+    for (float s : a)
+        peak = std::max(peak, std::abs(s));
+    EXPECT_GT(peak, 0.1f);   // audible
+    EXPECT_LE(peak, 1.0f);   // not clipped beyond full scale
+}
