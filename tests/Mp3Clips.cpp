@@ -13,11 +13,12 @@ struct Encoder
     ~Encoder() { lame_close(flags); }
 };
 
-std::string Encode(lame_global_flags* flags, const std::vector<short>& pcm)
+// `right` is ignored for mono.
+std::string Encode(lame_global_flags* flags, const std::vector<short>& left, const std::vector<short>& right)
 {
-    std::vector<unsigned char> out(pcm.size() * 5 / 4 + 7200);
+    std::vector<unsigned char> out(left.size() * 5 / 4 + 7200);
     std::string mp3;
-    int n = lame_encode_buffer(flags, pcm.data(), pcm.data(), static_cast<int>(pcm.size()), out.data(),
+    int n = lame_encode_buffer(flags, left.data(), right.data(), static_cast<int>(left.size()), out.data(),
                                static_cast<int>(out.size()));
     if (n > 0)
         mp3.append(reinterpret_cast<char*>(out.data()), static_cast<size_t>(n));
@@ -27,10 +28,19 @@ std::string Encode(lame_global_flags* flags, const std::vector<short>& pcm)
     return mp3;
 }
 
-void SetCommon(lame_global_flags* flags, int sampleRate, int kbps)
+std::vector<short> Tone(size_t samples, int sampleRate, double pitch)
 {
-    lame_set_num_channels(flags, 1);
-    lame_set_mode(flags, MONO);
+    std::vector<short> pcm(samples);
+    const double pi = std::acos(-1.0);
+    for (size_t i = 0; i < samples; ++i)
+        pcm[i] = static_cast<short>(8000.0 * std::sin(2.0 * pi * pitch * static_cast<double>(i) / sampleRate));
+    return pcm;
+}
+
+void SetCommon(lame_global_flags* flags, int sampleRate, int kbps, int channels = 1)
+{
+    lame_set_num_channels(flags, channels);
+    lame_set_mode(flags, channels == 1 ? MONO : JOINT_STEREO);
     lame_set_in_samplerate(flags, sampleRate);
     lame_set_out_samplerate(flags, sampleRate);
     lame_set_VBR(flags, vbr_off);
@@ -41,20 +51,18 @@ void SetCommon(lame_global_flags* flags, int sampleRate, int kbps)
 
 }  // namespace
 
-std::string MakeToneMp3(unsigned milliseconds, int sampleRate, int kbps)
+std::string MakeToneMp3(unsigned milliseconds, int sampleRate, int kbps, int channels)
 {
+    if (channels != 1 && channels != 2)
+        return {};
     Encoder encoder;
-    SetCommon(encoder.flags, sampleRate, kbps);
+    SetCommon(encoder.flags, sampleRate, kbps, channels);
     lame_set_bWriteVbrTag(encoder.flags, 1);
     if (lame_init_params(encoder.flags) < 0)
         return {};
 
     const size_t samples = static_cast<size_t>(sampleRate) * milliseconds / 1000;
-    std::vector<short> pcm(samples);
-    const double pi = std::acos(-1.0);
-    for (size_t i = 0; i < samples; ++i)
-        pcm[i] = static_cast<short>(8000.0 * std::sin(2.0 * pi * 440.0 * static_cast<double>(i) / sampleRate));
-    std::string mp3 = Encode(encoder.flags, pcm);
+    std::string mp3 = Encode(encoder.flags, Tone(samples, sampleRate, 440.0), Tone(samples, sampleRate, 660.0));
 
     // LAME left room for its info frame at the start; fill it in now that the
     // sample count and padding are known.
@@ -75,7 +83,8 @@ std::string MakeRepeatedFrameMp3(unsigned frames)
     lame_set_disable_reservoir(encoder.flags, 1);
     if (lame_init_params(encoder.flags) < 0)
         return {};
-    const std::string silence = Encode(encoder.flags, std::vector<short>(8000));
+    const std::vector<short> quiet(8000);
+    const std::string silence = Encode(encoder.flags, quiet, quiet);
 
     // 72 bytes a frame at this rate; take one from the middle, where the
     // encoder has settled.
