@@ -10,8 +10,9 @@ build: deps
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build
 
+# make run MUSIC_DIR=~/Musique serves your own MP3 files instead.
 run: build
-	@scripts/run.sh
+	@MUSIC_DIR="$(MUSIC_DIR)" scripts/run.sh
 
 test: deps
 	@scripts/test.sh

@@ -1,16 +1,97 @@
 #!/usr/bin/env bash
-# Starts the program from the folder holding its welcome texts. With no
-# display it runs on a virtual one and saves a screenshot of the window.
+# Starts the catalogue service (sonvyr-service) in the background, then the
+# program from the folder holding its welcome texts, and stops the service
+# when the program ends. With no display the program runs on a virtual one
+# and a screenshot of its window is saved.
+#
+#   MUSIC_DIR=~/Musique scripts/run.sh   serves that folder's MP3 files
+#                                        instead of the made-up catalogue
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-program="$root/build/wxsonvyr-player"
-cd "$root/resources"
+build="${SONVYR_BUILD_DIR:-$root/build}"   # another build folder, for trying a build out
+program="$build/wxsonvyr-player"
+service="$build/service/sonvyr-service"
+port=8642   # the program's default SERVICE_HOST is localhost:8642
+url="http://127.0.0.1:$port/"
+log="$build/service.log"
 
-if [ -n "${DISPLAY:-}" ]; then
-  exec "$program"
+service_pid=""
+stop_service() {
+  if [ -n "$service_pid" ]; then
+    kill -TERM "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+    service_pid=""
+  fi
+}
+trap stop_service EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# "sonvyr" when our service answers, "other" for anything else, "" for nothing.
+who_answers() {
+  local headers
+  headers="$(curl -s -m 2 -o /dev/null -D - "$url" 2>/dev/null || true)"
+  if [ -z "$headers" ]; then
+    echo ""
+  elif grep -qi '^Server: sonvyr-service' <<<"$headers"; then
+    echo "sonvyr"
+  else
+    echo "other"
+  fi
+}
+
+case "$(who_answers)" in
+  sonvyr)
+    echo "A catalogue service already answers on port $port: the program uses that one."
+    [ -z "${MUSIC_DIR:-}" ] || echo "MUSIC_DIR is ignored: stop that service first to serve $MUSIC_DIR." >&2
+    ;;
+  other)
+    echo "Port $port is taken by another program; stop it and try again." >&2
+    exit 1
+    ;;
+  *)
+    args=(--port "$port" --cache-dir "$build/service-cache")
+    if [ -n "${MUSIC_DIR:-}" ]; then
+      music="${MUSIC_DIR/#\~/$HOME}"
+      args+=(--music-dir "$music")
+      echo "Serving the MP3 files of $music."
+    fi
+    "$service" "${args[@]}" >/dev/null 2>"$log" &
+    service_pid=$!
+    for _ in $(seq 1 100); do
+      [ "$(who_answers)" = sonvyr ] && break
+      if ! kill -0 "$service_pid" 2>/dev/null; then
+        service_pid=""
+        echo "The catalogue service did not start:" >&2
+        cat "$log" >&2
+        exit 1
+      fi
+      sleep 0.1
+    done
+    if [ "$(who_answers)" != sonvyr ]; then
+      echo "The catalogue service does not answer on port $port; see $log." >&2
+      exit 1
+    fi
+    echo "Catalogue service on $url (requests logged to $log)."
+    ;;
+esac
+
+# Without a sound card or sound server SDL cannot open its default device;
+# its silent driver lets the program start and play all the same.
+if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -e /dev/snd ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ] \
+   && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pipewire-0" ] && [ -z "${PULSE_SERVER:-}" ]; then
+  echo "No sound device: playing on SDL's silent driver."
+  export SDL_AUDIODRIVER=dummy
 fi
 
-echo "No display: running on a virtual display (Xvfb); screenshot in build/screenshot.png."
+cd "$root/resources"
+status=0
+if [ -n "${DISPLAY:-}" ]; then
+  "$program" || status=$?
+  exit "$status"
+fi
+
+echo "No display: running on a virtual display (Xvfb); screenshot in $build/screenshot.png."
 export NO_AT_BRIDGE=1
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$0" & pid=$!
@@ -21,4 +102,5 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   sleep 1
   import -window root "$1" || true
   wait $pid
-' "$program" "$root/build/screenshot.png"
+' "$program" "$build/screenshot.png" || status=$?
+exit "$status"
