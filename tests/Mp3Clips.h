@@ -3,10 +3,10 @@
 #include <string>
 
 // A sine tone of exactly `milliseconds`, mono or stereo (a different pitch
-// on each side). The clip starts with LAME's
-// info frame, so decoders know the exact length without the encoder's padding.
-// That frame must fit in one frame of audio: frames of about 200 bytes or
-// more (44.1 kHz at 64 kbit/s, 8 kHz at 24 kbit/s). Empty on failure.
+// on each side). The clip starts with LAME's info frame, so decoders know the
+// exact length without the encoder's padding. That frame must fit in one
+// frame of audio: frames of about 200 bytes or more (44.1 kHz at 64 kbit/s,
+// 8 kHz at 24 kbit/s). Empty on failure.
 std::string MakeToneMp3(unsigned milliseconds, int sampleRate = 44100, int kbps = 64, int channels = 1);
 
 // A silent clip of `frames` identical, self-contained MPEG-2.5 frames
