@@ -4,6 +4,7 @@
 #include "Mp3Clips.h"
 #include "app/CustomEvents.h"
 #include "player/FModPlayer.h"
+#include "player/PlayerMath.h"
 #include "sound/SoundChannel.h"
 
 #include "resources/player/pause.xpm"
@@ -628,4 +629,38 @@ TEST_F(FModPlayerTest, NoAudioDriverShowsTheErrorAndLeavesThePlayerMute)
     // With a driver again, the sound system can start.
     EXPECT_TRUE(m_player->InitSound());
     EXPECT_TRUE(Load(*s_tone3s));
+}
+
+TEST_F(FModPlayerTest, ARealDragOfTheThumbSeeksWhereItIsLetGo)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone3s));
+    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() > 0; }, 5000));
+
+    // Press on the trough at 30 % (the thumb comes under the pointer), drag
+    // it to 80 %, let go.
+    wxUIActionSimulator mouse;
+    const wxRect slider = probe.PositionSlider()->GetScreenRect();
+    const int y = slider.GetTop() + slider.GetHeight() / 2;
+    ASSERT_TRUE(mouse.MouseMove(slider.GetLeft() + slider.GetWidth() * 3 / 10, y));
+    ASSERT_TRUE(mouse.MouseDown());
+    ASSERT_TRUE(WaitFor([&] { return probe.Seeking(); }, 3000));
+    for (int step = 4; step <= 8; ++step) {
+        ASSERT_TRUE(mouse.MouseMove(slider.GetLeft() + slider.GetWidth() * step / 10, y));
+        RunEventLoopFor(60);
+    }
+    ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() > 700; }, 3000));
+    RunEventLoopFor(300);
+    EXPECT_TRUE(probe.Seeking());
+    const int mark = probe.PositionSlider()->GetValue();
+    EXPECT_EQ(probe.PositionText(), FormatPlayerPosition(static_cast<unsigned>(mark) * 3, 3000));
+    EXPECT_LT(probe.HeardMs(), 1900u);  // not moved yet
+
+    ASSERT_TRUE(mouse.MouseUp());
+    ASSERT_TRUE(WaitFor([&] { return !probe.Seeking(); }, 3000));
+    const unsigned target = static_cast<unsigned>(probe.PositionSlider()->GetValue()) * 3;
+    EXPECT_GE(probe.HeardMs(), target);
+    EXPECT_LE(probe.HeardMs(), target + 300);
 }
