@@ -204,6 +204,52 @@ TEST_F(SoundLayerTest, StopThenPlayAgainStartsFromTheBeginning)
     const unsigned position = PositionOf(channel);
     EXPECT_GT(position, 0u);
     EXPECT_LT(position, 1000u);
+
+    // A fresh channel moved before it first sounds starts where it was put.
+    ASSERT_EQ(m_system->PlayStream(stream, true, &channel), Result::Ok);
+    ASSERT_EQ(channel->SetPositionMs(1200), Result::Ok);
+    EXPECT_EQ(PositionOf(channel), 1200u);
+    ASSERT_EQ(channel->SetPaused(false), Result::Ok);
+    EXPECT_EQ(PositionOf(channel), 1200u);
+    Sleep(300);
+    EXPECT_GT(PositionOf(channel), 1200u);
+    EXPECT_LT(PositionOf(channel), 1900u);
+}
+
+TEST_F(SoundLayerTest, OtherFormatsThanMp3PlayToo)
+{
+    // One second of a square wave, 8 kHz mono 16-bit PCM.
+    const auto put = [](std::string& out, unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    std::string wav = "RIFF";
+    put(wav, 36 + 16000, 4);
+    wav += "WAVEfmt ";
+    put(wav, 16, 4);
+    put(wav, 1, 2);
+    put(wav, 1, 2);
+    put(wav, 8000, 4);
+    put(wav, 16000, 4);
+    put(wav, 2, 2);
+    put(wav, 16, 2);
+    wav += "data";
+    put(wav, 16000, 4);
+    for (int i = 0; i < 8000; ++i)
+        put(wav, i % 16 < 8 ? 3000u : 0xFFFFu - 3000u, 2);
+
+    Stream* stream = Open(wav);
+    ASSERT_NE(stream, nullptr);
+    unsigned length = 0;
+    EXPECT_EQ(stream->GetLengthMs(&length), Result::Ok);
+    EXPECT_EQ(length, 1000u);
+    Channel* channel = nullptr;
+    ASSERT_EQ(m_system->PlayStream(stream, false, &channel), Result::Ok);
+    const Clock::time_point start = Clock::now();
+    while (PositionOf(channel) != 1000 && MsSince(start) < 5000)
+        Sleep(10);
+    EXPECT_EQ(PositionOf(channel), 1000u);
+    EXPECT_GE(MsSince(start), 800);
 }
 
 TEST_F(SoundLayerTest, VolumeIsKeptPerChannelAndChecked)
