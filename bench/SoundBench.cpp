@@ -116,15 +116,17 @@ int main()
     for (const std::string* clip : {&song, &longSong}) {
         const size_t before = HeapInUse();
         sound::Stream* stream = nullptr;
+        const Clock::time_point openStart = Clock::now();
         system->CreateStream(clip->data(), clip->size(), &stream);
+        const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - openStart).count();
         const size_t opened = HeapInUse();
         sound::Channel* channel = PlayFromStart(system, stream);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const size_t playing = HeapInUse();
         unsigned length = 0;
         stream->GetLengthMs(&length);
-        std::printf("  song of %8zu bytes (%4u:%02u): stream %7zu bytes, playing %7zu bytes\n", clip->size(),
-                    length / 60000, length % 60000 / 1000, opened - before, playing - before);
+        std::printf("  song of %8zu bytes (%4u:%02u): stream %7zu bytes, playing %7zu bytes (opened in %.1f ms)\n",
+                    clip->size(), length / 60000, length % 60000 / 1000, opened - before, playing - before, openMs);
         channel->Stop();
         stream->Release();
     }
