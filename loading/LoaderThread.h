@@ -1,0 +1,71 @@
+#pragma once
+// The worker that loads one song: finds its file in two requests to the
+// service, then downloads it into the record's buffer.
+#include "search/HttpTransfer.h"
+
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include <atomic>
+
+class SonvyrLoader;
+class wxEvtHandler;
+class wxGauge;
+class wxStaticText;
+struct SongRecord;
+
+// A joinable thread: the panel that runs it waits for it and deletes it once
+// its end event has been handled, so the object is valid until then.
+//
+// It never touches a window. It posts to the owner's event handler, with the
+// owner's id: EVT_LOADER_FOUND once the file's URL is known, then exactly one
+// of EVT_LOADER_FINISHED, EVT_LOADER_FAILED, EVT_LOADER_CANCELLED. Progress
+// goes the same way as wxThreadEvents (wxEVT_THREAD), only when the shown
+// value changes: GetInt() is LOADER_SHOW_GAUGE with the percentage in
+// GetExtraLong(), or LOADER_SHOW_STATUS with the text in GetString().
+class LoaderThread : public wxThread
+{
+public:
+    enum { LOADER_SHOW_GAUGE = 1, LOADER_SHOW_STATUS = 2 };
+
+    // On the GUI thread, like everything here but Entry().
+    explicit LoaderThread(SonvyrLoader* owner);
+
+    // Which progress to post: none for a null control. The controls
+    // themselves are the panel's business.
+    void SetControls(wxGauge* gauge, wxStaticText* status);
+    void SetSong(SongRecord* song);
+
+    // Asks the load to stop: the request or download under way is broken off
+    // at once, and the thread ends with EVT_LOADER_CANCELLED.
+    void Cancel();
+
+    bool IsCreated() const { return m_created; }
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    int Load();
+    int Download();
+    int End(const wxEventType& type);  // posts an end event; returns 1 for a finished load
+    void Post(const wxEventType& type);
+    void ShowGauge(int percent);
+    void ShowStatus(const wxString& text);
+
+    std::atomic<bool> m_cancel{false};
+    SonvyrLoader* m_owner;
+    wxGauge* m_gauge = nullptr;
+    wxStaticText* m_status = nullptr;
+    SongRecord* m_song = nullptr;
+
+    // Taken from the owner on the GUI thread, so that the worker never asks
+    // the window for them.
+    wxEvtHandler* m_handler;
+    int m_ownerId;
+
+    TransferAborter m_aborter;
+    bool m_created;
+    int m_shownPercent = -1;
+    wxString m_shownStatus;
+};

@@ -1,0 +1,135 @@
+// The test server itself: other tests trust its misbehaviour to be exact.
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+int Connect(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends a GET and returns everything until the server closes.
+std::string Get(int port, const std::string& path)
+{
+    const int fd = Connect(port);
+    if (fd < 0)
+        return "refused";
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: x\r\n\r\n";
+    send(fd, request.data(), request.size(), 0);
+    std::string answer;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return answer;
+}
+
+std::string BodyOf(const std::string& answer)
+{
+    const size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+}  // namespace
+
+TEST(TestHttpServerTest, ServesScriptedResponsesAndLogsRequests)
+{
+    TestHttpServer server;
+    server.Serve("/page", "hello");
+    TestResponse noLength;
+    noLength.sendLength = false;
+    server.Serve("/nolength", noLength.Body("abc"));
+    TestResponse early;
+    early.closeAfterBytes = 4;
+    server.Serve("/early", early.Body("0123456789"));
+    TestResponse lying;
+    lying.announcedLength = 99;
+    server.Serve("/lying", lying.Body("xy"));
+    TestResponse drip;
+    drip.dripBytes = 2;
+    drip.dripIntervalMs = 20;
+    server.Serve("/drip?q=%e9", drip.Body("abcdef"));
+
+    std::string answer = Get(server.Port(), "/page");
+    EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Content-Length: 5\r\n"), std::string::npos);
+    EXPECT_EQ(BodyOf(answer), "hello");
+
+    answer = Get(server.Port(), "/missing");
+    EXPECT_EQ(answer.rfind("HTTP/1.0 404 ", 0), 0u) << answer;
+
+    answer = Get(server.Port(), "/nolength");
+    EXPECT_EQ(answer.find("Content-Length"), std::string::npos);
+    EXPECT_EQ(BodyOf(answer), "abc");
+
+    answer = Get(server.Port(), "/early");
+    EXPECT_NE(answer.find("Content-Length: 10\r\n"), std::string::npos);
+    EXPECT_EQ(BodyOf(answer), "0123");
+
+    answer = Get(server.Port(), "/lying");
+    EXPECT_NE(answer.find("Content-Length: 99\r\n"), std::string::npos);
+    EXPECT_EQ(BodyOf(answer), "xy");
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(BodyOf(Get(server.Port(), "/drip?q=%e9")), "abcdef");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+
+    EXPECT_EQ(server.Requests(),
+              (std::vector<std::string>{"/page", "/missing", "/nolength", "/early", "/lying", "/drip?q=%e9"}));
+    EXPECT_EQ(Get(TestHttpServer::ClosedPort(), "/"), "refused");
+}
+
+TEST(TestHttpServerTest, StopsAtOnceWithSilentClientsConnected)
+{
+    auto server = std::make_unique<TestHttpServer>();
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    server->Serve("/silent", silent);
+    TestResponse stall;
+    stall.closeAfterBytes = 10;
+    stall.stallInsteadOfClose = true;
+    server->Serve("/stall", stall.Body(std::string(100, 'x')));
+    std::vector<int> clients;
+    for (const char* path : {"/silent", "/stall"}) {
+        clients.push_back(Connect(server->Port()));
+        const std::string request = std::string("GET ") + path + " HTTP/1.0\r\n\r\n";
+        send(clients.back(), request.data(), request.size(), 0);
+    }
+    for (int wait = 0; wait < 500 && server->RequestCount() < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server->OpenConnections(), 2);
+
+    const auto start = std::chrono::steady_clock::now();
+    server.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Both clients see their connection closed.
+    for (int fd : clients) {
+        char buffer[256];
+        ssize_t got;
+        while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        }
+        EXPECT_EQ(got, 0);
+        close(fd);
+    }
+}
