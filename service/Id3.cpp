@@ -1,5 +1,6 @@
 #include "service/Id3.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 
@@ -229,9 +230,17 @@ SongTags ReadSongTagsFromFile(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return SongTags();
-    std::string head(256 * 1024, '\0');
-    file.read(&head[0], static_cast<std::streamsize>(head.size()));
+    // Only the tag itself is read (a folder may hold thousands of files),
+    // up to a few MB: pictures may come before the title.
+    std::string head(10, '\0');
+    file.read(&head[0], 10);
     head.resize(static_cast<size_t>(file.gcount()));
+    if (head.size() == 10 && head.compare(0, 3, "ID3") == 0) {
+        const size_t tagSize = std::min<size_t>(ReadSyncSafe(head, 6), 4 * 1024 * 1024);
+        head.resize(10 + tagSize);
+        file.read(&head[10], static_cast<std::streamsize>(tagSize));
+        head.resize(10 + static_cast<size_t>(file.gcount()));
+    }
     std::string tail;
     file.clear();
     file.seekg(0, std::ios::end);

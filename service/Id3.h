@@ -19,7 +19,7 @@ struct SongTags
 // UTF-16 (with BOM or big-endian) or UTF-8 comes back as UTF-8, trimmed.
 SongTags ReadSongTags(const std::string& head, const std::string& tail);
 
-// Reads the tags of a file (its first 256 KiB and last 128 bytes).
+// Reads the tags of a file: its ID3v2 tag (up to 4 MB) and last 128 bytes.
 SongTags ReadSongTagsFromFile(const std::string& path);
 
 }  // namespace sonvyr
