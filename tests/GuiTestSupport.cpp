@@ -1,5 +1,7 @@
 #include "GuiTestSupport.h"
 
+#include "loading/SongRecord.h"
+
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/stopwatch.h>
@@ -7,6 +9,7 @@
 #include <wx/weakref.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -16,6 +19,24 @@ int g_realModalAllowed = 0;
 AllowRealModalDialogs::AllowRealModalDialogs() { ++g_realModalAllowed; }
 AllowRealModalDialogs::~AllowRealModalDialogs() { --g_realModalAllowed; }
 bool AllowRealModalDialogs::Active() { return g_realModalAllowed > 0; }
+
+SongListGuard::SongListGuard()
+{
+    for (SongRecord* record : g_songList)
+        m_before.push_back(record);
+}
+
+SongListGuard::~SongListGuard()
+{
+    std::vector<SongRecord*> added;
+    for (SongRecord* record : g_songList)
+        if (std::find(m_before.begin(), m_before.end(), record) == m_before.end())
+            added.push_back(record);
+    for (SongRecord* record : added) {
+        g_songList.DeleteObject(record);
+        delete record;
+    }
+}
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs)
 {

@@ -3,6 +3,8 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class wxWindow;
 
@@ -24,6 +26,18 @@ public:
     AllowRealModalDialogs();
     ~AllowRealModalDialogs();
     static bool Active();
+};
+
+// Frees, when it goes, every record added to g_songList while it existed,
+// so that songs loaded by one test do not reach the next test's playlist.
+class SongListGuard
+{
+public:
+    SongListGuard();
+    ~SongListGuard();
+
+private:
+    std::vector<const void*> m_before;
 };
 
 // Writes `bytes` to `path`, replacing it.

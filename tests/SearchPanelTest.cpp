@@ -1,0 +1,339 @@
+// The search page in the real main window: search runs against scripted
+// pages on loopback, and the queue feeding the two loader panels.
+#include "GuiTestSupport.h"
+#include "app/MainFrame.h"
+#include "app/ServiceHost.h"
+#include "loading/SongRecord.h"
+#include "loading/SonvyrLoader.h"
+#include "player/PlayerPanel.h"
+#include "search/SearchPanel.h"
+#include "search/SearchProgressDialog.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/statbox.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <functional>
+
+namespace {
+
+// A result page of `count` entries numbered from `first`; the last page's
+// "Next" is followed by "</div>".
+std::string ResultsPage(int first, int count, bool last)
+{
+    std::string page = "<html><body><table>\n";
+    for (int i = first; i < first + count; ++i)
+        page += "<tr><td><a href=\"/open/" + std::to_string(i) + "\">Song " + std::to_string(i) + "</a></td></tr>\n";
+    page += "</table><div class=\"pager\">";
+    page += last ? "<span>Next</div>" : "<a href=\"#\">Next</a></div>";
+    return page + "</body></html>";
+}
+
+// Answers a message box after checking its text and caption.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog>
+{
+public:
+    ExpectMessage(const wxString& message, const wxString& caption) : m_message(message), m_caption(caption) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override
+    {
+        EXPECT_EQ(dialog->GetMessage(), m_message);
+        EXPECT_EQ(dialog->GetTitle(), m_caption);
+        return wxID_OK;
+    }
+
+private:
+    wxString m_message, m_caption;
+};
+
+// Runs `tick` every few milliseconds while the code under test runs its
+// own event loops (a search runs inside the click handler).
+class Ticker : public wxTimer
+{
+public:
+    explicit Ticker(std::function<void()> tick) : m_tick(std::move(tick)) { Start(5); }
+    void Notify() override { m_tick(); }
+
+private:
+    std::function<void()> m_tick;
+};
+
+class SearchPanelTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldHost = ServiceHost();
+        SetServiceHostForTesting(server.HostPort());
+        m_frame = new MainFrame();
+        m_frame->Show();
+        m_page = m_frame->GetSearchPage();
+        for (wxWindow* child : m_page->GetChildren()) {
+            if (auto* box = dynamic_cast<wxStaticBox*>(child); box && box->GetLabel().StartsWith(L"Résultats"))
+                m_resultsBox = box;
+            if (auto* list = dynamic_cast<wxListCtrl*>(child))
+                m_queue = list;
+        }
+        m_results = dynamic_cast<wxListBox*>(m_page->FindWindow(SearchPanel::ID_RESULTS));
+        m_loader1 = dynamic_cast<SonvyrLoader*>(m_page->FindWindow(SearchPanel::ID_LOADER1));
+        m_loader2 = dynamic_cast<SonvyrLoader*>(m_page->FindWindow(SearchPanel::ID_LOADER2));
+        ASSERT_TRUE(m_resultsBox && m_queue && m_results && m_loader1 && m_loader2);
+    }
+    void TearDown() override
+    {
+        if (m_frame)
+            DestroyAndWait(m_frame);
+        SetServiceHostForTesting(m_oldHost);
+    }
+
+    void Search(const wxString& keywords)
+    {
+        dynamic_cast<wxTextCtrl*>(m_page->FindWindow(SearchPanel::ID_KEYWORDS))->ChangeValue(keywords);
+        Click(m_page->FindWindow(wxID_FIND));
+    }
+
+    static void Click(wxWindow* button)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+    }
+
+    void DoubleClick(int row)
+    {
+        wxCommandEvent event(wxEVT_LISTBOX_DCLICK, SearchPanel::ID_RESULTS);
+        event.SetInt(row);
+        event.SetEventObject(m_results);
+        m_results->ProcessWindowEvent(event);
+    }
+
+    MyProgressDlg* ProgressDialog() const
+    {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<MyProgressDlg*>(window); dialog && dialog->IsShown())
+                return dialog;
+        return nullptr;
+    }
+
+    // An entry whose file is `bytes`, delivered slowly when `dripMs` > 0.
+    void ServeEntry(int id, const std::string& bytes, int dripMs = 0)
+    {
+        const std::string base = server.Url("/radio/" + std::to_string(id) + "/");
+        server.Serve("/open/" + std::to_string(id),
+                     "<html><a href=\"javascript:openRadio('" + base + "?autoplay=')\">Listen</a></html>");
+        server.Serve("/radio/" + std::to_string(id) + "/sounds/playlist.php",
+                     "<playlist><track title=\"Song " + std::to_string(id) + "\" path=\"song.mp3\"/></playlist>");
+        TestResponse file;
+        file.Body(bytes);
+        if (dripMs > 0) {
+            file.dripBytes = 64;
+            file.dripIntervalMs = dripMs;
+        }
+        server.Serve("/radio/" + std::to_string(id) + "/song.mp3", file);
+    }
+
+    std::vector<wxString> QueueTitles() const
+    {
+        std::vector<wxString> titles;
+        for (int i = 0; i < m_queue->GetItemCount(); ++i)
+            titles.push_back(m_queue->GetItemText(i));
+        return titles;
+    }
+
+    bool LoadsIdle() const { return !m_loader1->IsBusy() && !m_loader2->IsBusy() && m_queue->GetItemCount() == 0; }
+
+    TestHttpServer server;
+    SongListGuard m_songs;  // frees the test's records after TearDown closed the window
+    wxString m_oldHost;
+    MainFrame* m_frame = nullptr;
+    SearchPanel* m_page = nullptr;
+    wxStaticBox* m_resultsBox = nullptr;
+    wxListBox* m_results = nullptr;
+    wxListCtrl* m_queue = nullptr;
+    SonvyrLoader* m_loader1 = nullptr;
+    SonvyrLoader* m_loader2 = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SearchPanelTest, PagesOfFiftyUntilTheLastPage)
+{
+    server.Serve("/search/0/caf%e9_noir", ResultsPage(0, 50, false));
+    server.Serve("/search/50/caf%e9_noir", ResultsPage(50, 50, false));
+    server.Serve("/search/100/caf%e9_noir", ResultsPage(100, 20, true));
+
+    std::vector<wxString> labels;
+    Ticker watch([&] {
+        if (labels.empty() || labels.back() != m_resultsBox->GetLabel())
+            labels.push_back(m_resultsBox->GetLabel());
+    });
+    Search(L"Café Noir");
+    watch.Notify();
+
+    EXPECT_EQ(server.RequestCount(), 3u);
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(labels[labels.size() - 3], wxString(L"Résultats : (50 entrées trouvées)"));
+    EXPECT_EQ(labels[labels.size() - 2], wxString(L"Résultats : (100 entrées trouvées)"));
+    EXPECT_EQ(labels.back(), wxString(L"Résultats : (120 entrées trouvées)"));
+    ASSERT_EQ(m_results->GetCount(), 120u);
+    EXPECT_EQ(m_results->GetString(119), "Song 119");
+    EXPECT_EQ(ProgressDialog(), nullptr);
+    EXPECT_TRUE(m_frame->IsEnabled());
+    EXPECT_TRUE(m_page->FindWindow(wxID_FIND)->IsEnabled());
+}
+
+TEST_F(SearchPanelTest, NothingFoundSaysSoAfterOneRequest)
+{
+    server.Serve("/search/0/___", "<html><body>Aucun résultat</body></html>");
+    wxTEST_DIALOG(Search("   "), ExpectMessage(L"Recherche infructueuse...", "Message"));
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(m_resultsBox->GetLabel(), wxString(L"Résultats : (0 entrées trouvées)"));
+
+    // Nothing typed: nothing happens at all.
+    Search("");
+    EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST_F(SearchPanelTest, FailedPagesAreSkippedAndEmptyAnswersEndTheRun)
+{
+    // Page 2 fails (404): skipped. Page 3 answers without entries and
+    // without "Next": the run ends there instead of asking forever.
+    server.Serve("/search/0/rock", ResultsPage(0, 50, false));
+    server.Serve("/search/100/rock", ResultsPage(100, 10, false));
+    server.Serve("/search/150/rock", "<html><body>Plus rien</body></html>");
+    Search("Rock");
+    const std::vector<std::string> expected = {"/search/0/rock", "/search/50/rock", "/search/100/rock",
+                                               "/search/150/rock"};
+    EXPECT_EQ(server.Requests(), expected);
+    EXPECT_EQ(m_results->GetCount(), 60u);
+    EXPECT_EQ(m_resultsBox->GetLabel(), wxString(L"Résultats : (60 entrées trouvées)"));
+}
+
+TEST_F(SearchPanelTest, CancelDuringTheSecondPageKeepsTheFirst)
+{
+    server.Serve("/search/0/jazz", ResultsPage(0, 50, false));
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    server.Serve("/search/50/jazz", silent);
+
+    bool pagesDisabled = false;
+    Ticker cancelOnSecondPage([&] {
+        MyProgressDlg* dialog = ProgressDialog();
+        if (dialog && server.RequestCount() == 2) {
+            pagesDisabled = !m_frame->GetChildren()[0]->IsEnabled();
+            wxKeyEvent escape(wxEVT_CHAR_HOOK);  // Escape works like "Annuler"
+            escape.m_keyCode = WXK_ESCAPE;
+            escape.SetEventObject(dialog);
+            dialog->ProcessWindowEvent(escape);
+        }
+    });
+    Search("Jazz");
+    EXPECT_TRUE(pagesDisabled);
+    EXPECT_EQ(m_results->GetCount(), 50u);
+    EXPECT_EQ(m_resultsBox->GetLabel(), wxString(L"Résultats : (50 entrées trouvées)"));
+    EXPECT_EQ(ProgressDialog(), nullptr);
+    EXPECT_TRUE(m_frame->GetChildren()[0]->IsEnabled());
+}
+
+TEST_F(SearchPanelTest, ClosingTheWindowDuringASearchEndsCleanly)
+{
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    server.Serve("/search/0/blues", silent);
+    wxWeakRef<wxWindow> frame(m_frame);
+    Ticker closer([&] {
+        if (frame && server.RequestCount() == 1)
+            frame->Close();
+    });
+    Search("Blues");
+    EXPECT_TRUE(WaitFor([&] { return !frame; }, 2000));
+    m_frame = nullptr;
+}
+
+TEST_F(SearchPanelTest, TheQueueFeedsBothLoadersInOrder)
+{
+    server.Serve("/search/0/x", ResultsPage(1, 3, true));
+    Search("x");
+    ASSERT_EQ(m_results->GetCount(), 3u);
+    const std::string song(20000, 'S');
+    for (int id = 1; id <= 3; ++id)
+        ServeEntry(id, song, 20);  // slow enough to watch the queue
+
+    DoubleClick(0);
+    DoubleClick(1);
+    DoubleClick(2);
+    EXPECT_EQ(m_loader1->GetSong()->title, "Song 1");
+    EXPECT_EQ(m_loader2->GetSong()->title, "Song 2");
+    EXPECT_EQ(QueueTitles(), (std::vector<wxString>{"Song 1", "Song 2", "Song 3"}));
+    auto* third = reinterpret_cast<SongRecord*>(m_queue->GetItemData(2));
+    EXPECT_EQ(third->GetState(), Queued);
+
+    ASSERT_TRUE(WaitFor([&] { return LoadsIdle(); }, 30000));
+    // All three reached the playlist, in the order they finished loading.
+    EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->GetItemCount(), 3);
+}
+
+TEST_F(SearchPanelTest, TheSameRowTwiceLoadsTwice)
+{
+    server.Serve("/search/0/x", ResultsPage(7, 1, true));
+    Search("x");
+    ServeEntry(7, std::string(3000, 'x'));
+    DoubleClick(0);
+    DoubleClick(0);
+    ASSERT_TRUE(WaitFor([&] { return LoadsIdle(); }, 10000));
+    EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->GetItemCount(), 2);
+}
+
+TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
+{
+    server.Serve("/search/0/x", ResultsPage(1, 4, true));
+    Search("x");
+    ServeEntry(1, std::string(20000, 'a'), 20);  // still loading when the failures arrive
+    // 2 and 3 have no entry page: they fail at once. 4 loads fine.
+    ServeEntry(4, std::string(1000, 'd'));
+
+    const size_t songsBefore = g_songList.GetCount();
+    DoubleClick(0);
+    DoubleClick(1);
+    DoubleClick(2);
+    DoubleClick(3);
+    // The summary waits for the last load of the batch.
+    EXPECT_TRUE(WaitFor([&] { return m_queue->GetItemCount() == 1; }, 5000));
+    wxTEST_DIALOG(WaitFor([&] { return LoadsIdle(); }, 20000),
+                  ExpectMessage("Il y a eut des avertissements :\nErreurs lors du chargement de : Song 2"
+                                "\nErreurs lors du chargement de : Song 3",
+                                "Erreurs de chargement"));
+    EXPECT_EQ(g_songList.GetCount(), songsBefore + 2);  // failed records are gone
+
+    // A new batch starts from an empty list of failures: one success, no box.
+    DoubleClick(3);
+    EXPECT_TRUE(WaitFor([&] { return LoadsIdle(); }, 10000));
+    RunEventLoopFor(100);
+}
+
+TEST_F(SearchPanelTest, ACancelledLoadDropsItsRecordAndThePanelTakesTheNext)
+{
+    server.Serve("/search/0/x", ResultsPage(1, 3, true));
+    Search("x");
+    for (int id = 1; id <= 3; ++id)
+        ServeEntry(id, std::string(40000, 'c'), 20);
+    DoubleClick(0);
+    DoubleClick(1);
+    DoubleClick(2);
+    SongRecord* first = m_loader1->GetSong();
+    const size_t songsBefore = g_songList.GetCount();
+
+    wxTEST_DIALOG(Click(m_loader1->GetCancelButton()), wxExpectModal<wxMessageDialog>(wxYES));
+    ASSERT_TRUE(WaitFor([&] { return m_loader1->GetSong() != first && m_loader1->IsBusy(); }, 5000));
+    EXPECT_EQ(m_loader1->GetSong()->title, "Song 3");
+    EXPECT_EQ(g_songList.GetCount(), songsBefore - 1);
+    EXPECT_EQ(QueueTitles(), (std::vector<wxString>{"Song 2", "Song 3"}));
+    ASSERT_TRUE(WaitFor([&] { return LoadsIdle(); }, 30000));
+}
