@@ -1,0 +1,128 @@
+// The whole road of a song in the real main window, against the bundled
+// catalogue service: search, load, playlist, play, next, delete.
+#include "GuiTestSupport.h"
+#include "app/MainFrame.h"
+#include "app/ServiceHost.h"
+#include "loading/SongRecord.h"
+#include "player/FModPlayer.h"
+#include "player/PlayerPanel.h"
+#include "search/SearchPanel.h"
+#include "support/CatalogueService.h"
+
+#include <gtest/gtest.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+class EndToEnd : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CatalogueService::Settings settings;
+        settings.songSeconds = 2;
+        m_service = std::make_unique<CatalogueService>(settings);
+        ASSERT_TRUE(m_service->IsRunning());
+        m_oldHost = ServiceHost();
+        SetServiceHostForTesting(m_service->HostPort());
+        m_frame = new MainFrame();
+        m_frame->Show();
+        m_search = m_frame->GetSearchPage();
+        m_results = dynamic_cast<wxListBox*>(m_search->FindWindow(SearchPanel::ID_RESULTS));
+        m_playlist = m_frame->GetPlayerPage()->GetList();
+    }
+    void TearDown() override
+    {
+        DestroyAndWait(m_frame);
+        SetServiceHostForTesting(m_oldHost);
+    }
+
+    static void Click(wxWindow* button)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+    }
+
+    void Search(const wxString& typed)
+    {
+        dynamic_cast<wxTextCtrl*>(m_search->FindWindow(SearchPanel::ID_KEYWORDS))->ChangeValue(typed);
+        Click(m_search->FindWindow(wxID_FIND));
+    }
+
+    // Queues result `row` and waits until it has reached the playlist.
+    SongRecord* Load(int row)
+    {
+        const int before = m_playlist->GetItemCount();
+        wxCommandEvent event(wxEVT_LISTBOX_DCLICK, SearchPanel::ID_RESULTS);
+        event.SetInt(row);
+        event.SetEventObject(m_results);
+        m_results->ProcessWindowEvent(event);
+        if (!WaitFor([&] { return m_playlist->GetItemCount() == before + 1; }, 15000))
+            return nullptr;
+        return reinterpret_cast<SongRecord*>(m_playlist->GetItemData(before));
+    }
+
+    std::unique_ptr<CatalogueService> m_service;
+    SongListGuard m_songs;
+    wxString m_oldHost;
+    MainFrame* m_frame = nullptr;
+    SearchPanel* m_search = nullptr;
+    wxListBox* m_results = nullptr;
+    wxListCtrl* m_playlist = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EndToEnd, SearchOverSeveralPagesThenLoadTwoSongs)
+{
+    Search("les");
+    ASSERT_GT(m_results->GetCount(), 50u);  // more than one page of results
+
+    for (int row : {0, 1}) {
+        SongRecord* song = Load(row);
+        ASSERT_NE(song, nullptr) << row;
+        EXPECT_EQ(song->GetState(), Loaded);
+        EXPECT_EQ(song->title, m_results->GetString(row));
+        EXPECT_GT(song->data.GetDataLen(), 1000u);
+        EXPECT_TRUE(song->url.StartsWith("http://" + m_service->HostPort())) << song->url;
+    }
+    EXPECT_EQ(m_playlist->GetItemCount(), 2);
+}
+
+TEST_F(EndToEnd, LoadPlayNextAndDeleteWhilePlaying)
+{
+    Search("les");
+    std::vector<SongRecord*> songs;
+    for (int row : {0, 1, 2}) {
+        songs.push_back(Load(row));
+        ASSERT_NE(songs.back(), nullptr);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m_playlist->GetItemText(i), m_results->GetString(i));
+
+    PlayerPanel* page = m_frame->GetPlayerPage();
+    wxFModPlayer* player = page->GetPlayer();
+    EXPECT_EQ(page->GetCurrent(), 0);  // loaded, silent
+    EXPECT_FALSE(player->IsPlaying());
+
+    // Play the second; when it ends (2 s) the third plays.
+    wxListEvent activate(wxEVT_LIST_ITEM_ACTIVATED, PlayerPanel::ID_PLAYLIST);
+    activate.m_itemIndex = 1;
+    activate.SetEventObject(m_playlist);
+    m_playlist->GetEventHandler()->ProcessEvent(activate);
+    EXPECT_TRUE(player->IsPlaying());
+    ASSERT_TRUE(WaitFor([&] { return page->GetCurrent() == 2; }, 8000));
+    EXPECT_TRUE(player->IsPlaying());
+
+    // Delete it while it plays: the first plays.
+    m_playlist->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    wxTEST_DIALOG(Click(page->FindWindow(wxID_DELETE)), wxExpectModal<wxMessageDialog>(wxYES));
+    EXPECT_EQ(m_playlist->GetItemCount(), 2);
+    EXPECT_EQ(page->GetCurrent(), 0);
+    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_EQ(g_songList.IndexOf(songs[2]), wxNOT_FOUND);
+}
