@@ -1,0 +1,50 @@
+// What a loader reads from the service: the entry page's base URL, the
+// playlist entry that matches a title, and the file URL they make. The first
+// line of the input is the song's title, the rest is the page (used both as
+// entry page and as playlist document).
+#include "FuzzInput.h"
+#include "loading/LoaderLogic.h"
+#include "search/UrlEncoding.h"
+
+#include <wx/init.h>
+#include <wx/url.h>
+
+#include <cmath>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static wxInitializer toolkit;  // the URL class needs the base library
+    wxString title, page;
+    SplitFirstLine(TextOf(data, size), title, page);
+
+    wxString base;
+    if (ExtractBaseUrl(page, base))
+        FUZZ_CHECK(IsPieceOf(base, page));
+    else
+        FUZZ_CHECK(base.empty());
+
+    wxString path;
+    const EntryChoice choice = ChoosePlaylistEntry(page, title, path);
+    if (choice == EntryChoice::Chosen) {
+        FUZZ_CHECK(!path.empty());
+        FUZZ_CHECK(IsPieceOf(path, page));
+        FUZZ_CHECK(title.empty() || path.find(title) != wxString::npos || page.find("title=\"" + title + "\"") != wxString::npos);
+    } else {
+        FUZZ_CHECK(path.empty());
+    }
+
+    const wxString fileUrl = MakeFileUrl(base, path);
+    FUZZ_CHECK(fileUrl == path || fileUrl == base + path);
+    wxURL url(EncodeUrlForRequest(fileUrl));
+    (void)url.GetError();
+
+    // Speeds as a download measures them: never negative, always finite.
+    if (size >= sizeof(float)) {
+        float speed;
+        std::memcpy(&speed, data, sizeof speed);
+        if (std::isfinite(speed) && speed >= 0.0f && speed < 1e30f)
+            FUZZ_CHECK(FormatSpeed(speed).EndsWith("/sec."));
+    }
+    return 0;
+}
