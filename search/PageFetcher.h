@@ -16,9 +16,10 @@ extern const wxString LWP_CANCELLED;  // "_LWP_CANCELLED_": *cancel was found se
 // thread sets it to stop the transfer.
 //
 // On the GUI thread, inside the event loop, the request runs on a helper
-// thread while the GUI keeps serving events; a set cancel flag ends the call
-// within a few tens of milliseconds, even while no byte arrives.
+// thread while the GUI keeps serving events; a set cancel flag (or an
+// aborted `aborter`) ends the call within a few tens of milliseconds, even
+// while no byte arrives.
 // On any other thread the call blocks, never yields and never touches a
 // window; the flag is read after each read, and `aborter` (may be null)
-// lets another thread interrupt a wait on the network at once.
+// lets another thread break off a wait on the network at once.
 wxString FetchPage(const wxString& url, const std::atomic<bool>* cancel, TransferAborter* aborter = nullptr);
