@@ -1,5 +1,6 @@
 #include "loading/LoaderLogic.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -21,6 +22,31 @@ wxString TwoDecimals(double value)
     return wxString(text, static_cast<size_t>(r.ptr - text));
 }
 
+// The first occurrence of a needle at or after a position; the positions
+// asked for never go back, and the last answer is reused while it holds.
+class NextOccurrence
+{
+public:
+    NextOccurrence(const wxString& text, const wxString& needle) : m_text(text), m_needle(needle) {}
+
+    size_t From(size_t from)
+    {
+        if (!m_valid || from < m_from || (m_at != wxString::npos && m_at < from)) {
+            m_from = from;
+            m_at = from > m_text.length() ? wxString::npos : m_text.find(m_needle, from);
+            m_valid = true;
+        }
+        return m_at;
+    }
+
+private:
+    const wxString& m_text;
+    const wxString& m_needle;
+    bool m_valid = false;
+    size_t m_from = 0;
+    size_t m_at = wxString::npos;
+};
+
 }  // namespace
 
 const wxString PLAYLIST_NAME = "sounds/playlist.php";
@@ -37,30 +63,37 @@ bool ExtractBaseUrl(const wxString& entryPage, wxString& baseUrl)
 
 EntryChoice ChoosePlaylistEntry(const wxString& playlist, const wxString& title, wxString& path)
 {
-    wxString text = playlist;
+    // The walk only moves forward, and the next of each marker is
+    // remembered, so a document of any size is read in linear time: the
+    // service's document is not trusted to be small.
     path.clear();
+    NextOccurrence pathStarts(playlist, PATH_START), pathEnds(playlist, PATH_END), titles(playlist, title);
+    size_t at = 0;  // where the remaining text starts
     for (;;) {
-        const size_t titleStart = text.find(TITLE_START);
+        const size_t titleStart = playlist.find(TITLE_START, at);
         if (titleStart == wxString::npos)
             break;
-        text.erase(0, titleStart + TITLE_START.length());
+        at = titleStart + TITLE_START.length();
+        const size_t titleEnd = std::min(playlist.find(TITLE_END, at), playlist.length());
 
-        const wxString entryTitle = text.substr(0, text.find(TITLE_END));
-
-        const size_t pathStart = text.find(PATH_START);
+        const size_t pathStart = pathStarts.From(at);
         if (pathStart == wxString::npos)
             return EntryChoice::NoPath;
         const size_t first = pathStart + PATH_START.length();
         // The end marker is searched from the start of the remaining text;
         // one that lies before the path leaves the path running to the end.
-        const size_t pathEnd = text.find(PATH_END);
+        const size_t pathEnd = pathEnds.From(at);
         const bool bounded = pathEnd != wxString::npos && pathEnd >= first;
-        const wxString entryPath = bounded ? text.substr(first, pathEnd - first) : text.substr(first);
+        const size_t last = bounded ? pathEnd : playlist.length();
         if (pathEnd != wxString::npos)
-            text.erase(0, pathEnd + 1);
+            at = pathEnd + 1;
 
-        if (entryTitle == title || entryPath.find(title) != wxString::npos) {
-            path = entryPath;
+        const bool sameTitle = titleEnd - titleStart - TITLE_START.length() == title.length() &&
+                               playlist.compare(titleStart + TITLE_START.length(), title.length(), title) == 0;
+        const size_t found = titles.From(first);
+        const bool inPath = found != wxString::npos && found + title.length() <= last;
+        if (sameTitle || inPath) {
+            path = playlist.substr(first, last - first);
             break;
         }
     }

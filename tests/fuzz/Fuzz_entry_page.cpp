@@ -12,6 +12,40 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+
+// The rule for choosing an entry, read word for word: cut the text up to
+// each title, take the title and the path, compare. Quadratic, so only for
+// the small inputs of a fuzz run; the program's version must agree with it.
+EntryChoice PlainChoice(const wxString& playlist, const wxString& title, wxString& path)
+{
+    wxString text = playlist;
+    path.clear();
+    for (;;) {
+        const size_t titleStart = text.find("title=\"");
+        if (titleStart == wxString::npos)
+            break;
+        text.erase(0, titleStart + 7);
+        const wxString entryTitle = text.substr(0, text.find('"'));
+        const size_t pathStart = text.find("path=\"");
+        if (pathStart == wxString::npos)
+            return EntryChoice::NoPath;
+        const size_t first = pathStart + 6;
+        const size_t pathEnd = text.find("\"/>");
+        const bool bounded = pathEnd != wxString::npos && pathEnd >= first;
+        const wxString entryPath = bounded ? text.substr(first, pathEnd - first) : text.substr(first);
+        if (pathEnd != wxString::npos)
+            text.erase(0, pathEnd + 1);
+        if (entryTitle == title || entryPath.find(title) != wxString::npos) {
+            path = entryPath;
+            break;
+        }
+    }
+    return path.empty() ? EntryChoice::NotFound : EntryChoice::Chosen;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static wxInitializer toolkit;  // the URL class needs the base library
@@ -24,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         FUZZ_CHECK(base.empty());
 
-    wxString path;
+    wxString path, plainPath;
     const EntryChoice choice = ChoosePlaylistEntry(page, title, path);
+    FUZZ_CHECK(choice == PlainChoice(page, title, plainPath));
+    FUZZ_CHECK(path == plainPath);
     if (choice == EntryChoice::Chosen) {
         FUZZ_CHECK(!path.empty());
         FUZZ_CHECK(IsPieceOf(path, page));
