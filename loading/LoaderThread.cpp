@@ -10,6 +10,11 @@
 #include <wx/stopwatch.h>
 
 #include <algorithm>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -18,13 +23,31 @@ const size_t kBlockSize = 256;
 // size announced) the buffer doubles as it fills.
 const size_t kMaxReservation = size_t(256) * 1024 * 1024;
 
+// Large buffers are filled by first touching each page of fresh memory,
+// which costs more than the download itself on some machines: ask for huge
+// pages, 512 times fewer first touches.
+void AdviseHugePages(wxMemoryBuffer& data)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t page = 4096;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(data.GetData()) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data.GetData()) + data.GetBufSize()) & ~(page - 1);
+    if (end > start + (2u << 20))
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)data;
+#endif
+}
+
 void Append(wxMemoryBuffer& data, const char* block, size_t count)
 {
     // The buffer would grow by only 1 KiB at a time: double it instead, so
     // that large files are not copied over and over.
     const size_t needed = data.GetDataLen() + count;
-    if (needed > data.GetBufSize())
+    if (needed > data.GetBufSize()) {
         data.SetBufSize(std::max(needed, 2 * data.GetBufSize()));
+        AdviseHugePages(data);
+    }
     data.AppendData(block, count);
 }
 
@@ -105,8 +128,10 @@ int LoaderThread::Download()
     }
 
     const unsigned long long total = transfer.AnnouncedSize();
-    if (total > m_song->data.GetBufSize() && total <= kMaxReservation)
+    if (total > m_song->data.GetBufSize() && total <= kMaxReservation) {
         m_song->data.SetBufSize(static_cast<size_t>(total));
+        AdviseHugePages(m_song->data);
+    }
     unsigned long long received = 0, sinceShown = 0;
     wxStopWatch clock;
     char block[kBlockSize];

@@ -54,7 +54,7 @@ private:
     void ShowStatus(const wxString& text);
 
     std::atomic<bool> m_cancel{false};
-    SonvyrLoader* m_owner;
+    [[maybe_unused]] SonvyrLoader* m_owner;  // the panel that runs this thread; never touched here
     wxGauge* m_gauge = nullptr;
     wxStaticText* m_status = nullptr;
     SongRecord* m_song = nullptr;
