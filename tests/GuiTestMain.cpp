@@ -9,6 +9,14 @@
 #include <wx/msgdlg.h>
 #include <wx/socket.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
 namespace {
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
@@ -33,6 +41,53 @@ protected:
         return wxID_CANCEL;
     }
     void Exit(wxDialog*) override {}
+};
+
+// Ends the run when one test takes far too long, naming it, so that a hang
+// shows as a failure of that test rather than as a silent time-out.
+class HangWatchdog : public testing::EmptyTestEventListener
+{
+public:
+    explicit HangWatchdog(int limitSeconds) : m_limit(limitSeconds), m_thread([this] { Watch(); }) {}
+    ~HangWatchdog() override
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    void OnTestStart(const testing::TestInfo& test) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_name = std::string(test.test_suite_name()) + "." + test.name();
+        m_started = std::chrono::steady_clock::now();
+        m_running = true;
+    }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+    }
+    void Watch()
+    {
+        while (!m_done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_running && std::chrono::steady_clock::now() - m_started > std::chrono::seconds(m_limit)) {
+                std::fprintf(stderr, "\n*** %s still running after %d s: stopping the run\n", m_name.c_str(), m_limit);
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+        }
+    }
+
+    const int m_limit;
+    std::mutex m_mutex;
+    std::string m_name;
+    std::chrono::steady_clock::time_point m_started;
+    bool m_running = false;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
 };
 
 // The program's own exit handling (MyApp::OnExit) stays in force.
@@ -77,5 +132,7 @@ wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Released by GoogleTest at exit.
+    testing::UnitTest::GetInstance()->listeners().Append(new HangWatchdog(180));
     return wxEntry(argc, argv);
 }
