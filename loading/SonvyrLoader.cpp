@@ -63,6 +63,9 @@ SonvyrLoader::~SonvyrLoader()
         // outlive the panel or write into the record later.
         m_thread->Cancel();
         m_thread->Delete();
+        // Delete() leaves a thread that has already returned unjoined (the
+        // cancel often ends it at once): join it, or it is never released.
+        m_thread->Wait();
         delete m_thread;
         m_thread = nullptr;
     }

@@ -1,0 +1,323 @@
+#include "support/FaultyCatalogue.h"
+
+#include <algorithm>
+
+namespace {
+
+// What one document does to the load that asks for it.
+enum class Effect { Pass, Fail, Stall };
+
+// Decoys that come before the real entry in a playlist: other titles, paths
+// that name no title.
+const char* const kDecoys =
+    "<track title=\"Jingle\" path=\"jingles/j1.mp3\"/>\n"
+    "<track title=\"Publicité\" path=\"ads/a.mp3\"/>\n";
+
+std::string Title(int index)
+{
+    // Accents on some: they travel through the pages and the playlist.
+    switch (index % 3) {
+    case 0: return "Chanson " + std::to_string(index);
+    case 1: return u8"Été " + std::to_string(index);
+    default: return u8"Crème brûlée n°" + std::to_string(index);
+    }
+}
+
+}  // namespace
+
+FaultyCatalogue::FaultyCatalogue(unsigned seed, int entries, const std::vector<std::string>& songs, int searches,
+                                 int perSearch)
+    : m_random(seed)
+{
+    for (int i = 0; i < entries; ++i)
+        MakeEntry(i, songs);
+    for (int n = 0; n < searches; ++n)
+        ServeSearch(n, perSearch);
+}
+
+const CatalogueEntry* FaultyCatalogue::Find(const std::string& title) const
+{
+    for (const CatalogueEntry& entry : m_entries)
+        if (entry.title == title)
+            return &entry;
+    return nullptr;
+}
+
+std::string FaultyCatalogue::Keywords(int n)
+{
+    return "Soak " + std::to_string(n);  // "soak_<n>" once normalised
+}
+
+int FaultyCatalogue::Draw(std::initializer_list<int> weights)
+{
+    int total = 0;
+    for (int w : weights)
+        total += w;
+    int pick = std::uniform_int_distribution<int>(0, total - 1)(m_random);
+    int index = 0;
+    for (int w : weights) {
+        if (pick < w)
+            return index;
+        pick -= w;
+        ++index;
+    }
+    return index - 1;
+}
+
+int FaultyCatalogue::Between(int low, int high)
+{
+    return std::uniform_int_distribution<int>(low, high)(m_random);
+}
+
+std::string FaultyCatalogue::Garbage(std::size_t maxSize)
+{
+    std::string bytes(static_cast<std::size_t>(Between(1, static_cast<int>(maxSize))), '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(Between(0, 255));
+    return bytes;
+}
+
+std::string FaultyCatalogue::RefusedUrl(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(TestHttpServer::ClosedPort()) + path;
+}
+
+void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs)
+{
+    CatalogueEntry entry;
+    entry.id = std::to_string(1000 + index);
+    entry.title = Title(index);
+    const std::string radio = "/radio/" + entry.id + "/";
+    std::vector<Effect> effects;
+
+    // The file first: the playlist must name where it is served.
+    std::string filePath = "song_" + entry.id + ".mp3";  // relative to the base URL
+    std::string fileUrlPath = radio + filePath;
+    TestResponse file;
+    file.contentType = "audio/mpeg";
+    std::string body = songs.empty() ? Garbage(4096) : songs[static_cast<std::size_t>(index) % songs.size()];
+    std::string kept = body;  // what a finished load holds
+    Effect fileEffect = Effect::Pass;
+    std::string fileFault;
+    switch (Draw({40, 8, 5, 6, 6, 4, 6, 5, 4, 3, 3, 2, 2, 2, 2})) {
+    case 0: fileFault = "ok"; break;
+    case 1:
+        fileFault = "drip";
+        file.dripBytes = static_cast<std::size_t>(Between(128, 2048));
+        file.dripIntervalMs = Between(1, 8);
+        break;
+    case 2: fileFault = "late"; file.silenceBeforeHeadersMs = Between(20, 400); break;
+    case 3: fileFault = "no-length"; file.sendLength = false; break;
+    case 4: fileFault = "garbage"; body = kept = Garbage(60000); break;
+    case 5:
+        fileFault = "refused";
+        filePath = RefusedUrl("/files/" + entry.id + ".mp3");
+        fileEffect = Effect::Fail;
+        break;
+    case 6: fileFault = "status"; file.status = Between(0, 1) ? 404 : 403; fileEffect = Effect::Fail; break;
+    case 7:
+        fileFault = "short-with-length";
+        file.closeAfterBytes = Between(0, static_cast<int>(body.size()) - 1);
+        fileEffect = Effect::Fail;
+        break;
+    case 8:
+        fileFault = "short-without-length";
+        file.sendLength = false;
+        file.closeAfterBytes = Between(0, static_cast<int>(body.size()));
+        kept = body.substr(0, static_cast<std::size_t>(file.closeAfterBytes));
+        break;
+    case 9:
+        fileFault = "length-too-long";
+        file.announcedLength = static_cast<long long>(body.size()) + Between(1, 5000);
+        fileEffect = Effect::Fail;
+        break;
+    case 10:
+        fileFault = "length-too-short";
+        file.announcedLength = Between(1, static_cast<int>(body.size()));
+        kept = body.substr(0, static_cast<std::size_t>(file.announcedLength));
+        break;
+    case 11: fileFault = "empty"; body = kept = ""; break;
+    case 12: fileFault = "stall-headers"; file.silenceBeforeHeadersMs = -1; fileEffect = Effect::Stall; break;
+    case 13:
+        fileFault = "stall-body";
+        file.closeAfterBytes = Between(0, static_cast<int>(body.size()) - 1);
+        file.stallInsteadOfClose = true;
+        fileEffect = Effect::Stall;
+        break;
+    default:
+        fileFault = "drip-no-length";
+        file.sendLength = false;
+        file.dripBytes = static_cast<std::size_t>(Between(256, 4096));
+        file.dripIntervalMs = Between(1, 5);
+        break;
+    }
+    file.Body(body);
+    if (fileFault != "refused")
+        m_server.Serve(fileUrlPath, file);
+
+    // The playlist document.
+    std::string base = Url(radio);
+    TestResponse playlist;
+    playlist.contentType = "text/xml";
+    std::string pathText = filePath;
+    Effect playlistEffect = Effect::Pass;
+    std::string playlistFault;
+    switch (Draw({55, 8, 6, 5, 4, 4, 3, 3, 2, 2, 3, 2, 2, 1, 1})) {
+    case 0: playlistFault = "ok"; break;
+    case 1:
+        playlistFault = "absolute";
+        if (fileFault != "refused") {
+            m_server.Serve("/files/" + entry.id + ".mp3", file);
+            pathText = Url("/files/" + entry.id + ".mp3");
+        }
+        break;
+    case 2:
+        playlistFault = "drip";
+        playlist.dripBytes = static_cast<std::size_t>(Between(16, 256));
+        playlist.dripIntervalMs = Between(1, 10);
+        break;
+    case 3: playlistFault = "late"; playlist.silenceBeforeHeadersMs = Between(20, 400); break;
+    case 4: playlistFault = "refused"; base = RefusedUrl(radio); playlistEffect = Effect::Fail; break;
+    case 5: playlistFault = "status"; playlist.status = 500; playlistEffect = Effect::Fail; break;
+    case 6: playlistFault = "garbage"; playlistEffect = Effect::Fail; break;
+    case 7: playlistFault = "no-match"; playlistEffect = Effect::Fail; break;
+    case 8: playlistFault = "no-path"; playlistEffect = Effect::Fail; break;
+    case 9: playlistFault = "empty-path"; pathText.clear(); playlistEffect = Effect::Fail; break;
+    case 10: playlistFault = "short-with-length"; playlistEffect = Effect::Fail; break;
+    case 11: playlistFault = "short-without-length"; playlistEffect = Effect::Fail; break;
+    case 12: playlistFault = "length-too-long"; playlistEffect = Effect::Fail; break;
+    case 13:
+        playlistFault = "stall-headers";
+        playlist.silenceBeforeHeadersMs = -1;
+        playlistEffect = Effect::Stall;
+        break;
+    default: playlistFault = "stall-body"; playlistEffect = Effect::Stall; break;
+    }
+    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist>\n" + std::string(kDecoys);
+    if (playlistFault == "no-match")
+        document += "<track title=\"" + entry.title + " (live)\" path=\"live/" + entry.id + ".mp3\"/>\n";
+    else if (playlistFault == "no-path")
+        document += "<track title=\"" + entry.title + "\"/>\n";
+    else
+        document += "<track title=\"" + entry.title + "\" path=\"" + pathText + "\"/>\n";
+    document += "</playlist>\n";
+    if (playlistFault == "garbage")
+        document = Garbage(3000);
+    if (playlistFault == "short-with-length" || playlistFault == "stall-body")
+        playlist.closeAfterBytes = Between(0, static_cast<int>(document.size()) - 1);
+    if (playlistFault == "stall-body")
+        playlist.stallInsteadOfClose = true;
+    if (playlistFault == "short-without-length") {
+        // Cut inside the path: what is left names no file that exists.
+        const std::size_t pathAt = document.rfind("path=\"") + 6;
+        playlist.sendLength = false;
+        playlist.closeAfterBytes = Between(static_cast<int>(pathAt), static_cast<int>(pathAt + pathText.size()) - 1);
+    }
+    if (playlistFault == "length-too-long")
+        playlist.announcedLength = static_cast<long long>(document.size()) + Between(1, 500);
+    playlist.Body(document);
+    if (playlistFault != "refused")
+        m_server.Serve(radio + "sounds/playlist.php", playlist);
+
+    // The entry page.
+    TestResponse page;
+    Effect pageEffect = Effect::Pass;
+    std::string pageFault;
+    const std::string start = "<html><head><title>" + entry.title + "</title></head><body>\n<h1>" + entry.title +
+                              "</h1>\n<a href=\"javascript:openRadio('" + base;
+    const std::string end = "?autoplay=')\">" + std::string(u8"Écouter") + "</a>\n</body></html>\n";
+    std::string html = start + end;
+    switch (Draw({60, 8, 6, 8, 4, 3, 3, 3, 2, 2, 1})) {
+    case 0: pageFault = "ok"; break;
+    case 1:
+        pageFault = "drip";
+        page.dripBytes = static_cast<std::size_t>(Between(8, 128));
+        page.dripIntervalMs = Between(1, 10);
+        break;
+    case 2: pageFault = "late"; page.silenceBeforeHeadersMs = Between(20, 400); break;
+    case 3: pageFault = "status"; page.status = Between(0, 1) ? 404 : 500; pageEffect = Effect::Fail; break;
+    case 4: pageFault = "garbage"; html = Garbage(2000); pageEffect = Effect::Fail; break;
+    case 5: pageFault = "no-end-marker"; html = start + "\">x</a></body></html>"; pageEffect = Effect::Fail; break;
+    case 6:
+        pageFault = "short-with-length";
+        page.closeAfterBytes = Between(0, static_cast<int>(html.size()) - 1);
+        pageEffect = Effect::Fail;
+        break;
+    case 7:
+        pageFault = "short-without-length";  // cut before the end marker is complete
+        page.sendLength = false;
+        page.closeAfterBytes = Between(0, static_cast<int>(start.size() + 11));
+        pageEffect = Effect::Fail;
+        break;
+    case 8:
+        pageFault = "length-too-long";
+        page.announcedLength = static_cast<long long>(html.size()) + Between(1, 500);
+        pageEffect = Effect::Fail;
+        break;
+    case 9: pageFault = "stall-headers"; page.silenceBeforeHeadersMs = -1; pageEffect = Effect::Stall; break;
+    default:
+        pageFault = "stall-body";
+        page.closeAfterBytes = Between(0, static_cast<int>(html.size()) - 1);
+        page.stallInsteadOfClose = true;
+        pageEffect = Effect::Stall;
+        break;
+    }
+    page.Body(html);
+    m_server.Serve("/open/" + entry.id, page);
+
+    // The first document that does not pass decides.
+    entry.outcome = CatalogueEntry::Outcome::Finished;
+    for (Effect effect : {pageEffect, playlistEffect, fileEffect}) {
+        if (effect == Effect::Fail) {
+            entry.outcome = CatalogueEntry::Outcome::Failed;
+            break;
+        }
+        if (effect == Effect::Stall) {
+            entry.outcome = CatalogueEntry::Outcome::Stalls;
+            break;
+        }
+    }
+    if (entry.outcome == CatalogueEntry::Outcome::Finished)
+        entry.bytes = kept;
+    entry.faults = "page " + pageFault + ", playlist " + playlistFault + ", file " + fileFault;
+    m_entries.push_back(entry);
+}
+
+void FaultyCatalogue::ServeSearch(int n, int perSearch)
+{
+    const std::string keywords = "soak_" + std::to_string(n);
+    const int count = static_cast<int>(m_entries.size());
+    for (int first = 0; first < perSearch; first += 50) {
+        const int last = std::min(first + 50, perSearch);
+        std::string html = "<html><body><table>\n";
+        for (int i = first; i < last && count > 0; ++i) {
+            const CatalogueEntry& entry = m_entries[static_cast<std::size_t>((n * perSearch + i) % count)];
+            html += "<tr><td><a href=\"/open/" + entry.id + "\">" + entry.title + "</a></td></tr>\n";
+        }
+        // A sponsored link that the program skips.
+        html += "<tr><td><a href=\"/open/ad\" onClick=\"track()\">Publicité</a></td></tr>\n";
+        html += "</table><div class=\"pager\">";
+        html += last == perSearch ? "<span>Next</div>" : "<a href=\"#\">Next</a></div>";
+        html += "</body></html>\n";
+
+        TestResponse page;
+        switch (Draw({60, 8, 6, 6, 5, 5, 5, 3})) {
+        case 0: break;
+        case 1:
+            page.dripBytes = static_cast<std::size_t>(Between(64, 1024));
+            page.dripIntervalMs = Between(1, 10);
+            break;
+        case 2: page.silenceBeforeHeadersMs = Between(20, 400); break;
+        case 3: page.status = 404; break;
+        case 4: html = Garbage(5000); break;
+        case 5: page.closeAfterBytes = Between(0, static_cast<int>(html.size()) - 1); break;
+        case 6:
+            page.sendLength = false;
+            page.closeAfterBytes = Between(0, static_cast<int>(html.size()) - 1);
+            break;
+        default: page.silenceBeforeHeadersMs = -1; break;  // only a cancel ends this search
+        }
+        page.Body(html);
+        m_server.Serve("/search/" + std::to_string(first) + "/" + keywords, page);
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+// A made-up Sonvyr catalogue on a loopback TestHttpServer whose every answer
+// may misbehave, drawn from a seeded random generator: refused connections,
+// error statuses, headers that come late or never, bodies that drip, stop
+// short, stall, lie about their length, or are garbage. For each entry it
+// knows what a correct loader must end with. No toolkit.
+#include "support/TestHttpServer.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+struct CatalogueEntry
+{
+    enum class Outcome {
+        Finished,  // the load must finish holding exactly `bytes`
+        Failed,    // the load must fail
+        Stalls,    // the service never ends the load: only a cancel does
+    };
+
+    std::string id;     // the entry's identifier, after "/open/"
+    std::string title;  // UTF-8, as the result pages list it
+    Outcome outcome = Outcome::Finished;
+    std::string bytes;   // what a finished load holds: the bytes really served
+    std::string faults;  // what each of the three documents does, for messages
+};
+
+class FaultyCatalogue
+{
+public:
+    // `entries` entries whose files are taken in turn from `songs` (or are
+    // garbage, by the draw), and `searches` searches that list `perSearch`
+    // entries each on pages of 50; the search pages misbehave too.
+    FaultyCatalogue(unsigned seed, int entries, const std::vector<std::string>& songs, int searches,
+                    int perSearch = 60);
+
+    std::string HostPort() const { return m_server.HostPort(); }
+    const std::vector<CatalogueEntry>& Entries() const { return m_entries; }
+    // The entry listed under this (UTF-8) title, or null.
+    const CatalogueEntry* Find(const std::string& title) const;
+
+    // What to type for search `n` (0 <= n < searches); its pages list
+    // entries from n * perSearch on, wrapping around the catalogue.
+    static std::string Keywords(int n);
+
+    TestHttpServer& Server() { return m_server; }
+
+private:
+    void MakeEntry(int index, const std::vector<std::string>& songs);
+    void ServeSearch(int n, int perSearch);
+    int Draw(std::initializer_list<int> weights);
+    int Between(int low, int high);
+    std::string Garbage(std::size_t maxSize);
+    std::string Url(const std::string& path) const { return m_server.Url(path); }
+    std::string RefusedUrl(const std::string& path) const;
+
+    TestHttpServer m_server;
+    std::mt19937 m_random;
+    std::vector<CatalogueEntry> m_entries;
+};
