@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: all deps build run test fuzz clean
+.PHONY: all deps build run test fuzz soak clean
 
 all: build
 
@@ -19,6 +19,10 @@ test: deps
 
 fuzz: deps
 	@scripts/fuzz.sh
+
+# 200 loads against a misbehaving catalogue, in the sanitizer build.
+soak: deps
+	@scripts/soak.sh
 
 clean:
 	rm -rf build build-test build-asan build-tsan build-fuzz

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: a normal build, then ASan + UBSan.
+# Builds and runs every test twice: a normal build, then ASan + UBSan; then
+# the tests of the fetching and loading threads under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +20,5 @@ echo "== normal build =="
 run_suite build-test
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 run_suite build-asan -DSONVYR_SANITIZE=ON
+echo "== ThreadSanitizer build: fetching and loading threads =="
+scripts/tsan.sh

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the tests with ThreadSanitizer (build-tsan) and runs those of the
+# threads that fetch and load: the GUI-free transfer tests, then the loader,
+# fetcher, search page and soak tests on a (virtual) display. Any report of
+# the sanitizer fails the run; tests/tsan.supp silences system libraries only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONVYR_TSAN=ON >/dev/null
+cmake --build build-tsan --target unit_tests gui_tests
+
+export NO_AT_BRIDGE=1 GTK_A11Y=none SDL_AUDIODRIVER=dummy
+export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1"
+
+echo "-- GUI-free: transfers broken off from other threads"
+build-tsan/tests/unit_tests --gtest_filter='TransferStress*:TestHttpServer*'
+
+echo "-- on windows: loader threads, page fetches, search page, soak"
+cd build-tsan/tests
+"$root/scripts/with-display.sh" ./gui_tests --gtest_filter='LoaderThread*:SonvyrLoader*:PageFetcher*:SearchPanel*:Soak*'
