@@ -90,8 +90,10 @@ bool SonvyrLoader::Load(SongRecord* song)
         ++m_loadCount;
         if (!m_thread->IsCreated() || m_thread->Run() != wxTHREAD_NO_ERROR) {
             // No thread to be had: end this load as a failure, like any other.
-            if (m_thread->IsCreated())
-                m_thread->Delete();
+            if (m_thread->IsCreated()) {
+                m_thread->Delete();  // lets a created thread run to its end...
+                m_thread->Wait();    // ...and joins it: Delete() does not
+            }
             delete m_thread;
             m_thread = nullptr;
             wxCommandEvent failed(EVT_LOADER_FAILED, GetId());
