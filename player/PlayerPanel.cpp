@@ -227,26 +227,21 @@ void PlayerPanel::OnSelectionChanged(wxListEvent&)
 void PlayerPanel::OnPlayerNext(wxCommandEvent&)
 {
     const int count = m_list->GetItemCount();
-    if (count < 2)
-        return;
-    const bool wasPlaying = m_player->IsPlaying();  // true while paused too
-    m_current = NextIndex(m_current, count);
-    LoadIntoPlayer(m_current);
-    if (wasPlaying)
-        m_player->Play(true);
-    SelectAndFocus(m_current);
-    UpdateItemStyles();
-    m_list->SetFocus();
-    UpdateButtons();
+    if (count >= 2)
+        StepTo(NextIndex(m_current, count));
 }
 
 void PlayerPanel::OnPlayerPrevious(wxCommandEvent&)
 {
     const int count = m_list->GetItemCount();
-    if (count < 2)
-        return;
-    const bool wasPlaying = m_player->IsPlaying();
-    m_current = PreviousIndex(m_current, count);
+    if (count >= 2)
+        StepTo(PreviousIndex(m_current, count));
+}
+
+void PlayerPanel::StepTo(int item)
+{
+    const bool wasPlaying = m_player->IsPlaying();  // true while paused too
+    m_current = item;
     LoadIntoPlayer(m_current);
     if (wasPlaying)
         m_player->Play(true);

@@ -38,6 +38,8 @@ private:
     long SelectedItem() const;
     void LoadIntoPlayer(long item);
     void SelectAndFocus(long item);
+    // Makes `item` current and selected, playing it if the player was.
+    void StepTo(int item);
     void MoveSelected(PlaylistMove move);
     void SaveSong(long item);
 
