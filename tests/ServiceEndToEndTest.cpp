@@ -12,6 +12,8 @@
 #include "service/Catalogue.h"
 #include "service/Keywords.h"
 #include "service/Pages.h"
+#include "sound/SoundStream.h"
+#include "sound/SoundSystem.h"
 #include "support/CatalogueService.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +127,22 @@ std::string Bytes(const SongRecord& record)
     return std::string(static_cast<const char*>(record.data.GetData()), record.data.GetDataLen());
 }
 
+// The length of a loaded song as the program's sound layer reads it, in ms;
+// 0 when it cannot open the bytes.
+unsigned PlayableLengthMs(const SongRecord& record)
+{
+    sound::System* system = nullptr;
+    if (sound::System::Create(&system) != sound::Result::Ok)
+        return 0;
+    unsigned length = 0;
+    sound::Stream* stream = nullptr;
+    if (system->Init(1) == sound::Result::Ok &&
+        system->CreateStream(record.data.GetData(), record.data.GetDataLen(), &stream) == sound::Result::Ok)
+        stream->GetLengthMs(&length);
+    system->Release();
+    return length;
+}
+
 }  // namespace
 
 TEST_F(ServiceEndToEnd, ResultPagesGiveTheCatalogueEntriesPageByPage)
@@ -227,6 +245,8 @@ TEST_F(ServiceEndToEnd, ALoaderPanelLoadsExactlyTheServedBytes)
         EXPECT_GT(served.size(), 10000u);
         EXPECT_TRUE(Bytes(*record) == served) << id << ": " << record->data.GetDataLen() << " bytes loaded, "
                                               << served.size() << " served";
+        // A 3 s song, as the player will open it.
+        EXPECT_NEAR(PlayableLengthMs(*record), 3000.0, 100.0) << id;
     }
     window.panel->Load(nullptr);
 }

@@ -63,16 +63,19 @@ TEST(ServiceProcess, ServesLogsAndStopsOnSigterm)
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    // One line a request, in order, then the stop.
+    // One line a request, written once it is answered (so requests on
+    // different connections may log in either order), then the stop.
     const std::string text = ReadText(log);
-    const size_t a = text.find("\"GET /search/0/caf%e9_noir HTTP/1.1\" 200 ");
-    const size_t b = text.find("\"GET /media/1004.mp3 HTTP/1.1\" 200 " + std::to_string(song->body.size()) + "\n");
-    const size_t c = text.find("\"GET /nothing HTTP/1.1\" 404 ");
-    EXPECT_NE(a, std::string::npos) << text;
-    EXPECT_NE(b, std::string::npos) << text;
-    EXPECT_NE(c, std::string::npos) << text;
-    EXPECT_LT(a, b);
-    EXPECT_LT(b, c);
+    EXPECT_NE(text.find("127.0.0.1 \"GET /search/0/caf%e9_noir HTTP/1.1\" 200 "), std::string::npos) << text;
+    EXPECT_NE(text.find("127.0.0.1 \"GET /media/1004.mp3 HTTP/1.1\" 200 " + std::to_string(song->body.size()) + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("127.0.0.1 \"GET /nothing HTTP/1.1\" 404 "), std::string::npos) << text;
+    size_t requests = 0;
+    for (size_t at = text.find("\"GET "); at != std::string::npos; at = text.find("\"GET ", at + 1))
+        ++requests;
+    EXPECT_EQ(requests, 3u) << text;
+    EXPECT_NE(text.find("stopping (signal 15)"), std::string::npos) << text;
     fs::remove(log);
 }
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,10 +87,16 @@ void CatalogueService::Start(const Settings& settings)
     if (!settings.logFile.empty())
         logFd = open(settings.logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec: the test process
         // has threads.
+        // A test program that crashes takes the service with it (a service
+        // left behind would also hold the test's output pipe open).
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
         dup2(out[1], STDOUT_FILENO);
         if (logFd >= 0)
             dup2(logFd, STDERR_FILENO);

@@ -1,7 +1,8 @@
 #pragma once
 // Runs the real sonvyr-service program for a test: on a free port of the
 // loopback address, with its own cache folder, stopped (SIGTERM) when the
-// object goes. Needs no toolkit.
+// object goes, or when the thread that made the object ends (make it on the
+// test's main thread). Needs no toolkit.
 #include <string>
 #include <vector>
 
