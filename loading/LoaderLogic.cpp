@@ -1,5 +1,7 @@
 #include "loading/LoaderLogic.h"
 
+#include "search/ForwardFinder.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -22,31 +24,6 @@ wxString TwoDecimals(double value)
     return wxString(text, static_cast<size_t>(r.ptr - text));
 }
 
-// The first occurrence of a needle at or after a position; the positions
-// asked for never go back, and the last answer is reused while it holds.
-class NextOccurrence
-{
-public:
-    NextOccurrence(const wxString& text, const wxString& needle) : m_text(text), m_needle(needle) {}
-
-    size_t From(size_t from)
-    {
-        if (!m_valid || from < m_from || (m_at != wxString::npos && m_at < from)) {
-            m_from = from;
-            m_at = from > m_text.length() ? wxString::npos : m_text.find(m_needle, from);
-            m_valid = true;
-        }
-        return m_at;
-    }
-
-private:
-    const wxString& m_text;
-    const wxString& m_needle;
-    bool m_valid = false;
-    size_t m_from = 0;
-    size_t m_at = wxString::npos;
-};
-
 }  // namespace
 
 const wxString PLAYLIST_NAME = "sounds/playlist.php";
@@ -67,7 +44,7 @@ EntryChoice ChoosePlaylistEntry(const wxString& playlist, const wxString& title,
     // remembered, so a document of any size is read in linear time: the
     // service's document is not trusted to be small.
     path.clear();
-    NextOccurrence pathStarts(playlist, PATH_START), pathEnds(playlist, PATH_END), titles(playlist, title);
+    ForwardFinder pathStarts(playlist, PATH_START), pathEnds(playlist, PATH_END), titles(playlist, title);
     size_t at = 0;  // where the remaining text starts
     for (;;) {
         const size_t titleStart = playlist.find(TITLE_START, at);
@@ -76,13 +53,13 @@ EntryChoice ChoosePlaylistEntry(const wxString& playlist, const wxString& title,
         at = titleStart + TITLE_START.length();
         const size_t titleEnd = std::min(playlist.find(TITLE_END, at), playlist.length());
 
-        const size_t pathStart = pathStarts.From(at);
+        const size_t pathStart = pathStarts.Find(at);
         if (pathStart == wxString::npos)
             return EntryChoice::NoPath;
         const size_t first = pathStart + PATH_START.length();
         // The end marker is searched from the start of the remaining text;
         // one that lies before the path leaves the path running to the end.
-        const size_t pathEnd = pathEnds.From(at);
+        const size_t pathEnd = pathEnds.Find(at);
         const bool bounded = pathEnd != wxString::npos && pathEnd >= first;
         const size_t last = bounded ? pathEnd : playlist.length();
         if (pathEnd != wxString::npos)
@@ -90,7 +67,7 @@ EntryChoice ChoosePlaylistEntry(const wxString& playlist, const wxString& title,
 
         const bool sameTitle = titleEnd - titleStart - TITLE_START.length() == title.length() &&
                                playlist.compare(titleStart + TITLE_START.length(), title.length(), title) == 0;
-        const size_t found = titles.From(first);
+        const size_t found = titles.Find(first);
         const bool inPath = found != wxString::npos && found + title.length() <= last;
         if (sameTitle || inPath) {
             path = playlist.substr(first, last - first);

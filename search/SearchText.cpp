@@ -1,6 +1,7 @@
 #include "search/SearchText.h"
 
 #include "app/ServiceHost.h"
+#include "search/ForwardFinder.h"
 
 #include <algorithm>
 
@@ -12,32 +13,6 @@ const wxString EntryMarker = "<td><a href=\"/open/";
 const wxString TitleOpener = "\">";
 const wxString TitleCloser = "</a></td>";
 const wxString ClickHandler = "onClick";
-
-// Finds the first occurrence of a needle at or after a position that only
-// moves forward, remembering the last answer so that the whole page is
-// scanned at most once per needle.
-class ForwardFinder
-{
-public:
-    ForwardFinder(const wxString& text, const wxString& needle) : m_text(text), m_needle(needle) {}
-
-    size_t Find(size_t from)
-    {
-        if (!m_valid || from < m_from || (m_at != wxString::npos && m_at < from)) {
-            m_from = from;
-            m_at = m_text.find(m_needle, from);
-            m_valid = true;
-        }
-        return m_at;
-    }
-
-private:
-    const wxString& m_text;
-    const wxString m_needle;
-    bool m_valid = false;
-    size_t m_from = 0;
-    size_t m_at = wxString::npos;
-};
 
 }  // namespace
 
