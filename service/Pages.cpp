@@ -3,6 +3,7 @@
 #include "service/Keywords.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace sonvyr {
 
