@@ -2,6 +2,8 @@
 
 #include "loading/SongRecord.h"
 
+#include <gtest/gtest.h>
+
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/stopwatch.h>
@@ -36,6 +38,13 @@ SongListGuard::~SongListGuard()
         g_songList.DeleteObject(record);
         delete record;
     }
+}
+
+int ExpectMessage::OnInvoked(wxMessageDialog* dialog) const
+{
+    EXPECT_EQ(dialog->GetMessage(), m_message);
+    EXPECT_EQ(dialog->GetTitle(), m_caption);
+    return m_answer;
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs)

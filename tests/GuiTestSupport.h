@@ -1,6 +1,8 @@
 #pragma once
 // Helpers for tests that run on real windows inside the event loop.
+#include <wx/msgdlg.h>
 #include <wx/string.h>
+#include <wx/testing.h>
 
 #include <functional>
 #include <string>
@@ -38,6 +40,24 @@ public:
 
 private:
     std::vector<const void*> m_before;
+};
+
+// Answers a message box with `answer` (wxID_OK, wxID_YES, wxID_NO...) after
+// checking its text and caption: use inside wxTEST_DIALOG.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog>
+{
+public:
+    ExpectMessage(const wxString& message, const wxString& caption, int answer = wxID_OK)
+        : m_message(message), m_caption(caption), m_answer(answer)
+    {
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override;
+
+private:
+    wxString m_message, m_caption;
+    int m_answer;
 };
 
 // Writes `bytes` to `path`, replacing it.

@@ -49,28 +49,6 @@ private:
     wxString m_offered, m_path;
 };
 
-// Answers a message box after checking its text and caption.
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog>
-{
-public:
-    ExpectMessage(const wxString& message, const wxString& caption, int answer)
-        : m_message(message), m_caption(caption), m_answer(answer)
-    {
-    }
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override
-    {
-        EXPECT_EQ(dialog->GetMessage(), m_message);
-        EXPECT_EQ(dialog->GetTitle(), m_caption);
-        return m_answer;
-    }
-
-private:
-    wxString m_message, m_caption;
-    int m_answer;
-};
-
 std::string ReadFile(const wxString& path)
 {
     std::ifstream in(path.fn_str(), std::ios::binary);

@@ -35,24 +35,6 @@ std::string ResultsPage(int first, int count, bool last)
     return page + "</body></html>";
 }
 
-// Answers a message box after checking its text and caption.
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog>
-{
-public:
-    ExpectMessage(const wxString& message, const wxString& caption) : m_message(message), m_caption(caption) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override
-    {
-        EXPECT_EQ(dialog->GetMessage(), m_message);
-        EXPECT_EQ(dialog->GetTitle(), m_caption);
-        return wxID_OK;
-    }
-
-private:
-    wxString m_message, m_caption;
-};
-
 // Runs `tick` every few milliseconds while the code under test runs its
 // own event loops (a search runs inside the click handler).
 class Ticker : public wxTimer
