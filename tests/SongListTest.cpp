@@ -17,11 +17,11 @@ TEST(SongList, UnlinkingLeavesTheRecordToItsCaller)
 TEST(SongList, RecordsLeftAtExitAreReleasedWithTheList)
 {
     // Left in the list on purpose: the exit handler hands them to the list,
-    // and the sanitizer build reports them if they leak.
+    // and the sanitizer build reports them if they leak. They stay Queued, so
+    // no later test's playlist takes them in.
     for (int i = 0; i < 3; ++i) {
         auto* record = new SongRecord;
         record->data.AppendData("ID3", 3);
-        record->SetState(Loaded);
         g_songList.Append(record);
     }
     EXPECT_GE(g_songList.GetCount(), 3u);
