@@ -14,6 +14,9 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +101,39 @@ TEST(ServiceProcess, SigintStopsADownloadUnderWay)
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_LT(seconds, 5.0);
+}
+
+TEST(ServiceProcess, ADownloadEndsSoonAfterItsClientLeaves)
+{
+    const fs::path log = TempFile("leave");
+    CatalogueService::Settings settings;
+    settings.rate = 2048;  // the whole 3 s song would take a dozen seconds
+    settings.logFile = log.string();
+    CatalogueService service(settings);
+    ASSERT_TRUE(service.IsRunning());
+
+    const int sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(service.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /media/1004.mp3 HTTP/1.0\r\n\r\n";
+    send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[1024];
+    ASSERT_GT(recv(sock, buffer, sizeof buffer, 0), 0);  // the download is under way
+    close(sock);
+
+    // The request is logged when its transfer ends.
+    const auto left = Clock::now();
+    bool ended = false;
+    while (!ended && Clock::now() - left < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ended = ReadText(log).find("GET /media/1004.mp3") != std::string::npos;
+    }
+    EXPECT_TRUE(ended) << ReadText(log);
+    service.Stop();
+    fs::remove(log);
 }
 
 TEST(ServiceProcess, BadCommandLinesAndBusyPortsFail)
