@@ -6,9 +6,10 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
+# The program and the catalogue service only; the tests build in their own folders.
 build: deps
-	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build build
+	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build build --target wxsonvyr-player sonvyr-service
 
 # make run MUSIC_DIR=~/Musique serves your own MP3 files instead.
 run: build
