@@ -44,6 +44,14 @@ MainFrame::MainFrame()
     CreateStatusBar();
     SetStatusText(L"Prêt...", 0);
 
+    // GTK draws controls larger than the 600 x 410 this layout was drawn
+    // for: the window never gets smaller than what its pages need.
+    const wxSize needed = m_panel->GetMinSize();
+    SetMinClientSize(needed);
+    wxSize client = GetClientSize();
+    client.IncTo(needed);
+    SetClientSize(client);
+
     m_notebook->SetSelection(1);
 }
 
