@@ -3,7 +3,7 @@
 #include "sound/SoundChannel.h"
 #include "sound/SoundOutput.h"
 #include "sound/SoundStream.h"
-#include "sound/WaveHeader.h"
+#include "sound/MixerGuard.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -67,8 +67,8 @@ Result System::CreateStream(const void* data, size_t length, Stream** stream)
     // SDL reads memory blocks through an int size.
     if (!data || length == 0 || length > static_cast<size_t>(INT_MAX))
         return Result::InvalidParam;
-    // Headers the mixer would crash on are refused before it sees them.
-    if (!WaveHeaderIsSound(data, length))
+    // Headers the mixer would crash on, or leak over, never reach it.
+    if (!MixerCanOpen(data, length))
         return Result::BadFormat;
 
     SDL_RWops* source = SDL_RWFromConstMem(data, static_cast<int>(length));

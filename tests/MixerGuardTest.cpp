@@ -1,8 +1,8 @@
-// WAV and AIFF headers that would crash the mixer are refused before it
-// opens them; everything else is left to the mixer.
+// Headers that would crash the mixer (WAV, AIFF) or make it leak (FLAC) are
+// refused before it opens them; everything else is left to the mixer.
 #include "sound/SoundStream.h"
 #include "sound/SoundSystem.h"
-#include "sound/WaveHeader.h"
+#include "sound/MixerGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-using sound::WaveHeaderIsSound;
+using sound::MixerCanOpen;
 
 namespace {
 
@@ -73,14 +73,55 @@ std::string Aiff(unsigned channels, unsigned rate)
     return aiff + "AIFF" + comm + ssnd;
 }
 
+// A FLAC metadata block: last-block flag, type, 24-bit size, contents.
+std::string FlacBlock(bool last, int type, const std::string& contents, long size = -1)
+{
+    std::string block(1, static_cast<char>((last ? 0x80 : 0) | type));
+    PutBe(block, static_cast<std::uint32_t>(size >= 0 ? size : long(contents.size())), 3);
+    return block + contents;
+}
+
+// Stream information: 4096-sample blocks, 44.1 kHz, stereo, 16 bits, no
+// frames (a song of no length, which the mixer opens all the same).
+std::string StreamInfo()
+{
+    std::string info;
+    PutBe(info, 4096, 2);
+    PutBe(info, 4096, 2);
+    PutBe(info, 0, 3);
+    PutBe(info, 0, 3);
+    // 20 bits of rate, 3 of channels - 1, 5 of bits - 1, 36 of total samples.
+    PutBe(info, (44100u << 12) | (1u << 9) | (15u << 4), 4);
+    PutBe(info, 0, 4);
+    return info + std::string(16, '\0');  // no MD5
+}
+
+std::string Comments(std::uint32_t vendorLength, const std::string& vendor, std::uint32_t count,
+                     const std::string& rest)
+{
+    std::string block;
+    PutLe(block, vendorLength, 4);
+    block += vendor;
+    PutLe(block, count, 4);
+    return block + rest;
+}
+
+std::string Repeat(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
 bool IsSound(const std::string& block)
 {
-    return WaveHeaderIsSound(block.data(), block.size());
+    return MixerCanOpen(block.data(), block.size());
 }
 
 }  // namespace
 
-TEST(WaveHeaderTest, ChannelsAndRatesTheMixerCannotTake)
+TEST(MixerGuardTest, ChannelsAndRatesTheMixerCannotTake)
 {
     const struct {
         unsigned channels;
@@ -99,7 +140,7 @@ TEST(WaveHeaderTest, ChannelsAndRatesTheMixerCannotTake)
     }
 }
 
-TEST(WaveHeaderTest, EveryFormatChunkOnTheMixersWayCounts)
+TEST(MixerGuardTest, EveryFormatChunkOnTheMixersWayCounts)
 {
     // The mixer reads each "fmt " chunk it meets: a bad second one is as bad.
     EXPECT_FALSE(IsSound(Wav(FmtChunk(2, 44100) + FmtChunk(0, 44100))));
@@ -115,16 +156,79 @@ TEST(WaveHeaderTest, EveryFormatChunkOnTheMixersWayCounts)
     EXPECT_TRUE(IsSound(Wav(stop + FmtChunk(0, 8000))));
 }
 
-TEST(WaveHeaderTest, OtherBlocksAreLeftToTheMixer)
+TEST(MixerGuardTest, OnlyFormatsTheMixerKnowsByTheirMarker)
 {
     const std::string wav = Wav(FmtChunk(0, 8000));
-    for (const std::string& block : {std::string(), std::string("ID3\x03"), std::string(4000, '\xff'),
-                                     wav.substr(0, 11), wav.substr(0, 30), std::string("RIFF\0\0\0\0WAVX", 12) + wav.substr(12)})
-        EXPECT_TRUE(IsSound(block)) << block.size() << " bytes";
+    const std::string after = std::string(40, '\x55');
+    const struct {
+        const char* what;
+        std::string block;
+        bool sound;
+    } cases[] = {
+        {"an ID3 tag", "ID3\x03\x00" + after, true},
+        {"an MPEG-1 layer III frame", "\xFF\xFB\x90\x64" + after, true},
+        {"an MPEG-2.5 layer III frame", "\xFF\xE3\x18\xC4" + after, true},
+        {"Ogg", "OggS" + after, true},
+        {"MIDI", "MThd" + after, true},
+        {"a WAV whose format is cut off (the mixer refuses it)", wav.substr(0, 30), true},
+        // Everything else would go to the tracker-module library.
+        {"nothing", "", false},
+        {"fewer than 12 bytes", "ID3\x03", false},
+        {"an MPEG layer II frame", "\xFF\xFD\x90\x64" + after, false},
+        {"all ones", std::string(4000, '\xff'), false},
+        {"not quite a WAV", std::string("RIFF\0\0\0\0WAVX", 12) + wav.substr(12), false},
+        {"a web page", "<html><body>404</body></html>", false},
+        {"ABC notation", "X:1\nT:Air\nM:4/4\nK:C\nCDEF GABc|\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSound(c.block), c.sound) << c.what;
     EXPECT_FALSE(IsSound(wav.substr(0, 12 + 8 + 16)));  // the format is all there
 }
 
-TEST(WaveHeaderTest, TheSoundSystemRefusesAWavWithoutChannels)
+TEST(MixerGuardTest, FlacMetadataMustBeACompleteChain)
+{
+    std::string entry;
+    PutLe(entry, 9, 4);
+    entry += "TITLE=Abc";
+    const std::string comments = Comments(3, "xyz", 1, entry);
+    const struct {
+        const char* what;
+        std::string metadata;
+        bool sound;
+    } cases[] = {
+        {"stream information alone", FlacBlock(true, 0, StreamInfo()), true},
+        {"with comments and padding",
+         FlacBlock(false, 0, StreamInfo()) + FlacBlock(false, 4, comments) + FlacBlock(true, 1, std::string(10, '\0')),
+         true},
+        {"breaks off after the stream information", FlacBlock(false, 0, StreamInfo()), false},
+        {"a block longer than the data", FlacBlock(false, 0, StreamInfo()) + FlacBlock(true, 1, "", 100), false},
+        {"stream information of the wrong size", FlacBlock(true, 0, StreamInfo() + "1234567"), false},
+        {"stream information twice", FlacBlock(false, 0, StreamInfo()) + FlacBlock(true, 0, StreamInfo()), false},
+        {"no stream information first", FlacBlock(false, 1, "") + FlacBlock(true, 0, StreamInfo()), false},
+        {"an invalid block type", FlacBlock(false, 0, StreamInfo()) + FlacBlock(true, 127, "abc"), false},
+        {"a vendor string past the block",
+         FlacBlock(false, 0, StreamInfo()) + FlacBlock(true, 4, Comments(1000, "xyz", 0, "")), false},
+        {"a comment past the block",
+         FlacBlock(false, 0, StreamInfo()) + FlacBlock(true, 4, Comments(3, "xyz", 2, entry)), false},
+        {"an application block without its name",
+         FlacBlock(false, 0, StreamInfo()) + FlacBlock(false, 4, comments) + FlacBlock(true, 2, ""), false},
+        {"an application block", FlacBlock(false, 0, StreamInfo()) + FlacBlock(true, 2, "abcd"), true},
+        {"a seek table", FlacBlock(false, 0, StreamInfo()) + FlacBlock(true, 3, ""), true},
+        {"two seek tables",
+         FlacBlock(false, 0, StreamInfo()) + FlacBlock(false, 3, "") + FlacBlock(false, 3, "") + FlacBlock(true, 1, ""),
+         false},
+        {"more comments than the decoder takes",
+         FlacBlock(false, 0, StreamInfo()) + FlacBlock(true, 4, Comments(0, "", 100001, Repeat(entry, 100001))),
+         false},
+        {"an empty comment (the mixer crashed on it)",
+         FlacBlock(false, 0, StreamInfo()) + FlacBlock(true, 4, Comments(3, "xyz", 1, std::string(4, '\0'))), false},
+        {"nothing after the marker", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSound("fLaC" + c.metadata), c.sound) << c.what;
+}
+
+TEST(MixerGuardTest, TheSoundSystemRefusesWhatTheMixerMishandles)
 {
     // This block used to kill the program with SIGFPE inside SDL.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -135,8 +239,17 @@ TEST(WaveHeaderTest, TheSoundSystemRefusesAWavWithoutChannels)
     sound::Stream* stream = nullptr;
     EXPECT_EQ(system->CreateStream(wav.data(), wav.size(), &stream), sound::Result::BadFormat);
     EXPECT_EQ(stream, nullptr);
-    const std::string good = Wav(FmtChunk(1, 8000));
-    ASSERT_EQ(system->CreateStream(good.data(), good.size(), &stream), sound::Result::Ok);
-    EXPECT_EQ(stream->Release(), sound::Result::Ok);
+    // This one made the mixer lose its converter (the sanitizer build
+    // reports the leak at exit if it reaches the mixer).
+    const std::string flac = "fLaC" + FlacBlock(false, 0, StreamInfo()) + FlacBlock(false, 4, Comments(3, "xy", 0, ""));
+    EXPECT_EQ(system->CreateStream(flac.data(), flac.size(), &stream), sound::Result::BadFormat);
+    // And this one killed the program with a null pointer inside the mixer.
+    const std::string emptyComment = "fLaC" + FlacBlock(false, 0, StreamInfo()) +
+                                     FlacBlock(true, 4, Comments(3, "xyz", 1, std::string(4, '\0')));
+    EXPECT_EQ(system->CreateStream(emptyComment.data(), emptyComment.size(), &stream), sound::Result::BadFormat);
+    for (const std::string& good : {Wav(FmtChunk(1, 8000)), "fLaC" + FlacBlock(true, 0, StreamInfo())}) {
+        ASSERT_EQ(system->CreateStream(good.data(), good.size(), &stream), sound::Result::Ok) << good.substr(0, 4);
+        EXPECT_EQ(stream->Release(), sound::Result::Ok);
+    }
     EXPECT_EQ(system->Release(), sound::Result::Ok);
 }
