@@ -205,11 +205,12 @@ TEST_F(SearchPanelTest, CancelDuringTheSecondPageKeepsTheFirst)
     silent.silenceBeforeHeadersMs = -1;
     server.Serve("/search/50/jazz", silent);
 
-    bool pagesDisabled = false;
+    bool cancelled = false, pagesDisabled = false;
     Ticker cancelOnSecondPage([&] {
         MyProgressDlg* dialog = ProgressDialog();
-        if (dialog && server.RequestCount() == 2) {
-            pagesDisabled = !m_frame->GetChildren()[0]->IsEnabled();
+        if (dialog && server.RequestCount() == 2 && !cancelled) {
+            cancelled = true;
+            pagesDisabled = !m_page->IsEnabled();
             wxKeyEvent escape(wxEVT_CHAR_HOOK);  // Escape works like "Annuler"
             escape.m_keyCode = WXK_ESCAPE;
             escape.SetEventObject(dialog);
@@ -217,11 +218,12 @@ TEST_F(SearchPanelTest, CancelDuringTheSecondPageKeepsTheFirst)
         }
     });
     Search("Jazz");
+    EXPECT_TRUE(cancelled);
     EXPECT_TRUE(pagesDisabled);
     EXPECT_EQ(m_results->GetCount(), 50u);
     EXPECT_EQ(m_resultsBox->GetLabel(), wxString(L"Résultats : (50 entrées trouvées)"));
     EXPECT_EQ(ProgressDialog(), nullptr);
-    EXPECT_TRUE(m_frame->GetChildren()[0]->IsEnabled());
+    EXPECT_TRUE(m_page->IsEnabled());
 }
 
 TEST_F(SearchPanelTest, ClosingTheWindowDuringASearchEndsCleanly)
