@@ -6,16 +6,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+build=${SONVYR_TSAN_BUILD_DIR:-build-tsan}   # another folder, e.g. to time a clean run
 
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONVYR_TSAN=ON >/dev/null
-cmake --build build-tsan --target unit_tests gui_tests
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONVYR_TSAN=ON >/dev/null
+cmake --build "$build" --target unit_tests gui_tests
 
 export NO_AT_BRIDGE=1 GTK_A11Y=none SDL_AUDIODRIVER=dummy
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1"
 
 echo "-- GUI-free: transfers broken off from other threads"
-build-tsan/tests/unit_tests --gtest_filter='TransferStress*:TestHttpServer*'
+"$build/tests/unit_tests" --gtest_filter='TransferStress*:TestHttpServer*'
 
 echo "-- on windows: loader threads, page fetches, search page, soak"
-cd build-tsan/tests
+cd "$build/tests"
 "$root/scripts/with-display.sh" ./gui_tests --gtest_filter='LoaderThread*:SonvyrLoader*:PageFetcher*:SearchPanel*:Soak*'
