@@ -5,8 +5,6 @@
 
 namespace sonvyr {
 
-namespace {
-
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -17,6 +15,8 @@ int HexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+namespace {
 
 bool DecodeSegment(const std::string& raw, std::string* decoded)
 {

@@ -7,6 +7,9 @@
 
 namespace sonvyr {
 
+// The value of one hexadecimal digit, or -1.
+int HexValue(char c);
+
 // Splits a raw request target ("/open/1042?x=1") into its percent-decoded
 // segments, dropping the query. Refuses (returns false) a target that does
 // not start with '/', an empty segment anywhere but at the end, a bad

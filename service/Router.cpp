@@ -12,16 +12,6 @@ namespace {
 
 const char* const HtmlType = "text/html; charset=utf-8";
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Decodes one value of a form query: '+' as a blank, %xx escapes.
 std::string DecodeQueryValue(const std::string& raw)
@@ -30,8 +20,8 @@ std::string DecodeQueryValue(const std::string& raw)
     for (size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '+') {
             value.push_back(' ');
-        } else if (raw[i] == '%' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 && HexDigit(raw[i + 2]) >= 0) {
-            value.push_back(static_cast<char>(HexDigit(raw[i + 1]) * 16 + HexDigit(raw[i + 2])));
+        } else if (raw[i] == '%' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 && HexValue(raw[i + 2]) >= 0) {
+            value.push_back(static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2])));
             i += 2;
         } else {
             value.push_back(raw[i]);
