@@ -40,27 +40,14 @@ protected:
         SetServiceHostForTesting(m_oldHost);
     }
 
-    static void Click(wxWindow* button)
-    {
-        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-        click.SetEventObject(button);
-        button->ProcessWindowEvent(click);
-    }
 
-    void Search(const wxString& typed)
-    {
-        dynamic_cast<wxTextCtrl*>(m_search->FindWindow(SearchPanel::ID_KEYWORDS))->ChangeValue(typed);
-        Click(m_search->FindWindow(wxID_FIND));
-    }
+    void Search(const wxString& typed) { SearchFor(m_search, typed); }
 
     // Queues result `row` and waits until it has reached the playlist.
     SongRecord* Load(int row)
     {
         const int before = m_playlist->GetItemCount();
-        wxCommandEvent event(wxEVT_LISTBOX_DCLICK, SearchPanel::ID_RESULTS);
-        event.SetInt(row);
-        event.SetEventObject(m_results);
-        m_results->ProcessWindowEvent(event);
+        DoubleClickResult(m_search, row);
         if (!WaitFor([&] { return m_playlist->GetItemCount() == before + 1; }, 15000))
             return nullptr;
         return reinterpret_cast<SongRecord*>(m_playlist->GetItemData(before));

@@ -1,10 +1,12 @@
 #include "GuiTestSupport.h"
 
 #include "loading/SongRecord.h"
+#include "search/SearchPanel.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/evtloop.h>
+#include <wx/textctrl.h>
 #include <wx/filename.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
@@ -45,6 +47,28 @@ int ExpectMessage::OnInvoked(wxMessageDialog* dialog) const
     EXPECT_EQ(dialog->GetMessage(), m_message);
     EXPECT_EQ(dialog->GetTitle(), m_caption);
     return m_answer;
+}
+
+void Click(wxWindow* button)
+{
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+}
+
+void SearchFor(SearchPanel* page, const wxString& keywords)
+{
+    static_cast<wxTextCtrl*>(page->FindWindow(SearchPanel::ID_KEYWORDS))->ChangeValue(keywords);
+    Click(page->FindWindow(wxID_FIND));
+}
+
+void DoubleClickResult(SearchPanel* page, int row)
+{
+    wxWindow* results = page->FindWindow(SearchPanel::ID_RESULTS);
+    wxCommandEvent event(wxEVT_LISTBOX_DCLICK, SearchPanel::ID_RESULTS);
+    event.SetInt(row);
+    event.SetEventObject(results);
+    results->ProcessWindowEvent(event);
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs)

@@ -9,6 +9,7 @@
 #include <vector>
 
 class wxWindow;
+class SearchPanel;
 
 // Runs the event loop until `done` returns true or `timeoutMs` has passed;
 // returns the last value of `done`.
@@ -59,6 +60,16 @@ private:
     wxString m_message, m_caption;
     int m_answer;
 };
+
+// A click on a button, as the button itself sends it.
+void Click(wxWindow* button);
+
+// Types `keywords` on the search page and presses "Chercher"; returns when
+// the search has ended.
+void SearchFor(SearchPanel* page, const wxString& keywords);
+
+// Double-clicks row `row` of the search page's result list.
+void DoubleClickResult(SearchPanel* page, int row);
 
 // Writes `bytes` to `path`, replacing it.
 void WriteFile(const wxString& path, const std::string& bytes);

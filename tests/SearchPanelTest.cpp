@@ -75,26 +75,10 @@ protected:
         SetServiceHostForTesting(m_oldHost);
     }
 
-    void Search(const wxString& keywords)
-    {
-        dynamic_cast<wxTextCtrl*>(m_page->FindWindow(SearchPanel::ID_KEYWORDS))->ChangeValue(keywords);
-        Click(m_page->FindWindow(wxID_FIND));
-    }
+    void Search(const wxString& keywords) { SearchFor(m_page, keywords); }
 
-    static void Click(wxWindow* button)
-    {
-        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-        click.SetEventObject(button);
-        button->ProcessWindowEvent(click);
-    }
 
-    void DoubleClick(int row)
-    {
-        wxCommandEvent event(wxEVT_LISTBOX_DCLICK, SearchPanel::ID_RESULTS);
-        event.SetInt(row);
-        event.SetEventObject(m_results);
-        m_results->ProcessWindowEvent(event);
-    }
+    void DoubleClick(int row) { DoubleClickResult(m_page, row); }
 
     MyProgressDlg* ProgressDialog() const
     {

@@ -221,10 +221,7 @@ protected:
     void DoubleClick(int row)
     {
         const std::string title = m_results->GetString(row).utf8_string();
-        wxCommandEvent event(wxEVT_LISTBOX_DCLICK, SearchPanel::ID_RESULTS);
-        event.SetInt(row);
-        event.SetEventObject(m_results);
-        m_results->ProcessWindowEvent(event);
+        DoubleClickResult(m_search, row);
         // The page made the record and appended it to the song list.
         SongRecord* record = g_songList.GetLast()->GetData();
         ASSERT_EQ(record->title.utf8_string(), title);
@@ -291,12 +288,6 @@ protected:
         list->GetEventHandler()->ProcessEvent(event);
     }
 
-    static void Click(wxWindow* button)
-    {
-        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-        click.SetEventObject(button);
-        button->ProcessWindowEvent(click);
-    }
 
     // Every 100 ms: cancels loads and searches that the service left hanging.
     void Watch()
