@@ -133,6 +133,21 @@ void Scroll(wxSlider* slider, wxEventType type, int value)
     slider->GetEventHandler()->ProcessEvent(scroll);
 }
 
+// The mixer reports where its decoder is: up to 4096 samples ahead of the
+// ear (93 ms at 44.1 kHz), plus a chunk of output.
+constexpr unsigned kDecoderLeadMs = 150;
+
+// The sound was sent to `fromMs` when `since` started: it reads there or a
+// little before (`earlierMs`, a frame), and no further than the time gone by
+// since then plus `leadMs`. A loaded machine only stretches the time gone by.
+void ExpectHeardSince(const FModPlayerProbe& probe, unsigned fromMs, const wxStopWatch& since,
+                      unsigned earlierMs = 0, unsigned leadMs = kDecoderLeadMs)
+{
+    const unsigned heard = probe.HeardMs();
+    EXPECT_GE(heard + earlierMs, fromMs);
+    EXPECT_LE(heard, fromMs + static_cast<unsigned>(since.Time()) + leadMs);
+}
+
 bool SamePicture(const wxBitmap& shown, const char* const* xpm)
 {
     const wxImage a = shown.ConvertToImage();
@@ -278,6 +293,7 @@ TEST_F(FModPlayerTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 03:25");
 
     // Playing, from the start.
+    wxStopWatch sincePlay;
     Click(probe.PlayButton());
     EXPECT_TRUE(m_player->IsPlaying());
     EXPECT_FALSE(m_player->IsPaused());
@@ -286,7 +302,7 @@ TEST_F(FModPlayerTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     EXPECT_TRUE(probe.StopButton()->IsEnabled());
     EXPECT_TRUE(probe.PositionSlider()->IsEnabled());
     EXPECT_TRUE(probe.TimerRunning());
-    EXPECT_LT(probe.HeardMs(), 200u);
+    ExpectHeardSince(probe, 0, sincePlay);
     float volume = 0;
     EXPECT_EQ(probe.Channel()->GetVolume(&volume), sound::Result::Ok);
     EXPECT_NEAR(volume, 127 / 255.0f, 1e-6);
@@ -294,7 +310,10 @@ TEST_F(FModPlayerTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     EXPECT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() >= 6; }, 5000));
     EXPECT_EQ(probe.PositionText().substr(0, 24), "Position : 00:01 / 03:25");
 
-    // Paused: the sound and the timer hold.
+    // Paused: the sound and the timer hold. Pausing just after a tick keeps
+    // the slider's mark fresh, however late a busy machine runs the timer.
+    const int shown = probe.PositionSlider()->GetValue();
+    ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() != shown; }, 5000));
     Click(probe.PlayButton());
     const unsigned pausedAt = probe.HeardMs();
     EXPECT_TRUE(m_player->IsPlaying());
@@ -338,9 +357,10 @@ TEST_F(FModPlayerTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     EXPECT_EQ(probe.Channel()->GetPositionMs(&position), sound::Result::InvalidHandle);  // nothing plays
 
     // Played again: from the start.
+    sincePlay.Start();
     Click(probe.PlayButton());
     EXPECT_TRUE(m_player->IsPlaying());
-    EXPECT_LT(probe.HeardMs(), 200u);
+    ExpectHeardSince(probe, 0, sincePlay);
     EXPECT_TRUE(WaitFor([&] { return probe.HeardMs() > 300; }, 5000));
 }
 
@@ -363,9 +383,10 @@ TEST_F(FModPlayerTest, TheEndOfASongIsToldOnceWithTheSliderAtTheEnd)
     EXPECT_EQ(m_host->songEnds, 1);
 
     // The parent plays it again from the start.
+    const wxStopWatch sincePlay;
     ASSERT_TRUE(m_player->Play(true));
     EXPECT_TRUE(probe.TimerRunning());
-    EXPECT_LT(probe.HeardMs(), 200u);
+    ExpectHeardSince(probe, 0, sincePlay);
     EXPECT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() > 100; }, 5000));
     EXPECT_EQ(m_host->songEnds, 1);
 }
@@ -451,6 +472,7 @@ TEST_F(FModPlayerTest, DraggingShowsTheTargetAndSeeksOnlyOnRelease)
     ASSERT_TRUE(mouse.MouseDown());
     ASSERT_TRUE(WaitFor([] { return wxGetMouseState().LeftIsDown(); }, 3000));
 
+    const wxStopWatch sinceBefore;
     const unsigned before = probe.HeardMs();
     Scroll(probe.PositionSlider(), wxEVT_SCROLL_THUMBTRACK, 700);
     Scroll(probe.PositionSlider(), wxEVT_SCROLL_THUMBTRACK, 800);
@@ -460,17 +482,15 @@ TEST_F(FModPlayerTest, DraggingShowsTheTargetAndSeeksOnlyOnRelease)
     // The timer leaves the thumb and the text alone; the sound goes on.
     EXPECT_EQ(probe.PositionSlider()->GetValue(), 800);
     EXPECT_EQ(probe.PositionText(), "Position : 00:02 / 00:03");
-    const unsigned during = probe.HeardMs();
-    EXPECT_GT(during, before);
-    EXPECT_LT(during, 2000u);
+    EXPECT_GT(probe.HeardMs(), before);
+    ExpectHeardSince(probe, before, sinceBefore);
 
     ASSERT_TRUE(mouse.MouseUp());
     ASSERT_TRUE(WaitFor([] { return !wxGetMouseState().LeftIsDown(); }, 3000));
+    const wxStopWatch sinceRelease;
     Scroll(probe.PositionSlider(), wxEVT_SCROLL_THUMBRELEASE, 800);
     EXPECT_FALSE(probe.Seeking());
-    const unsigned after = probe.HeardMs();
-    EXPECT_GE(after, 2400u);
-    EXPECT_LT(after, 2550u);
+    ExpectHeardSince(probe, 2400, sinceRelease);
     EXPECT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() > 800; }, 5000));
 }
 
@@ -482,11 +502,11 @@ TEST_F(FModPlayerTest, KeyboardMovesSeekAtOnceEvenWhilePaused)
     ASSERT_TRUE(m_player->Play(true));
     ASSERT_FALSE(wxGetMouseState().LeftIsDown());
 
+    const wxStopWatch sinceSeek;
     Scroll(probe.PositionSlider(), wxEVT_SCROLL_PAGEDOWN, 500);
     EXPECT_FALSE(probe.Seeking());
     EXPECT_EQ(probe.PositionText(), "Position : 00:01 / 00:03");
-    EXPECT_GE(probe.HeardMs(), 1500u);
-    EXPECT_LT(probe.HeardMs(), 1650u);
+    ExpectHeardSince(probe, 1500, sinceSeek);
 
     Click(probe.PlayButton());  // pause
     Scroll(probe.PositionSlider(), wxEVT_SCROLL_LINEUP, 100);
@@ -506,11 +526,12 @@ TEST_F(FModPlayerTest, SongsOverOneHundredMinutes)
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 123:45");
     ASSERT_TRUE(m_player->Play(true));
 
-    // 900 × 7 425 000 does not fit in 32 bits.
+    // 900 × 7 425 000 does not fit in 32 bits (a wrap would land hours off).
+    // At this clip's 8 kHz the decoder's 4096 samples ahead are 512 ms.
+    const wxStopWatch sinceSeek;
     Scroll(probe.PositionSlider(), wxEVT_SCROLL_CHANGED, 900);
     EXPECT_EQ(probe.PositionText(), "Position : 111:22 / 123:45");
-    EXPECT_GE(probe.HeardMs(), 6682500u - 100);
-    EXPECT_LE(probe.HeardMs(), 6682500u + 200);
+    ExpectHeardSince(probe, 6682500, sinceSeek, kRepeatedFrameMs, 512 + kDecoderLeadMs);
     // And neither does position × 1000 on the way back to the slider.
     probe.PositionSlider()->SetValue(0);
     ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() >= 900; }, 5000));
@@ -658,9 +679,9 @@ TEST_F(FModPlayerTest, ARealDragOfTheThumbSeeksWhereItIsLetGo)
     EXPECT_EQ(probe.PositionText(), FormatPlayerPosition(static_cast<unsigned>(mark) * 3, 3000));
     EXPECT_LT(probe.HeardMs(), 1900u);  // not moved yet
 
+    const wxStopWatch sinceRelease;
     ASSERT_TRUE(mouse.MouseUp());
     ASSERT_TRUE(WaitFor([&] { return !probe.Seeking(); }, 3000));
     const unsigned target = static_cast<unsigned>(probe.PositionSlider()->GetValue()) * 3;
-    EXPECT_GE(probe.HeardMs(), target);
-    EXPECT_LE(probe.HeardMs(), target + 300);
+    ExpectHeardSince(probe, target, sinceRelease);
 }

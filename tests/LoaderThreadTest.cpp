@@ -164,6 +164,7 @@ TEST(LoaderThreadTest, SlowDownloadShowsItsSpeedAboutOnceASecond)
     file.dripIntervalMs = 20;
     rig.ServeEntry("slow", "Song", "files/slow.mp3", file);
     SongRecord* song = rig.NewRecord("slow", "Song");
+    const wxStopWatch clock;
     ASSERT_TRUE(rig.panel->Load(song));
 
     wxString shownWhileLoading;
@@ -175,6 +176,7 @@ TEST(LoaderThreadTest, SlowDownloadShowsItsSpeedAboutOnceASecond)
         },
         20000));
     ASSERT_TRUE(rig.WaitForEnd());
+    const long seconds = clock.Time() / 1000;  // about 2, more on a busy machine
     ASSERT_EQ(rig.Events(), (Events{"found", "finished"}));
     EXPECT_FALSE(shownWhileLoading.empty());
 
@@ -183,7 +185,7 @@ TEST(LoaderThreadTest, SlowDownloadShowsItsSpeedAboutOnceASecond)
         if (text.StartsWith(L"Téléchargement à "))
             speeds.push_back(text);
     EXPECT_GE(speeds.size(), 1u);
-    EXPECT_LE(speeds.size(), 4u);
+    EXPECT_LE(speeds.size(), static_cast<size_t>(seconds) + 2);
     wxRegEx speed(L"^Téléchargement à [0-9]+(\\.[0-9]{2} (Ko|Mo)| octets)/sec\\.$");
     for (const wxString& text : speeds)
         EXPECT_TRUE(speed.Matches(text)) << text.utf8_string();
