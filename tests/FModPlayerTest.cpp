@@ -133,9 +133,13 @@ void Scroll(wxSlider* slider, wxEventType type, int value)
     slider->GetEventHandler()->ProcessEvent(scroll);
 }
 
-// The mixer reports where its decoder is: up to 4096 samples ahead of the
-// ear (93 ms at 44.1 kHz), plus a chunk of output.
-constexpr unsigned kDecoderLeadMs = 150;
+// The mixer reports where its decoder is: up to 4096 samples of the clip
+// ahead of the ear (93 ms at 44.1 kHz, 512 ms at 8 kHz), plus a chunk of output.
+constexpr unsigned DecoderLeadMs(unsigned sampleRate)
+{
+    return 4096 * 1000 / sampleRate + 60;
+}
+constexpr unsigned kDecoderLeadMs = DecoderLeadMs(44100);
 
 // The sound was sent to `fromMs` when `since` started: it reads there or a
 // little before (`earlierMs`, a frame), and no further than the time gone by
@@ -302,7 +306,7 @@ TEST_F(FModPlayerTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     EXPECT_TRUE(probe.StopButton()->IsEnabled());
     EXPECT_TRUE(probe.PositionSlider()->IsEnabled());
     EXPECT_TRUE(probe.TimerRunning());
-    ExpectHeardSince(probe, 0, sincePlay);
+    ExpectHeardSince(probe, 0, sincePlay, 0, DecoderLeadMs(8000));
     float volume = 0;
     EXPECT_EQ(probe.Channel()->GetVolume(&volume), sound::Result::Ok);
     EXPECT_NEAR(volume, 127 / 255.0f, 1e-6);
@@ -314,8 +318,10 @@ TEST_F(FModPlayerTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     // the slider's mark fresh, however late a busy machine runs the timer.
     const int shown = probe.PositionSlider()->GetValue();
     ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() != shown; }, 5000));
+    const wxStopWatch sinceTick;
     Click(probe.PlayButton());
     const unsigned pausedAt = probe.HeardMs();
+    const unsigned tickToPause = static_cast<unsigned>(sinceTick.Time());
     EXPECT_TRUE(m_player->IsPlaying());
     EXPECT_TRUE(m_player->IsPaused());
     EXPECT_TRUE(probe.ChannelPaused());
@@ -329,18 +335,19 @@ TEST_F(FModPlayerTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     EXPECT_EQ(probe.HeardMs(), pausedAt);
     EXPECT_EQ(probe.PositionSlider()->GetValue(), mark);
 
-    // Resumed at the slider's mark: at most a timer period and a per-mille
-    // before the pause, never after it.
+    // Resumed at the slider's mark: never after the pause, and before it by
+    // at most a per-mille, the decoder's lead and the time from tick to pause.
+    const unsigned markMs = static_cast<unsigned>(mark) * 205500u / 1000u;
+    EXPECT_LE(markMs, pausedAt);
+    EXPECT_GE(markMs + 206 + DecoderLeadMs(8000) + tickToPause, pausedAt);
+    const wxStopWatch sinceResume;
     Click(probe.PlayButton());
     EXPECT_TRUE(m_player->IsPlaying());
     EXPECT_FALSE(m_player->IsPaused());
     EXPECT_FALSE(probe.ChannelPaused());
     EXPECT_TRUE(probe.TimerRunning());
     ExpectPictures(probe.PlayButton(), Pictures::Pause);
-    const unsigned resumedAt = probe.HeardMs();
-    EXPECT_EQ(resumedAt, static_cast<unsigned>(mark) * 205500u / 1000u);
-    EXPECT_LE(resumedAt, pausedAt);
-    EXPECT_GE(resumedAt + 125 + 206 + 100, pausedAt);  // + the decoder's lead on the timer
+    ExpectHeardSince(probe, markMs, sinceResume, 0, DecoderLeadMs(8000));
 
     // Stopped: rewound, the text shows the length.
     Click(probe.StopButton());
@@ -360,7 +367,7 @@ TEST_F(FModPlayerTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     sincePlay.Start();
     Click(probe.PlayButton());
     EXPECT_TRUE(m_player->IsPlaying());
-    ExpectHeardSince(probe, 0, sincePlay);
+    ExpectHeardSince(probe, 0, sincePlay, 0, DecoderLeadMs(8000));
     EXPECT_TRUE(WaitFor([&] { return probe.HeardMs() > 300; }, 5000));
 }
 
@@ -512,8 +519,9 @@ TEST_F(FModPlayerTest, KeyboardMovesSeekAtOnceEvenWhilePaused)
     Scroll(probe.PositionSlider(), wxEVT_SCROLL_LINEUP, 100);
     EXPECT_TRUE(probe.ChannelPaused());
     EXPECT_EQ(probe.HeardMs(), 300u);
+    const wxStopWatch sinceResume;
     Click(probe.PlayButton());  // resume from the mark
-    EXPECT_EQ(probe.HeardMs(), 300u);
+    ExpectHeardSince(probe, 300, sinceResume);
     EXPECT_TRUE(WaitFor([&] { return probe.HeardMs() > 400; }, 5000));
 }
 
@@ -527,11 +535,10 @@ TEST_F(FModPlayerTest, SongsOverOneHundredMinutes)
     ASSERT_TRUE(m_player->Play(true));
 
     // 900 × 7 425 000 does not fit in 32 bits (a wrap would land hours off).
-    // At this clip's 8 kHz the decoder's 4096 samples ahead are 512 ms.
     const wxStopWatch sinceSeek;
     Scroll(probe.PositionSlider(), wxEVT_SCROLL_CHANGED, 900);
     EXPECT_EQ(probe.PositionText(), "Position : 111:22 / 123:45");
-    ExpectHeardSince(probe, 6682500, sinceSeek, kRepeatedFrameMs, 512 + kDecoderLeadMs);
+    ExpectHeardSince(probe, 6682500, sinceSeek, kRepeatedFrameMs, DecoderLeadMs(8000));
     // And neither does position × 1000 on the way back to the slider.
     probe.PositionSlider()->SetValue(0);
     ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() >= 900; }, 5000));

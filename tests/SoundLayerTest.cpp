@@ -201,7 +201,7 @@ TEST_F(SoundLayerTest, StopThenPlayAgainStartsFromTheBeginning)
     EXPECT_EQ(PositionOf(channel), 0u);
     ASSERT_EQ(channel->SetPaused(false), Result::Ok);
     Sleep(300);
-    const unsigned position = PositionOf(channel);
+    unsigned position = PositionOf(channel);
     EXPECT_GT(position, 0u);
     EXPECT_LT(position, 1000u);
 
@@ -209,8 +209,11 @@ TEST_F(SoundLayerTest, StopThenPlayAgainStartsFromTheBeginning)
     ASSERT_EQ(m_system->PlayStream(stream, true, &channel), Result::Ok);
     ASSERT_EQ(channel->SetPositionMs(1200), Result::Ok);
     EXPECT_EQ(PositionOf(channel), 1200u);
+    const Clock::time_point resumed = Clock::now();
     ASSERT_EQ(channel->SetPaused(false), Result::Ok);
-    EXPECT_EQ(PositionOf(channel), 1200u);
+    position = PositionOf(channel);
+    EXPECT_GE(position, 1200u);
+    EXPECT_LE(position, 1200u + static_cast<unsigned>(MsSince(resumed)) + 160u);  // the decoder's lead
     Sleep(300);
     EXPECT_GT(PositionOf(channel), 1200u);
     EXPECT_LT(PositionOf(channel), 1900u);
