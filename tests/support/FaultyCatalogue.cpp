@@ -82,6 +82,38 @@ std::string FaultyCatalogue::RefusedUrl(const std::string& path) const
     return "http://127.0.0.1:" + std::to_string(TestHttpServer::ClosedPort()) + path;
 }
 
+void FaultyCatalogue::Drip(TestResponse& response, int minBytes, int maxBytes, int maxIntervalMs)
+{
+    response.dripBytes = static_cast<std::size_t>(Between(minBytes, maxBytes));
+    response.dripIntervalMs = Between(1, maxIntervalMs);
+}
+
+void FaultyCatalogue::Late(TestResponse& response)
+{
+    response.silenceBeforeHeadersMs = Between(20, 400);
+}
+
+void FaultyCatalogue::StallHeaders(TestResponse& response)
+{
+    response.silenceBeforeHeadersMs = -1;
+}
+
+void FaultyCatalogue::CutShort(TestResponse& response, std::size_t bodySize)
+{
+    response.closeAfterBytes = Between(0, static_cast<int>(bodySize) - 1);
+}
+
+void FaultyCatalogue::StallBody(TestResponse& response, std::size_t bodySize)
+{
+    CutShort(response, bodySize);
+    response.stallInsteadOfClose = true;
+}
+
+void FaultyCatalogue::LengthTooLong(TestResponse& response, std::size_t bodySize, int maxExtra)
+{
+    response.announcedLength = static_cast<long long>(bodySize) + Between(1, maxExtra);
+}
+
 void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs)
 {
     CatalogueEntry entry;
@@ -101,12 +133,8 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
     std::string fileFault;
     switch (Draw({40, 8, 5, 6, 6, 4, 6, 5, 4, 3, 3, 2, 2, 2, 2})) {
     case 0: fileFault = "ok"; break;
-    case 1:
-        fileFault = "drip";
-        file.dripBytes = static_cast<std::size_t>(Between(128, 2048));
-        file.dripIntervalMs = Between(1, 8);
-        break;
-    case 2: fileFault = "late"; file.silenceBeforeHeadersMs = Between(20, 400); break;
+    case 1: fileFault = "drip"; Drip(file, 128, 2048, 8); break;
+    case 2: fileFault = "late"; Late(file); break;
     case 3: fileFault = "no-length"; file.sendLength = false; break;
     case 4: fileFault = "garbage"; body = kept = Garbage(60000); break;
     case 5:
@@ -115,40 +143,26 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
         fileEffect = Effect::Fail;
         break;
     case 6: fileFault = "status"; file.status = Between(0, 1) ? 404 : 403; fileEffect = Effect::Fail; break;
-    case 7:
-        fileFault = "short-with-length";
-        file.closeAfterBytes = Between(0, static_cast<int>(body.size()) - 1);
-        fileEffect = Effect::Fail;
-        break;
+    case 7: fileFault = "short-with-length"; CutShort(file, body.size()); fileEffect = Effect::Fail; break;
     case 8:
         fileFault = "short-without-length";
         file.sendLength = false;
         file.closeAfterBytes = Between(0, static_cast<int>(body.size()));
         kept = body.substr(0, static_cast<std::size_t>(file.closeAfterBytes));
         break;
-    case 9:
-        fileFault = "length-too-long";
-        file.announcedLength = static_cast<long long>(body.size()) + Between(1, 5000);
-        fileEffect = Effect::Fail;
-        break;
+    case 9: fileFault = "length-too-long"; LengthTooLong(file, body.size(), 5000); fileEffect = Effect::Fail; break;
     case 10:
         fileFault = "length-too-short";
         file.announcedLength = Between(1, static_cast<int>(body.size()));
         kept = body.substr(0, static_cast<std::size_t>(file.announcedLength));
         break;
     case 11: fileFault = "empty"; body = kept = ""; break;
-    case 12: fileFault = "stall-headers"; file.silenceBeforeHeadersMs = -1; fileEffect = Effect::Stall; break;
-    case 13:
-        fileFault = "stall-body";
-        file.closeAfterBytes = Between(0, static_cast<int>(body.size()) - 1);
-        file.stallInsteadOfClose = true;
-        fileEffect = Effect::Stall;
-        break;
+    case 12: fileFault = "stall-headers"; StallHeaders(file); fileEffect = Effect::Stall; break;
+    case 13: fileFault = "stall-body"; StallBody(file, body.size()); fileEffect = Effect::Stall; break;
     default:
         fileFault = "drip-no-length";
         file.sendLength = false;
-        file.dripBytes = static_cast<std::size_t>(Between(256, 4096));
-        file.dripIntervalMs = Between(1, 5);
+        Drip(file, 256, 4096, 5);
         break;
     }
     file.Body(body);
@@ -171,12 +185,8 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
             pathText = Url("/files/" + entry.id + ".mp3");
         }
         break;
-    case 2:
-        playlistFault = "drip";
-        playlist.dripBytes = static_cast<std::size_t>(Between(16, 256));
-        playlist.dripIntervalMs = Between(1, 10);
-        break;
-    case 3: playlistFault = "late"; playlist.silenceBeforeHeadersMs = Between(20, 400); break;
+    case 2: playlistFault = "drip"; Drip(playlist, 16, 256, 10); break;
+    case 3: playlistFault = "late"; Late(playlist); break;
     case 4: playlistFault = "refused"; base = RefusedUrl(radio); playlistEffect = Effect::Fail; break;
     case 5: playlistFault = "status"; playlist.status = 500; playlistEffect = Effect::Fail; break;
     case 6: playlistFault = "garbage"; playlistEffect = Effect::Fail; break;
@@ -186,11 +196,7 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
     case 10: playlistFault = "short-with-length"; playlistEffect = Effect::Fail; break;
     case 11: playlistFault = "short-without-length"; playlistEffect = Effect::Fail; break;
     case 12: playlistFault = "length-too-long"; playlistEffect = Effect::Fail; break;
-    case 13:
-        playlistFault = "stall-headers";
-        playlist.silenceBeforeHeadersMs = -1;
-        playlistEffect = Effect::Stall;
-        break;
+    case 13: playlistFault = "stall-headers"; StallHeaders(playlist); playlistEffect = Effect::Stall; break;
     default: playlistFault = "stall-body"; playlistEffect = Effect::Stall; break;
     }
     std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist>\n" + std::string(kDecoys);
@@ -203,10 +209,10 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
     document += "</playlist>\n";
     if (playlistFault == "garbage")
         document = Garbage(3000);
-    if (playlistFault == "short-with-length" || playlistFault == "stall-body")
-        playlist.closeAfterBytes = Between(0, static_cast<int>(document.size()) - 1);
+    if (playlistFault == "short-with-length")
+        CutShort(playlist, document.size());
     if (playlistFault == "stall-body")
-        playlist.stallInsteadOfClose = true;
+        StallBody(playlist, document.size());
     if (playlistFault == "short-without-length") {
         // Cut inside the path: what is left names no file that exists.
         const std::size_t pathAt = document.rfind("path=\"") + 6;
@@ -214,7 +220,7 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
         playlist.closeAfterBytes = Between(static_cast<int>(pathAt), static_cast<int>(pathAt + pathText.size()) - 1);
     }
     if (playlistFault == "length-too-long")
-        playlist.announcedLength = static_cast<long long>(document.size()) + Between(1, 500);
+        LengthTooLong(playlist, document.size(), 500);
     playlist.Body(document);
     if (playlistFault != "refused")
         m_server.Serve(radio + "sounds/playlist.php", playlist);
@@ -229,38 +235,21 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
     std::string html = start + end;
     switch (Draw({60, 8, 6, 8, 4, 3, 3, 3, 2, 2, 1})) {
     case 0: pageFault = "ok"; break;
-    case 1:
-        pageFault = "drip";
-        page.dripBytes = static_cast<std::size_t>(Between(8, 128));
-        page.dripIntervalMs = Between(1, 10);
-        break;
-    case 2: pageFault = "late"; page.silenceBeforeHeadersMs = Between(20, 400); break;
+    case 1: pageFault = "drip"; Drip(page, 8, 128, 10); break;
+    case 2: pageFault = "late"; Late(page); break;
     case 3: pageFault = "status"; page.status = Between(0, 1) ? 404 : 500; pageEffect = Effect::Fail; break;
     case 4: pageFault = "garbage"; html = Garbage(2000); pageEffect = Effect::Fail; break;
     case 5: pageFault = "no-end-marker"; html = start + "\">x</a></body></html>"; pageEffect = Effect::Fail; break;
-    case 6:
-        pageFault = "short-with-length";
-        page.closeAfterBytes = Between(0, static_cast<int>(html.size()) - 1);
-        pageEffect = Effect::Fail;
-        break;
+    case 6: pageFault = "short-with-length"; CutShort(page, html.size()); pageEffect = Effect::Fail; break;
     case 7:
         pageFault = "short-without-length";  // cut before the end marker is complete
         page.sendLength = false;
         page.closeAfterBytes = Between(0, static_cast<int>(start.size() + 11));
         pageEffect = Effect::Fail;
         break;
-    case 8:
-        pageFault = "length-too-long";
-        page.announcedLength = static_cast<long long>(html.size()) + Between(1, 500);
-        pageEffect = Effect::Fail;
-        break;
-    case 9: pageFault = "stall-headers"; page.silenceBeforeHeadersMs = -1; pageEffect = Effect::Stall; break;
-    default:
-        pageFault = "stall-body";
-        page.closeAfterBytes = Between(0, static_cast<int>(html.size()) - 1);
-        page.stallInsteadOfClose = true;
-        pageEffect = Effect::Stall;
-        break;
+    case 8: pageFault = "length-too-long"; LengthTooLong(page, html.size(), 500); pageEffect = Effect::Fail; break;
+    case 9: pageFault = "stall-headers"; StallHeaders(page); pageEffect = Effect::Stall; break;
+    default: pageFault = "stall-body"; StallBody(page, html.size()); pageEffect = Effect::Stall; break;
     }
     page.Body(html);
     m_server.Serve("/open/" + entry.id, page);
@@ -303,19 +292,16 @@ void FaultyCatalogue::ServeSearch(int n, int perSearch)
         TestResponse page;
         switch (Draw({60, 8, 6, 6, 5, 5, 5, 3})) {
         case 0: break;
-        case 1:
-            page.dripBytes = static_cast<std::size_t>(Between(64, 1024));
-            page.dripIntervalMs = Between(1, 10);
-            break;
-        case 2: page.silenceBeforeHeadersMs = Between(20, 400); break;
+        case 1: Drip(page, 64, 1024, 10); break;
+        case 2: Late(page); break;
         case 3: page.status = 404; break;
         case 4: html = Garbage(5000); break;
-        case 5: page.closeAfterBytes = Between(0, static_cast<int>(html.size()) - 1); break;
+        case 5: CutShort(page, html.size()); break;
         case 6:
             page.sendLength = false;
-            page.closeAfterBytes = Between(0, static_cast<int>(html.size()) - 1);
+            CutShort(page, html.size());
             break;
-        default: page.silenceBeforeHeadersMs = -1; break;  // only a cancel ends this search
+        default: StallHeaders(page); break;  // only a cancel ends this search
         }
         page.Body(html);
         m_server.Serve("/search/" + std::to_string(first) + "/" + keywords, page);

@@ -51,6 +51,13 @@ private:
     int Draw(std::initializer_list<int> weights);
     int Between(int low, int high);
     std::string Garbage(std::size_t maxSize);
+    // One misbehaviour of a response; those with a random part draw it here.
+    void Drip(TestResponse& response, int minBytes, int maxBytes, int maxIntervalMs);
+    void Late(TestResponse& response);  // headers after 20 to 400 ms
+    static void StallHeaders(TestResponse& response);
+    void CutShort(TestResponse& response, std::size_t bodySize);  // closes before the body's end
+    void StallBody(TestResponse& response, std::size_t bodySize);  // goes silent before the body's end
+    void LengthTooLong(TestResponse& response, std::size_t bodySize, int maxExtra);
     std::string Url(const std::string& path) const { return m_server.Url(path); }
     std::string RefusedUrl(const std::string& path) const;
 
