@@ -1,5 +1,6 @@
 #include "sound/SoundChannel.h"
 
+#include "sound/MixerTime.h"
 #include "sound/SoundOutput.h"
 
 #include <SDL_mixer.h>
@@ -13,8 +14,18 @@ Channel::Channel(Mix_Music* music, unsigned lengthMs) : m_music(music), m_length
 
 Channel::~Channel()
 {
+    LetGoOfOutput();
+}
+
+void Channel::LetGoOfOutput()
+{
     if (output::Current() == this)
         output::SetCurrent(nullptr);
+}
+
+void Channel::ApplyVolume() const
+{
+    Mix_VolumeMusic(static_cast<int>(std::lround(m_volume * MIX_MAX_VOLUME)));
 }
 
 void Channel::Restart()
@@ -43,7 +54,7 @@ Channel::State Channel::Refresh()
 
 Result Channel::Start()
 {
-    Mix_VolumeMusic(static_cast<int>(std::lround(m_volume * MIX_MAX_VOLUME)));
+    ApplyVolume();
     // Starting at the position in one call leaves the mixer no moment to
     // play from the start first.
     if (Mix_FadeInMusicPos(m_music, 1, 0, m_startMs / 1000.0) < 0) {
@@ -90,18 +101,11 @@ Result Channel::GetPaused(bool* paused)
 {
     if (!paused)
         return Result::InvalidParam;
-    switch (Refresh()) {
-    case State::Waiting:
-    case State::Running:
-        *paused = m_paused;
-        return Result::Ok;
-    case State::Ended:
-        *paused = false;
-        return Result::Ok;
-    case State::Stopped:
-        break;
-    }
-    return Result::InvalidHandle;
+    const State state = Refresh();
+    if (state == State::Stopped)
+        return Result::InvalidHandle;
+    *paused = state != State::Ended && m_paused;
+    return Result::Ok;
 }
 
 Result Channel::SetVolume(float volume)
@@ -113,7 +117,7 @@ Result Channel::SetVolume(float volume)
         return Result::InvalidHandle;
     m_volume = volume;
     if (state == State::Running)
-        Mix_VolumeMusic(static_cast<int>(std::lround(m_volume * MIX_MAX_VOLUME)));
+        ApplyVolume();
     return Result::Ok;
 }
 
@@ -156,12 +160,9 @@ Result Channel::GetPositionMs(unsigned* positionMs)
     case State::Waiting:
         *positionMs = Reported(m_startMs);
         return Result::Ok;
-    case State::Running: {
-        double ms = seconds > 0.0 ? std::round(seconds * 1000.0) : 0.0;
-        ms = std::min(ms, 4294967295.0);
-        *positionMs = Reported(static_cast<unsigned>(ms));
+    case State::Running:
+        *positionMs = Reported(SecondsToMs(seconds));
         return Result::Ok;
-    }
     case State::Ended:
         *positionMs = m_lengthMs;
         return Result::Ok;
@@ -177,8 +178,7 @@ Result Channel::Stop()
     case State::Waiting:
     case State::Running:
     case State::Ended:
-        if (output::Current() == this)
-            output::SetCurrent(nullptr);
+        LetGoOfOutput();
         m_state = State::Stopped;
         return Result::Ok;
     case State::Stopped:

@@ -50,6 +50,9 @@ private:
     // Notices an end or a replacement since the last call.
     State Refresh();
     Result Start();
+    // Halts the mixer's music if it is this channel's.
+    void LetGoOfOutput();
+    void ApplyVolume() const;
     unsigned Reported(unsigned positionMs) const;
 
     _Mix_Music* const m_music;

@@ -40,9 +40,7 @@ void Close()
 {
     if (g_users == 0 || --g_users > 0)
         return;
-    if (g_current)
-        Mix_HaltMusic();
-    g_current = nullptr;
+    SetCurrent(nullptr);
     Mix_CloseAudio();
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

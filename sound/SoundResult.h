@@ -16,7 +16,4 @@ enum class Result
     OutOfMemory,
 };
 
-// A short English name for logs and test messages.
-const char* ResultText(Result result);
-
 }  // namespace sound

@@ -4,6 +4,7 @@
 #include "sound/SoundOutput.h"
 #include "sound/SoundStream.h"
 #include "sound/MixerGuard.h"
+#include "sound/MixerTime.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -80,9 +81,7 @@ Result System::CreateStream(const void* data, size_t length, Stream** stream)
         return Result::BadFormat;
 
     const double seconds = Mix_MusicDuration(music);
-    unsigned lengthMs = 0;
-    if (std::isfinite(seconds) && seconds > 0.0)
-        lengthMs = static_cast<unsigned>(std::min(std::round(seconds * 1000.0), 4294967295.0));
+    const unsigned lengthMs = std::isfinite(seconds) ? SecondsToMs(seconds) : 0;  // endless: unknown
 
     auto* made = new (std::nothrow) Stream(this, music, lengthMs);
     if (!made) {
