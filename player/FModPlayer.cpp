@@ -1,6 +1,7 @@
 #include "player/FModPlayer.h"
 
 #include "app/CustomEvents.h"
+#include "player/PictureButton.h"
 #include "player/PlayerMath.h"
 #include "sound/SoundChannel.h"
 #include "sound/SoundStream.h"
@@ -51,17 +52,6 @@ namespace {
 const unsigned kTimerMs = 125;
 const int kMaxChannels = 10;
 
-wxBitmapButton* MakeButton(wxWindow* parent, long id, const char* const* normal, const char* const* disabled,
-                           const char* const* hover, const wxString& tip)
-{
-    auto* button = new wxBitmapButton(parent, id, wxBitmap(normal), wxDefaultPosition, wxDefaultSize,
-                                      wxBU_AUTODRAW, wxDefaultValidator, "button");
-    button->SetBitmapDisabled(wxBitmap(disabled));
-    button->SetBitmapHover(wxBitmap(hover));
-    button->SetToolTip(tip);
-    return button;
-}
-
 void ShowError(const wxString& message)
 {
     wxMessageBox(message, "Erreur", wxOK | wxICON_ERROR, nullptr);
@@ -87,14 +77,14 @@ wxFModPlayer::wxFModPlayer(wxWindow* parent, wxWindowID id)
     left->Add(m_positionSlider, 0, wxEXPAND | wxALL, 0);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    m_btnPlay = MakeButton(this, ID_PLAY, play_xpm, play_disabled_xpm, play_hover_xpm, "Mettre en route le lecteur");
+    m_btnPlay = MakePictureButton(this, ID_PLAY, play_xpm, play_disabled_xpm, play_hover_xpm, "Mettre en route le lecteur");
     buttons->Add(m_btnPlay, 0, wxLEFT | wxRIGHT, 5);
-    m_btnStop = MakeButton(this, ID_STOP, stop_xpm, stop_disabled_xpm, stop_hover_xpm, L"Arrêter le lecteur");
+    m_btnStop = MakePictureButton(this, ID_STOP, stop_xpm, stop_disabled_xpm, stop_hover_xpm, L"Arrêter le lecteur");
     buttons->Add(m_btnStop, 0, wxALL, 0);
-    m_btnPrevious = MakeButton(this, ID_PREVIOUS, previous_xpm, previous_disabled_xpm, previous_hover_xpm,
+    m_btnPrevious = MakePictureButton(this, ID_PREVIOUS, previous_xpm, previous_disabled_xpm, previous_hover_xpm,
                                L"Passer au morceau précédent");
     buttons->Add(m_btnPrevious, 0, wxLEFT | wxRIGHT, 5);
-    m_btnNext = MakeButton(this, ID_NEXT, next_xpm, next_disabled_xpm, next_hover_xpm, "Passer au morceau suivant");
+    m_btnNext = MakePictureButton(this, ID_NEXT, next_xpm, next_disabled_xpm, next_hover_xpm, "Passer au morceau suivant");
     buttons->Add(m_btnNext, 0, wxRIGHT, 5);
     m_positionText = new wxStaticText(this, wxID_ANY, "Position : 00:00 / 00:00", wxDefaultPosition,
                                       wxDefaultSize, wxST_NO_AUTORESIZE, "staticText");
@@ -212,17 +202,12 @@ bool wxFModPlayer::Play(bool fromStart)
     if (!m_paused && m_system->PlayStream(m_sound, true, &m_channel) != sound::Result::Ok)
         m_channel = nullptr;
     m_positionSlider->Enable();
+    if (fromStart)
+        m_positionSlider->SetValue(0);
     if (m_channel) {
         m_channel->SetVolume(m_volumeSlider->GetValue() / 255.0f);
-        if (fromStart) {
-            m_positionSlider->SetValue(0);
-            m_channel->SetPositionMs(0);
-        } else {
-            m_channel->SetPositionMs(PositionAtPerMille(m_positionSlider->GetValue(), m_length));
-        }
+        m_channel->SetPositionMs(PositionAtPerMille(m_positionSlider->GetValue(), m_length));
         m_channel->SetPaused(false);
-    } else if (fromStart) {
-        m_positionSlider->SetValue(0);
     }
     m_playing = true;
     m_paused = false;
@@ -348,16 +333,12 @@ void wxFModPlayer::OnPositionTimer(wxTimerEvent&)
 
 void wxFModPlayer::ShowPlayPictures()
 {
-    m_btnPlay->SetBitmapLabel(wxBitmap(play_xpm));
-    m_btnPlay->SetBitmapDisabled(wxBitmap(play_disabled_xpm));
-    m_btnPlay->SetBitmapHover(wxBitmap(play_hover_xpm));
+    SetPictures(m_btnPlay, play_xpm, play_disabled_xpm, play_hover_xpm);
 }
 
 void wxFModPlayer::ShowPausePictures()
 {
-    m_btnPlay->SetBitmapLabel(wxBitmap(pause_xpm));
-    m_btnPlay->SetBitmapDisabled(wxBitmap(pause_disabled_xpm));
-    m_btnPlay->SetBitmapHover(wxBitmap(pause_hover_xpm));
+    SetPictures(m_btnPlay, pause_xpm, pause_disabled_xpm, pause_hover_xpm);
 }
 
 void wxFModPlayer::ShowPosition(unsigned positionMs)

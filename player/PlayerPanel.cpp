@@ -4,6 +4,7 @@
 #include "app/CustomEvents.h"
 #include "loading/SongRecord.h"
 #include "player/FModPlayer.h"
+#include "player/PictureButton.h"
 #include "player/SongFile.h"
 #include "resources/playlist/bottom.xpm"
 #include "resources/playlist/bottom_disabled.xpm"
@@ -54,17 +55,6 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-wxBitmapButton* MakeMoveButton(wxWindow* parent, long id, const char* const* normal, const char* const* disabled,
-                               const char* const* hover, const wxString& tip)
-{
-    auto* button = new wxBitmapButton(parent, id, wxBitmap(normal), wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW,
-                                      wxDefaultValidator, "button");
-    button->SetBitmapDisabled(wxBitmap(disabled));
-    button->SetBitmapCurrent(wxBitmap(hover));
-    button->SetToolTip(tip);
-    return button;
-}
-
 // The path a save dialog answered. GTK may leave GetPath() empty while the
 // folder and the name are set.
 wxString ChosenPath(const wxFileDialog& dialog)
@@ -95,13 +85,13 @@ PlayerPanel::PlayerPanel(wxWindow* parent) : PagePanel(parent, "Lecture"), m_cur
     row->Add(listBox, 1, wxEXPAND | wxALL, 5);
 
     auto* commands = new wxStaticBoxSizer(wxVERTICAL, this, "Gestion Playlist :");
-    m_btnTop = MakeMoveButton(this, ID_MOVE_TOP, top_xpm, top_disabled_xpm, top_hover_xpm,
+    m_btnTop = MakePictureButton(this, ID_MOVE_TOP, top_xpm, top_disabled_xpm, top_hover_xpm,
                               L"Déplacer au sommet de la liste");
-    m_btnUp = MakeMoveButton(this, ID_MOVE_UP, up_xpm, up_disabled_xpm, up_hover_xpm,
+    m_btnUp = MakePictureButton(this, ID_MOVE_UP, up_xpm, up_disabled_xpm, up_hover_xpm,
                              L"Déplacer d'un cran vers le haut");
-    m_btnBottom = MakeMoveButton(this, ID_MOVE_BOTTOM, bottom_xpm, bottom_disabled_xpm, bottom_hover_xpm,
+    m_btnBottom = MakePictureButton(this, ID_MOVE_BOTTOM, bottom_xpm, bottom_disabled_xpm, bottom_hover_xpm,
                                  L"Déplacer au fond de la liste");
-    m_btnDown = MakeMoveButton(this, ID_MOVE_DOWN, down_xpm, down_disabled_xpm, down_hover_xpm,
+    m_btnDown = MakePictureButton(this, ID_MOVE_DOWN, down_xpm, down_disabled_xpm, down_hover_xpm,
                                L"Déplacer d'un cran vers le bas");
     m_btnInfo = new wxButton(this, wxID_PROPERTIES, "Infos");
     m_btnDelete = new wxButton(this, wxID_DELETE, "Effacer");
@@ -372,8 +362,7 @@ void PlayerPanel::OnDelete(wxCommandEvent&)
         OnPlayerNext(none);
     }
     m_list->DeleteItem(selected);
-    g_songList.DeleteObject(record);
-    delete record;
+    DeleteSong(record);
     if (m_current > selected)
         --m_current;
     UpdateItemStyles();
@@ -382,7 +371,6 @@ void PlayerPanel::OnDelete(wxCommandEvent&)
 
 void PlayerPanel::OnAbout(wxCommandEvent&)
 {
-    wxWindow* notebook = GetParent();
-    AboutDlg dialog(notebook ? notebook->GetParent() : nullptr);
+    AboutDlg dialog(GetGrandParent());  // the main window, above the notebook
     dialog.ShowModal();
 }
