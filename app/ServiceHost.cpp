@@ -14,6 +14,11 @@ wxString ServiceHost()
     return wxString::FromUTF8(g_host.c_str());
 }
 
+wxString ServiceUrl(const wxString& path)
+{
+    return "http://" + ServiceHost() + path;
+}
+
 void SetServiceHostForTesting(const wxString& host)
 {
     std::lock_guard<std::mutex> lock(g_hostMutex);

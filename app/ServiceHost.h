@@ -5,5 +5,8 @@
 // Safe to call from any thread.
 wxString ServiceHost();
 
+// The address of `path` (starting with "/") on the service.
+wxString ServiceUrl(const wxString& path);
+
 // Points the program at another service. Only tests call this.
 void SetServiceHostForTesting(const wxString& host);

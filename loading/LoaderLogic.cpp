@@ -3,7 +3,6 @@
 #include "search/ForwardFinder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -15,14 +14,6 @@ const wxString TITLE_END = "\"";
 const wxString PATH_START = "path=\"";
 const wxString PATH_END = "\"/>";
 const wxString ABSOLUTE_MARKER = "http://";
-
-// printf's "%0.2f", but with a decimal point whatever the locale.
-wxString TwoDecimals(double value)
-{
-    char text[64];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    return wxString(text, static_cast<size_t>(r.ptr - text));
-}
 
 }  // namespace
 
@@ -91,6 +82,6 @@ wxString FormatSpeed(float bytesPerSecond)
     }
     const float k = bytesPerSecond / 1024;
     if (k < 1024)
-        return TwoDecimals(k) + " Ko/sec.";
-    return TwoDecimals(k / 1024) + " Mo/sec.";
+        return wxString::FromCDouble(k, 2) + " Ko/sec.";  // a decimal point whatever the locale
+    return wxString::FromCDouble(k / 1024, 2) + " Mo/sec.";
 }

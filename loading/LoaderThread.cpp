@@ -9,7 +9,6 @@
 
 #include <wx/stopwatch.h>
 
-#include <algorithm>
 #include <cstdint>
 
 #ifdef __linux__
@@ -88,7 +87,7 @@ int LoaderThread::Load()
     ShowGauge(0);
 
     ShowStatus(L"Recherche du fichier : étape 1/2.");
-    const wxString page = FetchPage("http://" + ServiceHost() + "/open/" + m_song->url, &m_cancel, &m_aborter);
+    const wxString page = FetchPage(ServiceUrl("/open/" + m_song->url), &m_cancel, &m_aborter);
     if (page == LWP_ERROR)
         return End(EVT_LOADER_FAILED);
     if (page == LWP_CANCELLED)
@@ -139,8 +138,9 @@ int LoaderThread::Download()
         const size_t n = transfer.Read(block, sizeof block);
         if (n == 0) {
             // A read error, or a stream that ended short of the announced
-            // size, is a broken download, not the end of the file.
-            const bool broken = transfer.LastError() != wxSTREAM_EOF || received < total;
+            // size (the transfer reports that as an error too), is a broken
+            // download, not the end of the file.
+            const bool broken = transfer.LastError() != wxSTREAM_EOF;
             transfer.Close();
             if (m_cancel)
                 return End(EVT_LOADER_CANCELLED);
@@ -154,7 +154,7 @@ int LoaderThread::Download()
         sinceShown += n;
 
         if (total != 0)
-            ShowGauge(static_cast<int>(std::min(received, total) * 100 / total));
+            ShowGauge(static_cast<int>(received * 100 / total));  // the transfer stops at `total`
         const long elapsed = clock.Time();
         if (elapsed > 1000) {
             const float speed = static_cast<float>(static_cast<double>(sinceShown) * 1000.0 / elapsed);

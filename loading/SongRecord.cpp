@@ -4,3 +4,9 @@
 WX_DEFINE_LIST(Sonvyr_SongList);
 
 Sonvyr_SongList g_songList;
+
+void DeleteSong(SongRecord* record)
+{
+    g_songList.DeleteObject(record);
+    delete record;
+}

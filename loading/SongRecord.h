@@ -29,3 +29,6 @@ struct SongRecord
 WX_DECLARE_LIST(SongRecord, Sonvyr_SongList);
 
 extern Sonvyr_SongList g_songList;
+
+// Takes a record out of the list and frees it.
+void DeleteSong(SongRecord* record);

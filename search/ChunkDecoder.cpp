@@ -69,23 +69,6 @@ std::size_t Utf8CompletePrefix(const std::string& bytes)
     return size;
 }
 
-wxString DecodeUtf8(const std::string& bytes)
-{
-    std::wstring out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        const int length = SequenceLength(lead);
-        wxUint32 code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        for (int k = 1; k < length && i + k < bytes.size(); ++k)
-            code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-        out += static_cast<wchar_t>(code);
-        i += length > 0 ? length : 1;
-    }
-    return wxString(out);
-}
-
 wxString DecodeWindows1252(const std::string& bytes)
 {
     std::wstring out;
@@ -116,7 +99,7 @@ wxString ChunkDecoder::Decode(const char* bytes, std::size_t count)
     // Valid so far: hold back a sequence cut by the chunk's end.
     m_pending.assign(data, complete, std::string::npos);
     data.resize(complete);
-    return DecodeUtf8(data);
+    return wxString::FromUTF8Unchecked(data.data(), data.size());
 }
 
 wxString ChunkDecoder::Finish()

@@ -27,5 +27,4 @@ private:
 // of valid UTF-8, or std::string::npos when the bytes are not valid UTF-8
 // (a sequence cut by the end of the bytes does not count as invalid).
 std::size_t Utf8CompletePrefix(const std::string& bytes);
-wxString DecodeUtf8(const std::string& bytes);  // the bytes must be valid
 wxString DecodeWindows1252(const std::string& bytes);

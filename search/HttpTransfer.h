@@ -70,8 +70,6 @@ public:
     // The length the server announced, 0 when it announced none.
     unsigned long long AnnouncedSize() const { return m_announced; }
 
-    bool WasAborted() const { return m_aborted.load(); }
-
     // Closes the connection. The destructor does it too.
     void Close();
 

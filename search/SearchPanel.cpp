@@ -226,8 +226,7 @@ void SearchPanel::OnLoaderEvent(wxCommandEvent& event)
     } else if (record) {
         if (type == EVT_LOADER_FAILED)
             m_errors += "\nErreurs lors du chargement de : " + record->title;
-        g_songList.DeleteObject(record);
-        delete record;
+        DeleteSong(record);
     }
     loader->Load(nullptr);
     StartNextLoad(loader);

@@ -11,7 +11,6 @@ class wxListCtrl;
 class wxStaticBox;
 class wxTextCtrl;
 class SonvyrLoader;
-struct SongRecord;
 
 // Second page: keywords and the titles found on the left; on the right the
 // queue of files to load and the two loader panels that load them.

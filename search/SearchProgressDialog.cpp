@@ -15,7 +15,7 @@ wxEND_EVENT_TABLE()
 MyProgressDlg::MyProgressDlg(wxWindow* parent, std::atomic<bool>* cancelFlag)
     : wxDialog(parent, wxID_ANY, "Recherche", wxDefaultPosition, wxDefaultSize, wxCAPTION, "dialog"),
       m_parentWindow(parent), m_keywordsText(nullptr), m_gauge(nullptr), m_timerId(0), m_cancelled(false),
-      m_cancelFlag(nullptr), m_timer(nullptr)
+      m_cancelFlag(cancelFlag), m_timer(nullptr)
 {
     if (m_parentWindow)
         m_parentWindow->Disable();
@@ -41,8 +41,6 @@ MyProgressDlg::MyProgressDlg(wxWindow* parent, std::atomic<bool>* cancelFlag)
     m_timerId = wxNewId();
     m_timer = new wxTimer(this, m_timerId);
     Connect(m_timerId, wxEVT_TIMER, wxTimerEventHandler(MyProgressDlg::OnTimer));
-    m_cancelFlag = cancelFlag;
-    m_cancelled = false;
 }
 
 MyProgressDlg::~MyProgressDlg()

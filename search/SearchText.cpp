@@ -30,7 +30,7 @@ wxString NormalizeKeywords(const wxString& text)
 
 wxString BuildSearchUrl(int start, const wxString& keywords)
 {
-    return wxString::Format("http://%s/search/%d/", ServiceHost(), start) + keywords;
+    return ServiceUrl(wxString::Format("/search/%d/", start) + keywords);
 }
 
 bool IsLastResultsPage(const wxString& page)

@@ -30,9 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // as the toolkit's own converter reads it.
     const bool hasZero = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
     if (!hasZero && Utf8CompletePrefix(bytes) == bytes.size()) {
-        const wxString whole = DecodeUtf8(bytes);
-        FUZZ_CHECK(text == whole);
-        FUZZ_CHECK(whole == wxString::FromUTF8(bytes.data(), bytes.size()));
+        FUZZ_CHECK(text == wxString::FromUTF8(bytes.data(), bytes.size()));
     }
     return 0;
 }
