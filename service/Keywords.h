@@ -21,6 +21,8 @@ std::u32string DecodeRequestBytes(const std::string& bytes);
 // '_' before sending, so a title "Été" is found by "été" as well as by the
 // program's "_té". The result is ISO-8859-1 bytes.
 std::string NormalizeForSearch(const std::u32string& text);
+// The same for bytes read as DecodeRequestBytes reads them: UTF-8 when
+// well-formed, else ISO-8859-1.
 std::string NormalizeUtf8ForSearch(const std::string& utf8);
 
 // The words of a normalised text: split on '_', empty words dropped.
@@ -33,6 +35,9 @@ bool MatchesWords(const std::vector<std::string>& words, const std::string& norm
 
 // ISO-8859-1 bytes to UTF-8, for showing the words of a request.
 std::string Latin1ToUtf8(const std::string& latin1);
+
+// The text without the blanks (' ' only) at its start and end.
+std::string TrimBlanks(const std::string& text);
 
 // A normalised text as a path segment: a-z, 0-9 and '_' as they are, every
 // other byte as a lower-case %xx escape (é as %e9), as the program sends it.

@@ -85,7 +85,7 @@ Reply Router::Search(const Site& site, const std::string& start, const std::stri
     SearchView view;
     for (char digit : start)
         view.start = view.start * 10 + static_cast<size_t>(digit - '0');
-    view.normalized = NormalizeForSearch(DecodeRequestBytes(keywords));
+    view.normalized = NormalizeUtf8ForSearch(keywords);
     view.found = m_catalogue.Search(SplitWords(view.normalized));
     if (m_catalogue.featured < m_catalogue.entries.size())
         view.featured = &m_catalogue.entries[m_catalogue.featured];
@@ -105,7 +105,7 @@ Reply Router::Find(const std::string& target) const
     Reply reply;
     reply.status = 302;
     reply.contentType = HtmlType;
-    reply.location = "/search/0/" + EscapeNormalizedForPath(NormalizeForSearch(DecodeRequestBytes(words)));
+    reply.location = "/search/0/" + EscapeNormalizedForPath(NormalizeUtf8ForSearch(words));
     reply.body = "<html><body><a href=\"" + reply.location + "\">R&eacute;sultats</a></body></html>\n";
     return reply;
 }
@@ -123,7 +123,7 @@ Reply Router::Handle(const std::string& target, const std::string& host) const
     const std::string& first = segments[0];
 
     if (count == 1 && first.empty())
-        return Page(RenderHomePage(site, m_catalogue));
+        return Page(RenderHomePage(m_catalogue));
     if (count == 1 && first == "find")
         return Find(target);
     if (count == 3 && first == "search")

@@ -11,7 +11,7 @@ namespace {
 // browser does (UTF-8), normalised.
 std::string Normalized(const std::string& bytes)
 {
-    return NormalizeForSearch(DecodeRequestBytes(bytes));
+    return NormalizeUtf8ForSearch(bytes);
 }
 
 }  // namespace
