@@ -1,5 +1,7 @@
 #include "service/Id3.h"
 
+#include "service/Keywords.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -51,14 +53,6 @@ void AppendUtf8(std::string* out, uint32_t c)
     }
 }
 
-std::string FromLatin1(const std::string& text)
-{
-    std::string utf8;
-    for (unsigned char b : text)
-        AppendUtf8(&utf8, b);
-    return utf8;
-}
-
 std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian)
 {
     std::string utf8;
@@ -93,10 +87,7 @@ std::string Tidy(const std::string& text)
             break;
         tidy.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
     }
-    const size_t first = tidy.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return std::string();
-    return tidy.substr(first, tidy.find_last_not_of(' ') - first + 1);
+    return TrimBlanks(tidy);
 }
 
 std::string DecodeTextFrame(const std::string& body)
@@ -106,7 +97,7 @@ std::string DecodeTextFrame(const std::string& body)
     const std::string text = body.substr(1);
     switch (body[0]) {
     case 0:
-        return Tidy(FromLatin1(text.substr(0, text.find('\0'))));
+        return Tidy(Latin1ToUtf8(text.substr(0, text.find('\0'))));
     case 1:
         if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE)
             return Tidy(Utf16ToUtf8(text.substr(2), false));
@@ -172,7 +163,7 @@ bool ReadId3v2(const std::string& head, SongTags* tags)
         if (size > frames.size() - bodyStart)
             break;
         std::string body = frames.substr(bodyStart, size);
-        if (version == 4 && headerLength == 10) {
+        if (version == 4) {
             const unsigned formatFlags = static_cast<unsigned char>(frames[at + 9]);
             if (formatFlags & 0x0C)
                 body.clear();  // compressed or encrypted: not worth reading
@@ -216,11 +207,11 @@ SongTags ReadSongTags(const std::string& head, const std::string& tail)
     SongTags tags;
     if (ReadId3v2(head, &tags) && !tags.title.empty())
         return tags;
+    // Here the ID3v2 tag gave no title, at most an artist.
     if (tail.size() == 128 && tail.compare(0, 3, "TAG") == 0) {
-        if (tags.title.empty())
-            tags.title = Tidy(FromLatin1(tail.substr(3, 30).c_str()));
+        tags.title = Tidy(Latin1ToUtf8(tail.substr(3, 30).c_str()));
         if (tags.artist.empty())
-            tags.artist = Tidy(FromLatin1(tail.substr(33, 30).c_str()));
+            tags.artist = Tidy(Latin1ToUtf8(tail.substr(33, 30).c_str()));
     }
     return tags;
 }

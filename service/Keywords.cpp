@@ -132,6 +132,14 @@ std::string Latin1ToUtf8(const std::string& latin1)
     return utf8;
 }
 
+std::string TrimBlanks(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 std::string EscapeNormalizedForPath(const std::string& normalized)
 {
     static const char hex[] = "0123456789abcdef";

@@ -34,10 +34,7 @@ std::string DisplayName(const fs::path& path)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';
     }
-    const size_t first = name.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return std::string();
-    return name.substr(first, name.find_last_not_of(' ') - first + 1);
+    return TrimBlanks(name);
 }
 
 }  // namespace
