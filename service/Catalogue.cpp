@@ -34,6 +34,11 @@ void Catalogue::Index()
     }
 }
 
+int SongSeconds(const Entry& entry, int songSeconds)
+{
+    return songSeconds > 0 ? songSeconds : entry.seconds;
+}
+
 namespace {
 
 struct Noun
@@ -170,6 +175,12 @@ const FixedSong FixedSongs[] = {
 const size_t FixedCount = sizeof(FixedSongs) / sizeof(FixedSongs[0]);
 const size_t FixedSpacing = 27;
 
+// The fixed song at entry `i`, or null for an invented one.
+const FixedSong* FixedSongAt(size_t i)
+{
+    return i % FixedSpacing == 3 && i / FixedSpacing < FixedCount ? &FixedSongs[i / FixedSpacing] : nullptr;
+}
+
 }  // namespace
 
 Catalogue GenerateCatalogue(size_t count)
@@ -188,13 +199,11 @@ Catalogue GenerateCatalogue(size_t count)
     for (size_t i = 0; i < count; ++i) {
         Entry& entry = catalogue.entries[i];
         entry.id = std::to_string(1001 + i);
-        const bool isFixed = i % FixedSpacing == 3 && i / FixedSpacing < FixedCount;
-        if (isFixed) {
-            const FixedSong& fixed = FixedSongs[i / FixedSpacing];
-            entry.title = fixed.title;
-            entry.artist = fixed.artist;
-            entry.leadingBreak = fixed.leadingBreak;
-            entry.absolutePath = fixed.absolutePath;
+        if (const FixedSong* fixed = FixedSongAt(i)) {
+            entry.title = fixed->title;
+            entry.artist = fixed->artist;
+            entry.leadingBreak = fixed->leadingBreak;
+            entry.absolutePath = fixed->absolutePath;
         } else {
             std::string title = InventTitle(random);
             for (int attempt = 0; titles.count(title) != 0 && attempt < 20; ++attempt)
@@ -214,8 +223,8 @@ Catalogue GenerateCatalogue(size_t count)
     // Radio playlists: most hold the one song; some put it among others, and
     // not always first, so that a client has to pick the right track.
     for (size_t i = 0; i < count; ++i) {
-        const bool isFixed = i % FixedSpacing == 3 && i / FixedSpacing < FixedCount;
-        const bool several = isFixed ? FixedSongs[i / FixedSpacing].severalTracks : i % 6 == 5;
+        const FixedSong* fixed = FixedSongAt(i);
+        const bool several = fixed ? fixed->severalTracks : i % 6 == 5;
         std::vector<size_t>& playlist = catalogue.entries[i].playlist;
         if (!several) {
             playlist = {i};

@@ -54,6 +54,10 @@ private:
     std::map<std::string, size_t> m_byId;
 };
 
+// A synthesised song's length: `songSeconds` when > 0 (one length set for
+// every song), else the entry's own.
+int SongSeconds(const Entry& entry, int songSeconds);
+
 // The invented catalogue: `count` songs (at least the dozen fixed ones that
 // show the unusual cases), the same on every run.
 Catalogue GenerateCatalogue(size_t count = 300);

@@ -130,7 +130,7 @@ int EntrySeconds(const Site& site, const Entry& entry)
 {
     if (!entry.sourceFile.empty())
         return 0;
-    return site.songSeconds > 0 ? site.songSeconds : entry.seconds;
+    return SongSeconds(entry, site.songSeconds);
 }
 
 std::string RenderSearchPage(const Site& site, const SearchView& view)
@@ -226,9 +226,8 @@ std::string RenderRadioPage(const Site& site, const Catalogue& catalogue, const 
     return page + PageEnd();
 }
 
-std::string RenderHomePage(const Site& site, const Catalogue& catalogue)
+std::string RenderHomePage(const Catalogue& catalogue)
 {
-    (void)site;
     std::string page = PageStart(u8"Sonvyr – la musique en ligne", std::string());
     page += "<h1>Bienvenue sur Sonvyr</h1>\n<p>" + std::to_string(catalogue.entries.size()) +
             u8" titres à écouter. Cherchez un titre ou un artiste ci-dessus.</p>\n";

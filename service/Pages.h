@@ -54,7 +54,7 @@ std::string RenderPlaylist(const Site& site, const Catalogue& catalogue, const E
 // The little player page a browser opens for a radio.
 std::string RenderRadioPage(const Site& site, const Catalogue& catalogue, const Entry& entry);
 
-std::string RenderHomePage(const Site& site, const Catalogue& catalogue);
+std::string RenderHomePage(const Catalogue& catalogue);
 std::string RenderNotFoundPage();
 
 }  // namespace sonvyr

@@ -33,7 +33,7 @@ std::shared_ptr<const std::string> SongStore::Load(const Entry& entry)
 
 std::string SongStore::CachePath(const Entry& entry) const
 {
-    const int seconds = m_songSeconds > 0 ? m_songSeconds : entry.seconds;
+    const int seconds = SongSeconds(entry, m_songSeconds);
     char name[96];
     std::snprintf(name, sizeof name, "%s-%016llx-%ds-%s.mp3", entry.id.c_str(),
                   static_cast<unsigned long long>(entry.seed), seconds, FormatVersion);
@@ -77,7 +77,7 @@ std::shared_ptr<const std::string> SongStore::LoadSynthesised(const Entry& entry
     if (ReadWholeFile(path, bytes.get()) && !bytes->empty())
         return bytes;
 
-    const int seconds = m_songSeconds > 0 ? m_songSeconds : entry.seconds;
+    const int seconds = SongSeconds(entry, m_songSeconds);
     if (!EncodeMp3(SynthesiseTune(entry.seed, seconds), SynthSampleRate, entry.title, entry.artist, bytes.get()))
         return nullptr;
     {
