@@ -60,7 +60,6 @@ std::string HostOf(const httplib::Request& request)
 // each sent when the bytes before it are due.
 struct Pacing
 {
-    size_t bytesPerSecond;
     bool started = false;
     Clock::time_point start;
     size_t sent = 0;  // counted, not taken from the offset: a range starts anywhere
@@ -109,22 +108,21 @@ HttpService::HttpService(const Router& router, size_t bytesPerSecond, bool log)
 
         std::shared_ptr<const std::string> audio = reply.audio;
         auto pacing = std::make_shared<Pacing>();
-        pacing->bytesPerSecond = m_bytesPerSecond;
         response.set_content_provider(
             audio->size(), reply.contentType,
             [this, audio, pacing](size_t offset, size_t length, httplib::DataSink& sink) {
                 if (m_stopping)
                     return false;
-                if (pacing->bytesPerSecond == 0)
+                if (m_bytesPerSecond == 0)
                     return sink.write(audio->data() + offset, std::min<size_t>(length, 64 * 1024));
 
                 if (!pacing->started) {
                     pacing->started = true;
                     pacing->start = Clock::now();
                 }
-                const size_t chunk = std::min(length, std::clamp<size_t>(pacing->bytesPerSecond / 20, 256, 64 * 1024));
+                const size_t chunk = std::min(length, std::clamp<size_t>(m_bytesPerSecond / 20, 256, 64 * 1024));
                 const auto due = pacing->start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                                     static_cast<double>(pacing->sent) / pacing->bytesPerSecond));
+                                                     static_cast<double>(pacing->sent) / m_bytesPerSecond));
                 // Short naps, so that a stop is seen within a few tens of ms.
                 while (Clock::now() < due) {
                     if (m_stopping)

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -74,7 +74,6 @@ void CatalogueService::Start(const Settings& settings)
         args.push_back("--music-dir");
         args.push_back(settings.musicDir);
     }
-    args.insert(args.end(), settings.extraArgs.begin(), settings.extraArgs.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(&arg[0]);

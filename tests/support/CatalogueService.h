@@ -4,7 +4,6 @@
 // object goes, or when the thread that made the object ends (make it on the
 // test's main thread). Needs no toolkit.
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -18,7 +17,6 @@ public:
         std::string musicDir;    // serve these MP3 files instead
         std::string cacheDir;    // empty: a fresh temporary folder
         std::string logFile;     // where its standard error goes; empty: ours
-        std::vector<std::string> extraArgs;
     };
 
     CatalogueService();
@@ -36,7 +34,6 @@ public:
     // "http://127.0.0.1:PORT"
     std::string BaseUrl() const;
     const std::string& CacheDir() const { return m_cacheDir; }
-    pid_t Pid() const { return m_pid; }
 
     // Sends `signal` and waits up to `timeoutMs` for the program to end.
     // Returns its exit status (as from waitpid), or -1 when it had to be
