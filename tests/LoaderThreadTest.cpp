@@ -33,7 +33,6 @@ TestResponse File(size_t size)
 
 TEST(LoaderThreadTest, EventSequences)
 {
-    const int closedPort = TestHttpServer::ClosedPort();
     const struct {
         const char* what;
         const char* id;
@@ -81,9 +80,7 @@ TEST(LoaderThreadTest, EventSequences)
          },
          {"found", "failed"}, 0},
         {"a refused file server", "s11",
-         [closedPort](LoaderTestRig& r) {
-             r.ServeEntry("s11", "Song", "http://127.0.0.1:" + std::to_string(closedPort) + "/song.mp3", {});
-         },
+         [](LoaderTestRig& r) { r.ServeEntry("s11", "Song", TestHttpServer::ClosedUrl("/song.mp3"), {}); },
          {"found", "failed"}, 0},
         {"a download cut short of its announced size", "s12",
          [](LoaderTestRig& r) {

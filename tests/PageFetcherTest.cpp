@@ -92,7 +92,7 @@ TEST(PageFetcherTest, TextOrMarkerForEveryKindOfServer)
         EXPECT_EQ(FetchPage(server.Url(path), nullptr), c.expected) << "on the GUI thread";
     }
 
-    const std::string refused = "http://127.0.0.1:" + std::to_string(TestHttpServer::ClosedPort()) + "/page";
+    const std::string refused = TestHttpServer::ClosedUrl("/page");
     EXPECT_EQ(FetchOnWorker(refused), LWP_ERROR);
     EXPECT_EQ(FetchPage(refused, nullptr), LWP_ERROR);
 

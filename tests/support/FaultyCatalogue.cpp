@@ -77,11 +77,6 @@ std::string FaultyCatalogue::Garbage(std::size_t maxSize)
     return bytes;
 }
 
-std::string FaultyCatalogue::RefusedUrl(const std::string& path) const
-{
-    return "http://127.0.0.1:" + std::to_string(TestHttpServer::ClosedPort()) + path;
-}
-
 void FaultyCatalogue::Drip(TestResponse& response, int minBytes, int maxBytes, int maxIntervalMs)
 {
     response.dripBytes = static_cast<std::size_t>(Between(minBytes, maxBytes));
@@ -139,7 +134,7 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
     case 4: fileFault = "garbage"; body = kept = Garbage(60000); break;
     case 5:
         fileFault = "refused";
-        filePath = RefusedUrl("/files/" + entry.id + ".mp3");
+        filePath = TestHttpServer::ClosedUrl("/files/" + entry.id + ".mp3");
         fileEffect = Effect::Fail;
         break;
     case 6: fileFault = "status"; file.status = Between(0, 1) ? 404 : 403; fileEffect = Effect::Fail; break;
@@ -187,7 +182,7 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
         break;
     case 2: playlistFault = "drip"; Drip(playlist, 16, 256, 10); break;
     case 3: playlistFault = "late"; Late(playlist); break;
-    case 4: playlistFault = "refused"; base = RefusedUrl(radio); playlistEffect = Effect::Fail; break;
+    case 4: playlistFault = "refused"; base = TestHttpServer::ClosedUrl(radio); playlistEffect = Effect::Fail; break;
     case 5: playlistFault = "status"; playlist.status = 500; playlistEffect = Effect::Fail; break;
     case 6: playlistFault = "garbage"; playlistEffect = Effect::Fail; break;
     case 7: playlistFault = "no-match"; playlistEffect = Effect::Fail; break;

@@ -59,7 +59,6 @@ private:
     void StallBody(TestResponse& response, std::size_t bodySize);  // goes silent before the body's end
     void LengthTooLong(TestResponse& response, std::size_t bodySize, int maxExtra);
     std::string Url(const std::string& path) const { return m_server.Url(path); }
-    std::string RefusedUrl(const std::string& path) const;
 
     TestHttpServer m_server;
     std::mt19937 m_random;

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <list>
 #include <map>
 #include <thread>
@@ -302,4 +301,9 @@ int TestHttpServer::ClosedPort()
         return static_cast<int>(ntohs(address.sin_port));
     }();
     return port;
+}
+
+std::string TestHttpServer::ClosedUrl(const std::string& path)
+{
+    return "http://127.0.0.1:" + std::to_string(ClosedPort()) + path;
 }

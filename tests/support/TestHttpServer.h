@@ -65,6 +65,8 @@ public:
 
     // A loopback port on which nothing listens: connections are refused.
     static int ClosedPort();
+    // "http://127.0.0.1:<ClosedPort()>" + path.
+    static std::string ClosedUrl(const std::string& path);
 
 private:
     struct Impl;
