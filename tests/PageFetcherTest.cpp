@@ -56,6 +56,18 @@ TestResponse Page(const std::string& body)
     return TestResponse().Body(body);
 }
 
+// "/silent" never answers; "/stalled" goes silent after 1000 of its bytes.
+void ServeStuckPages(TestHttpServer& server)
+{
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    server.Serve("/silent", silent);
+    TestResponse stalled = Page(std::string(5000, 's'));
+    stalled.closeAfterBytes = 1000;
+    stalled.stallInsteadOfClose = true;
+    server.Serve("/stalled", stalled);
+}
+
 }  // namespace
 
 TEST(PageFetcherTest, TextOrMarkerForEveryKindOfServer)
@@ -127,13 +139,7 @@ TEST(PageFetcherTest, CancelFlagSetBeforehandStillLetsTheFirstChunkBeRead)
 TEST(PageFetcherTest, OnTheGuiThreadEventsFlowAndCancelEndsTheCallAtOnce)
 {
     TestHttpServer server;
-    TestResponse silent;
-    silent.silenceBeforeHeadersMs = -1;
-    server.Serve("/silent", silent);
-    TestResponse stalled = Page(std::string(5000, 's'));
-    stalled.closeAfterBytes = 1000;
-    stalled.stallInsteadOfClose = true;
-    server.Serve("/stalled", stalled);
+    ServeStuckPages(server);
     TestResponse drip = Page(std::string(100000, 'd'));
     drip.dripBytes = 10;
     drip.dripIntervalMs = 10;
@@ -154,13 +160,7 @@ TEST(PageFetcherTest, OnTheGuiThreadEventsFlowAndCancelEndsTheCallAtOnce)
 TEST(PageFetcherTest, OnAWorkerAnAborterBreaksOffAnyWait)
 {
     TestHttpServer server;
-    TestResponse silent;
-    silent.silenceBeforeHeadersMs = -1;
-    server.Serve("/silent", silent);
-    TestResponse stalled = Page(std::string(5000, 's'));
-    stalled.closeAfterBytes = 1000;
-    stalled.stallInsteadOfClose = true;
-    server.Serve("/stalled", stalled);
+    ServeStuckPages(server);
 
     for (const char* path : {"/silent", "/stalled"}) {
         for (bool cancelled : {true, false}) {
