@@ -1,10 +1,9 @@
 // The test server itself: other tests trust its misbehaviour to be exact.
+#include "support/LoopbackSocket.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,34 +13,12 @@
 
 namespace {
 
-int Connect(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Sends a GET and returns everything until the server closes.
 std::string Get(int port, const std::string& path)
 {
-    const int fd = Connect(port);
-    if (fd < 0)
-        return "refused";
-    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: x\r\n\r\n";
-    send(fd, request.data(), request.size(), 0);
     std::string answer;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0)
-        answer.append(buffer, static_cast<size_t>(got));
-    close(fd);
+    if (!SendAndReadAll(port, "GET " + path + " HTTP/1.0\r\nHost: x\r\n\r\n", &answer))
+        return "refused";
     return answer;
 }
 
@@ -112,7 +89,7 @@ TEST(TestHttpServerTest, StopsAtOnceWithSilentClientsConnected)
     server->Serve("/stall", stall.Body(std::string(100, 'x')));
     std::vector<int> clients;
     for (const char* path : {"/silent", "/stall"}) {
-        clients.push_back(Connect(server->Port()));
+        clients.push_back(ConnectLoopback(server->Port()));
         const std::string request = std::string("GET ") + path + " HTTP/1.0\r\n\r\n";
         send(clients.back(), request.data(), request.size(), 0);
     }

@@ -7,12 +7,11 @@
 #include "service/Router.h"
 #include "service/SongStore.h"
 
+#include "support/LoopbackSocket.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,22 +37,9 @@ struct RawReply
 RawReply RawRequest(int port, const std::string& request)
 {
     RawReply reply;
-    const int sock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(sock);
-        return reply;
-    }
-    send(sock, request.data(), request.size(), MSG_NOSIGNAL);
     std::string all;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = recv(sock, buffer, sizeof buffer, 0)) > 0)
-        all.append(buffer, static_cast<size_t>(n));
-    close(sock);
+    if (!SendAndReadAll(port, request, &all))
+        return reply;
     const size_t end = all.find("\r\n\r\n");
     reply.head = all.substr(0, end);
     reply.body = end == std::string::npos ? std::string() : all.substr(end + 4);

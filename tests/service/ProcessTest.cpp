@@ -2,6 +2,7 @@
 // start it, it says where it listens, logs each request, and stops cleanly
 // on SIGTERM and SIGINT.
 #include "support/CatalogueService.h"
+#include "support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -14,8 +15,6 @@
 #include <sstream>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,12 +111,8 @@ TEST(ServiceProcess, ADownloadEndsSoonAfterItsClientLeaves)
     CatalogueService service(settings);
     ASSERT_TRUE(service.IsRunning());
 
-    const int sock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(service.Port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int sock = ConnectLoopback(service.Port());
+    ASSERT_GE(sock, 0);
     const std::string request = "GET /media/1004.mp3 HTTP/1.0\r\n\r\n";
     send(sock, request.data(), request.size(), MSG_NOSIGNAL);
     char buffer[1024];
