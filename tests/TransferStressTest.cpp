@@ -45,7 +45,7 @@ std::vector<Document> Documents()
     const wxString text = wxString::FromUTF8(page);
     std::vector<Document> docs;
     auto add = [&](const std::string& path, TestResponse r, const wxString& expected, bool ends = true) {
-        r.Body(r.body->empty() ? page : *r.body);
+        r.Body(page);
         docs.push_back({path, r, expected, ends});
     };
     add("/ok", TestResponse(), text);
