@@ -1,10 +1,10 @@
 // CPU of the program around the sound player panel: idle with the panel on
 // screen, then while it plays a song (its 125 ms position timer redrawing the
 // slider and the text). Needs a display; run it under xvfb-run without one.
+#include "CpuTime.h"
 #include "Mp3Clips.h"
 #include "player/FModPlayer.h"
 
-#include <sys/resource.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
@@ -16,14 +16,6 @@
 #include <string>
 
 namespace {
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Runs the event loop for `ms` and returns the CPU used, in % of one core.
 double CpuPercentWhileLooping(int ms)

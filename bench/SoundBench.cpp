@@ -3,6 +3,7 @@
 // first audio callback that carries it, the CPU the process uses while a
 // song plays and while idle, and the memory a loaded song costs beyond its
 // own bytes.
+#include "CpuTime.h"
 #include "Mp3Clips.h"
 #include "sound/SoundChannel.h"
 #include "sound/SoundStream.h"
@@ -11,7 +12,6 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,14 +47,6 @@ void SDLCALL AfterMix(void*, Uint8* stream, int length)
     none = 0;
     if (sounding)
         g_firstSoundAt.compare_exchange_strong(none, now);
-}
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double CpuPercentOver(int ms)
