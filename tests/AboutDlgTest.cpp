@@ -75,10 +75,5 @@ TEST(AboutDlg, EscapeAndFermerCloseIt)
                   dialog.ProcessWindowEvent(escape);
               }),
               wxID_CANCEL);
-    EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) {
-                  wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-                  click.SetEventObject(dialog.FindWindow(wxID_CANCEL));
-                  dialog.FindWindow(wxID_CANCEL)->ProcessWindowEvent(click);
-              }),
-              wxID_CANCEL);
+    EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) { Click(dialog.FindWindow(wxID_CANCEL)); }), wxID_CANCEL);
 }

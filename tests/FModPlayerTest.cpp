@@ -119,9 +119,7 @@ wxEND_EVENT_TABLE()
 void Click(wxBitmapButton* button)
 {
     ASSERT_TRUE(button->IsEnabled());
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
+    ::Click(button);
 }
 
 // A scroll event as the slider sends it when its thumb moves to `value`.

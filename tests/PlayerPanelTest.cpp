@@ -131,18 +131,10 @@ protected:
     {
         wxWindow* button = m_page->FindWindow(id);
         ASSERT_NE(button, nullptr);
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(button);
-        button->ProcessWindowEvent(event);
+        ::Click(button);
     }
 
-    void PlayerButton(long id)
-    {
-        wxWindow* button = m_page->GetPlayer()->FindWindow(id);
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(button);
-        button->ProcessWindowEvent(event);
-    }
+    void PlayerButton(long id) { ::Click(m_page->GetPlayer()->FindWindow(id)); }
 
     bool Enabled(long id) const { return m_page->FindWindow(id)->IsEnabled(); }
 

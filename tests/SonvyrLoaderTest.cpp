@@ -34,9 +34,7 @@ void ClickCancel(SonvyrLoader* panel)
 {
     wxButton* button = panel->GetCancelButton();
     ASSERT_TRUE(button->IsEnabled());
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
+    Click(button);
 }
 
 bool Downloading(LoaderTestRig& rig)
