@@ -68,12 +68,6 @@ TEST(AboutDlg, ShowsNameVersionAndTheLibrariesReallyLinked)
 
 TEST(AboutDlg, EscapeAndFermerCloseIt)
 {
-    EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) {
-                  wxKeyEvent escape(wxEVT_CHAR_HOOK);
-                  escape.m_keyCode = WXK_ESCAPE;
-                  escape.SetEventObject(&dialog);
-                  dialog.ProcessWindowEvent(escape);
-              }),
-              wxID_CANCEL);
+    EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) { PressEscape(&dialog); }), wxID_CANCEL);
     EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) { Click(dialog.FindWindow(wxID_CANCEL)); }), wxID_CANCEL);
 }

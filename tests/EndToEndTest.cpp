@@ -13,7 +13,6 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/testing.h>
-#include <wx/textctrl.h>
 
 namespace {
 
@@ -26,7 +25,6 @@ protected:
         settings.songSeconds = 2;
         m_service = std::make_unique<CatalogueService>(settings);
         ASSERT_TRUE(m_service->IsRunning());
-        m_oldHost = ServiceHost();
         SetServiceHostForTesting(m_service->HostPort());
         m_frame = new MainFrame();
         m_frame->Show();
@@ -37,7 +35,6 @@ protected:
     void TearDown() override
     {
         DestroyAndWait(m_frame);
-        SetServiceHostForTesting(m_oldHost);
     }
 
 
@@ -55,7 +52,7 @@ protected:
 
     std::unique_ptr<CatalogueService> m_service;
     SongListGuard m_songs;
-    wxString m_oldHost;
+    ScopedServiceHost m_host;  // put back after TearDown closed the window
     MainFrame* m_frame = nullptr;
     SearchPanel* m_search = nullptr;
     wxListBox* m_results = nullptr;
@@ -97,10 +94,7 @@ TEST_F(EndToEnd, LoadPlayNextAndDeleteWhilePlaying)
     EXPECT_FALSE(player->IsPlaying());
 
     // Play the second; when it ends (2 s) the third plays.
-    wxListEvent activate(wxEVT_LIST_ITEM_ACTIVATED, PlayerPanel::ID_PLAYLIST);
-    activate.m_itemIndex = 1;
-    activate.SetEventObject(m_playlist);
-    m_playlist->GetEventHandler()->ProcessEvent(activate);
+    ActivatePlaylistItem(m_playlist, 1);
     EXPECT_TRUE(player->IsPlaying());
     ASSERT_TRUE(WaitFor([&] { return page->GetCurrent() == 2; }, 8000));
     EXPECT_TRUE(player->IsPlaying());

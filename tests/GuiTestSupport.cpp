@@ -1,11 +1,18 @@
 #include "GuiTestSupport.h"
 
+#include "app/ServiceHost.h"
 #include "loading/SongRecord.h"
+#include "loading/SonvyrLoader.h"
+#include "player/PlayerPanel.h"
 #include "search/SearchPanel.h"
+#include "search/SearchProgressDialog.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/evtloop.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/filename.h>
 #include <wx/stopwatch.h>
@@ -49,6 +56,43 @@ int ExpectMessage::OnInvoked(wxMessageDialog* dialog) const
     return m_answer;
 }
 
+ScopedServiceHost::ScopedServiceHost() : m_old(ServiceHost()) {}
+ScopedServiceHost::~ScopedServiceHost() { SetServiceHostForTesting(m_old); }
+
+SearchPageWindows::SearchPageWindows(SearchPanel* searchPage) : page(searchPage)
+{
+    for (wxWindow* child : page->GetChildren()) {
+        if (auto* box = dynamic_cast<wxStaticBox*>(child); box && box->GetLabel().StartsWith(L"Résultats"))
+            resultsBox = box;
+        if (auto* list = dynamic_cast<wxListCtrl*>(child))
+            queue = list;
+    }
+    results = dynamic_cast<wxListBox*>(page->FindWindow(SearchPanel::ID_RESULTS));
+    loader1 = dynamic_cast<SonvyrLoader*>(page->FindWindow(SearchPanel::ID_LOADER1));
+    loader2 = dynamic_cast<SonvyrLoader*>(page->FindWindow(SearchPanel::ID_LOADER2));
+}
+
+bool SearchPageWindows::LoadsIdle() const
+{
+    return !loader1->IsBusy() && !loader2->IsBusy() && queue->GetItemCount() == 0;
+}
+
+MyProgressDlg* ShownProgressDialog()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<MyProgressDlg*>(window); dialog && dialog->IsShown())
+            return dialog;
+    return nullptr;
+}
+
+void PressEscape(wxWindow* window)
+{
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(window);
+    window->ProcessWindowEvent(escape);
+}
+
 void Click(wxWindow* button)
 {
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
@@ -60,6 +104,19 @@ void SearchFor(SearchPanel* page, const wxString& keywords)
 {
     static_cast<wxTextCtrl*>(page->FindWindow(SearchPanel::ID_KEYWORDS))->ChangeValue(keywords);
     Click(page->FindWindow(wxID_FIND));
+}
+
+void ActivatePlaylistItem(wxListCtrl* list, long item)
+{
+    wxListEvent event(wxEVT_LIST_ITEM_ACTIVATED, PlayerPanel::ID_PLAYLIST);
+    event.m_itemIndex = item;
+    event.SetEventObject(list);
+    list->GetEventHandler()->ProcessEvent(event);
+}
+
+std::string Bytes(const SongRecord& record)
+{
+    return std::string(static_cast<const char*>(record.data.GetData()), record.data.GetDataLen());
 }
 
 void DoubleClickResult(SearchPanel* page, int row)

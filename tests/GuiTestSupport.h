@@ -9,7 +9,13 @@
 #include <vector>
 
 class wxWindow;
+class wxListBox;
+class wxListCtrl;
+class wxStaticBox;
+class MyProgressDlg;
 class SearchPanel;
+class SonvyrLoader;
+struct SongRecord;
 
 // Runs the event loop until `done` returns true or `timeoutMs` has passed;
 // returns the last value of `done`.
@@ -61,8 +67,51 @@ private:
     int m_answer;
 };
 
+// Puts back, when it goes, the service host there was when it was made.
+class ScopedServiceHost
+{
+public:
+    ScopedServiceHost();
+    ~ScopedServiceHost();
+    ScopedServiceHost(const ScopedServiceHost&) = delete;
+    ScopedServiceHost& operator=(const ScopedServiceHost&) = delete;
+
+private:
+    wxString m_old;
+};
+
+// The windows of the search page that tests drive and read; null where the
+// page has none.
+struct SearchPageWindows
+{
+    SearchPageWindows() = default;
+    explicit SearchPageWindows(SearchPanel* searchPage);
+
+    // Both loaders idle and nothing queued.
+    bool LoadsIdle() const;
+
+    SearchPanel* page = nullptr;
+    wxStaticBox* resultsBox = nullptr;  // "Résultats..."
+    wxListBox* results = nullptr;
+    wxListCtrl* queue = nullptr;
+    SonvyrLoader* loader1 = nullptr;
+    SonvyrLoader* loader2 = nullptr;
+};
+
+// The search progress dialog on screen, or null.
+MyProgressDlg* ShownProgressDialog();
+
+// The Escape key pressed in `window`.
+void PressEscape(wxWindow* window);
+
 // A click on a button, as the button itself sends it.
 void Click(wxWindow* button);
+
+// A double-click (or Enter) on item `item` of the player page's playlist.
+void ActivatePlaylistItem(wxListCtrl* list, long item);
+
+// The bytes a record holds.
+std::string Bytes(const SongRecord& record);
 
 // Types `keywords` on the search page and presses "Chercher"; returns when
 // the search has ended.

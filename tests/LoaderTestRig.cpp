@@ -72,7 +72,7 @@ struct LoaderTestRig::Recorder : wxEventFilter
     }
 };
 
-LoaderTestRig::LoaderTestRig() : m_recorder(std::make_unique<Recorder>()), m_oldHost(ServiceHost())
+LoaderTestRig::LoaderTestRig() : m_recorder(std::make_unique<Recorder>())
 {
     SetServiceHostForTesting(server.HostPort());
     frame = new LoaderTestFrame();
@@ -90,7 +90,6 @@ LoaderTestRig::~LoaderTestRig()
     if (frame)
         DestroyAndWait(frame);
     wxEvtHandler::RemoveFilter(m_recorder.get());
-    SetServiceHostForTesting(m_oldHost);
 }
 
 std::string LoaderTestRig::BaseUrl(const std::string& id) const

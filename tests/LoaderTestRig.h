@@ -1,6 +1,7 @@
 #pragma once
 // A loader panel on a real window, a scripted service on loopback, and a
 // record of what the panel's thread posts and what rises to the window.
+#include "GuiTestSupport.h"
 #include "support/TestHttpServer.h"
 
 #include <wx/frame.h>
@@ -61,7 +62,7 @@ public:
 private:
     struct Recorder;
     std::unique_ptr<Recorder> m_recorder;
-    wxString m_oldHost;
+    ScopedServiceHost m_host;  // put back once the window is gone
     std::vector<std::unique_ptr<SongRecord>> m_records;
 };
 

@@ -104,7 +104,7 @@ TEST(LoaderThreadTest, EventSequences)
         if (c.events.back() == "finished") {
             EXPECT_EQ(song->GetState(), Loaded);
             ASSERT_EQ(song->data.GetDataLen(), c.bytes);
-            EXPECT_EQ(std::string(static_cast<const char*>(song->data.GetData()), c.bytes), Bytes(c.bytes));
+            EXPECT_EQ(Bytes(*song), Bytes(c.bytes));
         } else {
             EXPECT_EQ(song->GetState(), Loading);
         }

@@ -121,10 +121,7 @@ protected:
     void Activate(long item)
     {
         Select(item);
-        wxListEvent event(wxEVT_LIST_ITEM_ACTIVATED, PlayerPanel::ID_PLAYLIST);
-        event.m_itemIndex = item;
-        event.SetEventObject(m_list);
-        m_list->GetEventHandler()->ProcessEvent(event);
+        ActivatePlaylistItem(m_list, item);
     }
 
     void Click(long id)

@@ -16,7 +16,6 @@
 #include <wx/listctrl.h>
 #include <wx/statbox.h>
 #include <wx/testing.h>
-#include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include <functional>
@@ -52,41 +51,22 @@ class SearchPanelTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_oldHost = ServiceHost();
         SetServiceHostForTesting(server.HostPort());
         m_frame = new MainFrame();
         m_frame->Show();
-        m_page = m_frame->GetSearchPage();
-        for (wxWindow* child : m_page->GetChildren()) {
-            if (auto* box = dynamic_cast<wxStaticBox*>(child); box && box->GetLabel().StartsWith(L"Résultats"))
-                m_resultsBox = box;
-            if (auto* list = dynamic_cast<wxListCtrl*>(child))
-                m_queue = list;
-        }
-        m_results = dynamic_cast<wxListBox*>(m_page->FindWindow(SearchPanel::ID_RESULTS));
-        m_loader1 = dynamic_cast<SonvyrLoader*>(m_page->FindWindow(SearchPanel::ID_LOADER1));
-        m_loader2 = dynamic_cast<SonvyrLoader*>(m_page->FindWindow(SearchPanel::ID_LOADER2));
-        ASSERT_TRUE(m_resultsBox && m_queue && m_results && m_loader1 && m_loader2);
+        m_search = SearchPageWindows(m_frame->GetSearchPage());
+        ASSERT_TRUE(m_search.resultsBox && m_search.queue && m_search.results && m_search.loader1 && m_search.loader2);
     }
     void TearDown() override
     {
         if (m_frame)
             DestroyAndWait(m_frame);
-        SetServiceHostForTesting(m_oldHost);
     }
 
-    void Search(const wxString& keywords) { SearchFor(m_page, keywords); }
+    void Search(const wxString& keywords) { SearchFor(m_search.page, keywords); }
 
 
-    void DoubleClick(int row) { DoubleClickResult(m_page, row); }
-
-    MyProgressDlg* ProgressDialog() const
-    {
-        for (wxWindow* window : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<MyProgressDlg*>(window); dialog && dialog->IsShown())
-                return dialog;
-        return nullptr;
-    }
+    void DoubleClick(int row) { DoubleClickResult(m_search.page, row); }
 
     // An entry whose file is `bytes`, delivered slowly when `dripMs` > 0.
     void ServeEntry(int id, const std::string& bytes, int dripMs = 0)
@@ -108,23 +88,16 @@ protected:
     std::vector<wxString> QueueTitles() const
     {
         std::vector<wxString> titles;
-        for (int i = 0; i < m_queue->GetItemCount(); ++i)
-            titles.push_back(m_queue->GetItemText(i));
+        for (int i = 0; i < m_search.queue->GetItemCount(); ++i)
+            titles.push_back(m_search.queue->GetItemText(i));
         return titles;
     }
 
-    bool LoadsIdle() const { return !m_loader1->IsBusy() && !m_loader2->IsBusy() && m_queue->GetItemCount() == 0; }
-
     TestHttpServer server;
     SongListGuard m_songs;  // frees the test's records after TearDown closed the window
-    wxString m_oldHost;
+    ScopedServiceHost m_host;  // put back after TearDown closed the window
     MainFrame* m_frame = nullptr;
-    SearchPanel* m_page = nullptr;
-    wxStaticBox* m_resultsBox = nullptr;
-    wxListBox* m_results = nullptr;
-    wxListCtrl* m_queue = nullptr;
-    SonvyrLoader* m_loader1 = nullptr;
-    SonvyrLoader* m_loader2 = nullptr;
+    SearchPageWindows m_search;
 };
 
 }  // namespace
@@ -137,8 +110,8 @@ TEST_F(SearchPanelTest, PagesOfFiftyUntilTheLastPage)
 
     std::vector<wxString> labels;
     Ticker watch([&] {
-        if (labels.empty() || labels.back() != m_resultsBox->GetLabel())
-            labels.push_back(m_resultsBox->GetLabel());
+        if (labels.empty() || labels.back() != m_search.resultsBox->GetLabel())
+            labels.push_back(m_search.resultsBox->GetLabel());
     });
     Search(L"Café Noir");
     watch.Notify();
@@ -148,11 +121,11 @@ TEST_F(SearchPanelTest, PagesOfFiftyUntilTheLastPage)
     EXPECT_EQ(labels[labels.size() - 3], wxString(L"Résultats : (50 entrées trouvées)"));
     EXPECT_EQ(labels[labels.size() - 2], wxString(L"Résultats : (100 entrées trouvées)"));
     EXPECT_EQ(labels.back(), wxString(L"Résultats : (120 entrées trouvées)"));
-    ASSERT_EQ(m_results->GetCount(), 120u);
-    EXPECT_EQ(m_results->GetString(119), "Song 119");
-    EXPECT_EQ(ProgressDialog(), nullptr);
+    ASSERT_EQ(m_search.results->GetCount(), 120u);
+    EXPECT_EQ(m_search.results->GetString(119), "Song 119");
+    EXPECT_EQ(ShownProgressDialog(), nullptr);
     EXPECT_TRUE(m_frame->IsEnabled());
-    EXPECT_TRUE(m_page->FindWindow(wxID_FIND)->IsEnabled());
+    EXPECT_TRUE(m_search.page->FindWindow(wxID_FIND)->IsEnabled());
 }
 
 TEST_F(SearchPanelTest, NothingFoundSaysSoAfterOneRequest)
@@ -160,7 +133,7 @@ TEST_F(SearchPanelTest, NothingFoundSaysSoAfterOneRequest)
     server.Serve("/search/0/___", "<html><body>Aucun résultat</body></html>");
     wxTEST_DIALOG(Search("   "), ExpectMessage(L"Recherche infructueuse...", "Message"));
     EXPECT_EQ(server.RequestCount(), 1u);
-    EXPECT_EQ(m_resultsBox->GetLabel(), wxString(L"Résultats : (0 entrées trouvées)"));
+    EXPECT_EQ(m_search.resultsBox->GetLabel(), wxString(L"Résultats : (0 entrées trouvées)"));
 
     // Nothing typed: nothing happens at all.
     Search("");
@@ -178,8 +151,8 @@ TEST_F(SearchPanelTest, FailedPagesAreSkippedAndEmptyAnswersEndTheRun)
     const std::vector<std::string> expected = {"/search/0/rock", "/search/50/rock", "/search/100/rock",
                                                "/search/150/rock"};
     EXPECT_EQ(server.Requests(), expected);
-    EXPECT_EQ(m_results->GetCount(), 60u);
-    EXPECT_EQ(m_resultsBox->GetLabel(), wxString(L"Résultats : (60 entrées trouvées)"));
+    EXPECT_EQ(m_search.results->GetCount(), 60u);
+    EXPECT_EQ(m_search.resultsBox->GetLabel(), wxString(L"Résultats : (60 entrées trouvées)"));
 }
 
 TEST_F(SearchPanelTest, CancelDuringTheSecondPageKeepsTheFirst)
@@ -191,23 +164,20 @@ TEST_F(SearchPanelTest, CancelDuringTheSecondPageKeepsTheFirst)
 
     bool cancelled = false, pagesDisabled = false;
     Ticker cancelOnSecondPage([&] {
-        MyProgressDlg* dialog = ProgressDialog();
+        MyProgressDlg* dialog = ShownProgressDialog();
         if (dialog && server.RequestCount() == 2 && !cancelled) {
             cancelled = true;
-            pagesDisabled = !m_page->IsEnabled();
-            wxKeyEvent escape(wxEVT_CHAR_HOOK);  // Escape works like "Annuler"
-            escape.m_keyCode = WXK_ESCAPE;
-            escape.SetEventObject(dialog);
-            dialog->ProcessWindowEvent(escape);
+            pagesDisabled = !m_search.page->IsEnabled();
+            PressEscape(dialog);  // works like "Annuler"
         }
     });
     Search("Jazz");
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(pagesDisabled);
-    EXPECT_EQ(m_results->GetCount(), 50u);
-    EXPECT_EQ(m_resultsBox->GetLabel(), wxString(L"Résultats : (50 entrées trouvées)"));
-    EXPECT_EQ(ProgressDialog(), nullptr);
-    EXPECT_TRUE(m_page->IsEnabled());
+    EXPECT_EQ(m_search.results->GetCount(), 50u);
+    EXPECT_EQ(m_search.resultsBox->GetLabel(), wxString(L"Résultats : (50 entrées trouvées)"));
+    EXPECT_EQ(ShownProgressDialog(), nullptr);
+    EXPECT_TRUE(m_search.page->IsEnabled());
 }
 
 TEST_F(SearchPanelTest, ClosingTheWindowDuringASearchEndsCleanly)
@@ -229,7 +199,7 @@ TEST_F(SearchPanelTest, TheQueueFeedsBothLoadersInOrder)
 {
     server.Serve("/search/0/x", ResultsPage(1, 3, true));
     Search("x");
-    ASSERT_EQ(m_results->GetCount(), 3u);
+    ASSERT_EQ(m_search.results->GetCount(), 3u);
     const std::string song(20000, 'S');
     for (int id = 1; id <= 3; ++id)
         ServeEntry(id, song, 20);  // slow enough to watch the queue
@@ -237,13 +207,13 @@ TEST_F(SearchPanelTest, TheQueueFeedsBothLoadersInOrder)
     DoubleClick(0);
     DoubleClick(1);
     DoubleClick(2);
-    EXPECT_EQ(m_loader1->GetSong()->title, "Song 1");
-    EXPECT_EQ(m_loader2->GetSong()->title, "Song 2");
+    EXPECT_EQ(m_search.loader1->GetSong()->title, "Song 1");
+    EXPECT_EQ(m_search.loader2->GetSong()->title, "Song 2");
     EXPECT_EQ(QueueTitles(), (std::vector<wxString>{"Song 1", "Song 2", "Song 3"}));
-    auto* third = reinterpret_cast<SongRecord*>(m_queue->GetItemData(2));
+    auto* third = reinterpret_cast<SongRecord*>(m_search.queue->GetItemData(2));
     EXPECT_EQ(third->GetState(), Queued);
 
-    ASSERT_TRUE(WaitFor([&] { return LoadsIdle(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 30000));
     // All three reached the playlist, in the order they finished loading.
     EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->GetItemCount(), 3);
 }
@@ -255,7 +225,7 @@ TEST_F(SearchPanelTest, TheSameRowTwiceLoadsTwice)
     ServeEntry(7, std::string(3000, 'x'));
     DoubleClick(0);
     DoubleClick(0);
-    ASSERT_TRUE(WaitFor([&] { return LoadsIdle(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 10000));
     EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->GetItemCount(), 2);
 }
 
@@ -273,8 +243,8 @@ TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
     DoubleClick(2);
     DoubleClick(3);
     // The summary waits for the last load of the batch.
-    EXPECT_TRUE(WaitFor([&] { return m_queue->GetItemCount() == 1; }, 5000));
-    wxTEST_DIALOG(WaitFor([&] { return LoadsIdle(); }, 20000),
+    EXPECT_TRUE(WaitFor([&] { return m_search.queue->GetItemCount() == 1; }, 5000));
+    wxTEST_DIALOG(WaitFor([&] { return m_search.LoadsIdle(); }, 20000),
                   ExpectMessage("Il y a eut des avertissements :\nErreurs lors du chargement de : Song 2"
                                 "\nErreurs lors du chargement de : Song 3",
                                 "Erreurs de chargement"));
@@ -282,7 +252,7 @@ TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
 
     // A new batch starts from an empty list of failures: one success, no box.
     DoubleClick(3);
-    EXPECT_TRUE(WaitFor([&] { return LoadsIdle(); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 10000));
     RunEventLoopFor(100);
 }
 
@@ -295,13 +265,13 @@ TEST_F(SearchPanelTest, ACancelledLoadDropsItsRecordAndThePanelTakesTheNext)
     DoubleClick(0);
     DoubleClick(1);
     DoubleClick(2);
-    SongRecord* first = m_loader1->GetSong();
+    SongRecord* first = m_search.loader1->GetSong();
     const size_t songsBefore = g_songList.GetCount();
 
-    wxTEST_DIALOG(Click(m_loader1->GetCancelButton()), wxExpectModal<wxMessageDialog>(wxYES));
-    ASSERT_TRUE(WaitFor([&] { return m_loader1->GetSong() != first && m_loader1->IsBusy(); }, 5000));
-    EXPECT_EQ(m_loader1->GetSong()->title, "Song 3");
+    wxTEST_DIALOG(Click(m_search.loader1->GetCancelButton()), wxExpectModal<wxMessageDialog>(wxYES));
+    ASSERT_TRUE(WaitFor([&] { return m_search.loader1->GetSong() != first && m_search.loader1->IsBusy(); }, 5000));
+    EXPECT_EQ(m_search.loader1->GetSong()->title, "Song 3");
     EXPECT_EQ(g_songList.GetCount(), songsBefore - 1);
     EXPECT_EQ(QueueTitles(), (std::vector<wxString>{"Song 2", "Song 3"}));
-    ASSERT_TRUE(WaitFor([&] { return LoadsIdle(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 30000));
 }

@@ -48,9 +48,6 @@ const sonvyr::Entry& EntryById(const std::string& id)
 class ServiceEndToEnd : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_host = ServiceHost(); }
-    void TearDown() override { SetServiceHostForTesting(m_host); }
-
     void Use(const CatalogueService& service)
     {
         ASSERT_TRUE(service.IsRunning());
@@ -88,7 +85,7 @@ protected:
     std::atomic<bool> m_cancel{false};
 
 private:
-    wxString m_host;
+    ScopedServiceHost m_host;
 };
 
 // A loader panel in a window of its own.
@@ -120,11 +117,6 @@ std::string Served(const CatalogueService& service, const wxString& fileUrl)
     const auto reply = client.Get(path.c_str());
     EXPECT_TRUE(reply) << url;
     return reply ? reply->body : std::string();
-}
-
-std::string Bytes(const SongRecord& record)
-{
-    return std::string(static_cast<const char*>(record.data.GetData()), record.data.GetDataLen());
 }
 
 // The length of a loaded song as the program's sound layer reads it, in ms;

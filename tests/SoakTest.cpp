@@ -29,7 +29,6 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stopwatch.h>
-#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
@@ -155,20 +154,13 @@ protected:
             ASSERT_FALSE(song.empty());
         m_catalogue = std::make_unique<FaultyCatalogue>(m_seed, std::max(40, m_loads), songs, kSearches);
 
-        m_oldHost = ServiceHost();
         SetServiceHostForTesting(m_catalogue->HostPort());
         m_songsBefore = g_songList.GetCount();
         m_frame = new MainFrame();
         m_frame->Show();
-        m_search = m_frame->GetSearchPage();
+        m_search = SearchPageWindows(m_frame->GetSearchPage());
         m_player = m_frame->GetPlayerPage();
-        m_results = dynamic_cast<wxListBox*>(m_search->FindWindow(SearchPanel::ID_RESULTS));
-        m_loader1 = dynamic_cast<SonvyrLoader*>(m_search->FindWindow(SearchPanel::ID_LOADER1));
-        m_loader2 = dynamic_cast<SonvyrLoader*>(m_search->FindWindow(SearchPanel::ID_LOADER2));
-        for (wxWindow* child : m_search->GetChildren())
-            if (auto* list = dynamic_cast<wxListCtrl*>(child))
-                m_queue = list;
-        ASSERT_TRUE(m_results && m_loader1 && m_loader2 && m_queue);
+        ASSERT_TRUE(m_search.results && m_search.loader1 && m_search.loader2 && m_search.queue);
 
         m_watchdog.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Watch(); });
         m_watchdog.Start(100);
@@ -179,26 +171,23 @@ protected:
         m_watchdog.Stop();
         if (m_frame)
             DestroyAndWait(m_frame);
-        SetServiceHostForTesting(m_oldHost);
     }
 
     // --- what the user does ------------------------------------------------
 
     void Search(int n)
     {
-        dynamic_cast<wxTextCtrl*>(m_search->FindWindow(SearchPanel::ID_KEYWORDS))
-            ->ChangeValue(FaultyCatalogue::Keywords(n));
         m_searchClock.Start();
         m_searchCancelSent = false;
-        Click(m_search->FindWindow(wxID_FIND));  // returns when the search has ended
+        SearchFor(m_search.page, FaultyCatalogue::Keywords(n));  // returns when the search has ended
     }
 
     // Double-clicks result rows that name a catalogue entry, up to `count`.
     int QueueFromResults(int count)
     {
         std::vector<int> rows;
-        for (unsigned row = 0; row < m_results->GetCount(); ++row)
-            if (m_catalogue->Find(m_results->GetString(row).utf8_string()))
+        for (unsigned row = 0; row < m_search.results->GetCount(); ++row)
+            if (m_catalogue->Find(m_search.results->GetString(row).utf8_string()))
                 rows.push_back(static_cast<int>(row));
         std::shuffle(rows.begin(), rows.end(), m_random);
         int queued = 0;
@@ -212,7 +201,7 @@ protected:
                 ++queued;
                 Meddle();
                 // Keep the queue short, as a user watching it would.
-                EXPECT_TRUE(WaitFor([&] { return m_queue->GetItemCount() <= 6; }, 60000)) << Stuck();
+                EXPECT_TRUE(WaitFor([&] { return m_search.queue->GetItemCount() <= 6; }, 60000)) << Stuck();
             }
         }
         return queued;
@@ -220,8 +209,8 @@ protected:
 
     void DoubleClick(int row)
     {
-        const std::string title = m_results->GetString(row).utf8_string();
-        DoubleClickResult(m_search, row);
+        const std::string title = m_search.results->GetString(row).utf8_string();
+        DoubleClickResult(m_search.page, row);
         // The page made the record and appended it to the song list.
         SongRecord* record = g_songList.GetLast()->GetData();
         ASSERT_EQ(record->title.utf8_string(), title);
@@ -244,7 +233,7 @@ protected:
 
     void CancelSomeLoad(int answer)
     {
-        SonvyrLoader* loader = Chance(50) ? m_loader1 : m_loader2;
+        SonvyrLoader* loader = Chance(50) ? m_search.loader1 : m_search.loader2;
         if (loader->IsBusy())
             AskToCancel(loader, answer);
     }
@@ -282,10 +271,7 @@ protected:
         const long item = Between(0, list->GetItemCount() - 1);
         const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
         list->SetItemState(item, state, state);
-        wxListEvent event(wxEVT_LIST_ITEM_ACTIVATED, PlayerPanel::ID_PLAYLIST);
-        event.m_itemIndex = item;
-        event.SetEventObject(list);
-        list->GetEventHandler()->ProcessEvent(event);
+        ActivatePlaylistItem(list, item);
     }
 
 
@@ -294,8 +280,8 @@ protected:
     {
         if (m_closing)
             return;
-        for (SonvyrLoader* loader : {m_loader1, m_loader2}) {
-            Watched& w = loader == m_loader1 ? m_watch1 : m_watch2;
+        for (SonvyrLoader* loader : {m_search.loader1, m_search.loader2}) {
+            Watched& w = loader == m_search.loader1 ? m_watch1 : m_watch2;
             if (!loader->IsBusy() || loader->GetSong() != w.record) {
                 w.record = loader->IsBusy() ? loader->GetSong() : nullptr;
                 w.since.Start();
@@ -304,16 +290,11 @@ protected:
                 AskToCancel(loader, wxID_YES);
             }
         }
-        if (m_search->IsSearching() && !m_searchCancelSent && m_searchClock.Time() > kSearchStallMs) {
-            for (wxWindow* window : wxTopLevelWindows)
-                if (auto* dialog = dynamic_cast<MyProgressDlg*>(window); dialog && dialog->IsShown()) {
-                    wxKeyEvent escape(wxEVT_CHAR_HOOK);  // Escape works like "Annuler"
-                    escape.m_keyCode = WXK_ESCAPE;
-                    escape.SetEventObject(dialog);
-                    dialog->ProcessWindowEvent(escape);
-                    m_searchCancelSent = true;
-                    break;
-                }
+        if (m_search.page->IsSearching() && !m_searchCancelSent && m_searchClock.Time() > kSearchStallMs) {
+            if (MyProgressDlg* dialog = ShownProgressDialog()) {
+                PressEscape(dialog);  // works like "Annuler"
+                m_searchCancelSent = true;
+            }
         }
     }
 
@@ -323,7 +304,7 @@ protected:
     {
         if (m_closing)
             return;
-        SonvyrLoader* loader = event.GetId() == SearchPanel::ID_LOADER1 ? m_loader1 : m_loader2;
+        SonvyrLoader* loader = event.GetId() == SearchPanel::ID_LOADER1 ? m_search.loader1 : m_search.loader2;
         SongRecord* record = loader->GetSong();
         auto pending = m_pending.find(record);
         if (pending == m_pending.end()) {
@@ -352,8 +333,6 @@ protected:
     bool Chance(int percent) { return Between(0, 99) < percent; }
     int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
 
-    bool LoadsIdle() const { return !m_loader1->IsBusy() && !m_loader2->IsBusy() && m_queue->GetItemCount() == 0; }
-
     std::string Stuck() const
     {
         std::string text = "seed " + std::to_string(m_seed) + "; still running:";
@@ -373,18 +352,14 @@ protected:
     std::mt19937 m_random;
     std::unique_ptr<FaultyCatalogue> m_catalogue;
     SongListGuard m_songListGuard;
-    wxString m_oldHost;
+    ScopedServiceHost m_host;  // put back after TearDown closed the window
     size_t m_songsBefore = 0;
     SoakDialogs m_dialogs;
     EndWatcher m_endWatcher{[this](wxEvent& event) { OnEnd(event); }};
 
     MainFrame* m_frame = nullptr;
-    SearchPanel* m_search = nullptr;
+    SearchPageWindows m_search;
     PlayerPanel* m_player = nullptr;
-    wxListBox* m_results = nullptr;
-    wxListCtrl* m_queue = nullptr;
-    SonvyrLoader* m_loader1 = nullptr;
-    SonvyrLoader* m_loader2 = nullptr;
 
     std::map<SongRecord*, Load> m_pending;    // queued or running loads
     std::vector<Load> m_done;                 // ended loads, in the order they ended
@@ -429,7 +404,7 @@ TEST_F(Soak, SearchesAndLoadsAgainstAMisbehavingService)
     ASSERT_EQ(queued, m_loads) << "the searches listed too few entries";
 
     // Every load ends: the stalled ones through the watchdog's cancels.
-    ASSERT_TRUE(WaitFor([&] { return LoadsIdle() && m_pending.empty(); }, 60000 + 200 * m_loads)) << Stuck();
+    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle() && m_pending.empty(); }, 60000 + 200 * m_loads)) << Stuck();
     RunEventLoopFor(200);
 
     int finished = 0, failed = 0, cancelled = 0;
@@ -468,9 +443,7 @@ TEST_F(Soak, SearchesAndLoadsAgainstAMisbehavingService)
         auto kept = m_kept.find(record);
         ASSERT_NE(kept, m_kept.end()) << "playlist item " << item << " is no finished load";
         const CatalogueEntry* entry = m_done[kept->second].entry;
-        EXPECT_EQ(std::string(static_cast<const char*>(record->data.GetData()), record->data.GetDataLen()),
-                  entry->bytes)
-            << entry->title;
+        EXPECT_EQ(Bytes(*record), entry->bytes) << entry->title;
     }
     // Failed and cancelled records are gone from the song list.
     EXPECT_EQ(g_songList.GetCount(), m_songsBefore + m_kept.size());
@@ -480,12 +453,12 @@ TEST_F(Soak, SearchesAndLoadsAgainstAMisbehavingService)
     int stalled = 0;
     for (const CatalogueEntry& entry : m_catalogue->Entries())
         if (entry.outcome == CatalogueEntry::Outcome::Stalls && stalled < 3) {
-            m_search->QueueEntry(wxString::FromUTF8(entry.title), entry.id);
+            m_search.page->QueueEntry(wxString::FromUTF8(entry.title), entry.id);
             ++stalled;
         }
     for (int i = 0; i < 3; ++i) {
         const CatalogueEntry& entry = m_catalogue->Entries()[static_cast<size_t>(i)];
-        m_search->QueueEntry(wxString::FromUTF8(entry.title), entry.id);
+        m_search.page->QueueEntry(wxString::FromUTF8(entry.title), entry.id);
     }
     RunEventLoopFor(Between(0, 300));
     wxWeakRef<wxWindow> frame(m_frame);
