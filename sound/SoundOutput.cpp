@@ -24,6 +24,9 @@ Result Open()
         ++g_users;
         return Result::Ok;
     }
+    // SDL would turn SIGINT and SIGTERM into quit events that nothing here
+    // reads, and the program would no longer end on a kill or a logout.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
         return Result::OutputFailed;
     if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, kChannels, kChunkFrames) < 0) {

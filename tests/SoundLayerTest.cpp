@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -382,4 +383,30 @@ TEST(SoundSystemTest, NoUsableDriverFailsCleanlyAndALaterInitWorks)
     EXPECT_EQ(system->Init(10), Result::Ok);
     EXPECT_EQ(system->CreateStream(tone.data(), tone.size(), &stream), Result::Ok);
     EXPECT_EQ(system->Release(), Result::Ok);
+}
+
+// SDL turns SIGINT and SIGTERM into quit events by default, and nothing here
+// reads them: a playing program would then ignore a kill or a logout.
+TEST(SoundSystemDeathTest, InterruptAndTerminateStillEndTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
+    for (int signal : {SIGINT, SIGTERM}) {
+        EXPECT_EXIT(
+            {
+                setenv("SDL_AUDIODRIVER", "dummy", 1);
+                System* system = nullptr;
+                Stream* stream = nullptr;
+                Channel* channel = nullptr;
+                const std::string tone = MakeToneMp3(2000);
+                if (System::Create(&system) != Result::Ok || system->Init(10) != Result::Ok ||
+                    system->CreateStream(tone.data(), tone.size(), &stream) != Result::Ok ||
+                    system->PlayStream(stream, false, &channel) != Result::Ok)
+                    std::_Exit(2);
+                std::raise(signal);
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                std::_Exit(0);
+            },
+            testing::KilledBySignal(signal), "")
+            << signal;
+    }
 }
