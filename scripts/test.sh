@@ -19,6 +19,7 @@ run_suite() {
 echo "== normal build =="
 run_suite build-test
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-run_suite build-asan -DSONVYR_SANITIZE=ON
+# Without precompiled headers: every file must include what it uses.
+run_suite build-asan -DSONVYR_SANITIZE=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 echo "== ThreadSanitizer build: fetching and loading threads =="
 scripts/tsan.sh

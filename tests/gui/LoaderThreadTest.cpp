@@ -6,7 +6,10 @@
 #include "model/SongRecord.h"
 
 #include <gtest/gtest.h>
+#include <wx/gauge.h>
 #include <wx/regex.h>
+#include <wx/stattext.h>
+#include <wx/stopwatch.h>
 
 #include <functional>
 

@@ -17,6 +17,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
