@@ -44,13 +44,13 @@ private:
 // On the GUI thread: the fetch runs on a helper thread while a nested event
 // loop serves the GUI (a nested loop, not wxYield, so that the caller may
 // itself be running inside one).
-wxString FetchServingTheGui(const wxString& url, const std::atomic<bool>* cancel, const TransferAborter* outer)
+FetchResult FetchServingTheGui(const wxString& url, const std::atomic<bool>* cancel, const TransferAborter* outer)
 {
     TransferAborter aborter;
     if (outer && outer->IsAborted())
         aborter.Abort();
     std::atomic<bool> done{false};
-    wxString result;
+    FetchResult result;
     std::thread helper([&] {
         result = FetchPage(url, cancel, &aborter);
         done = true;
@@ -66,12 +66,12 @@ wxString FetchServingTheGui(const wxString& url, const std::atomic<bool>* cancel
     if (!done)
         aborter.Abort();
     helper.join();
-    return IsSet(cancel) ? LWP_CANCELLED : result;
+    return IsSet(cancel) ? FetchResult::Cancellation() : result;
 }
 
 }  // namespace
 
-wxString FetchPageServingGui(const wxString& url, const std::atomic<bool>* cancel, TransferAborter* aborter)
+FetchResult FetchPageServingGui(const wxString& url, const std::atomic<bool>* cancel, TransferAborter* aborter)
 {
     if (wxThread::IsMain() && wxEventLoopBase::GetActive())
         return FetchServingTheGui(url, cancel, aborter);

@@ -133,13 +133,13 @@ bool SearchPanel::RunSearch(const wxString& keywords, std::atomic<bool>& cancel,
     for (int start = 0;; start += ResultsPerPage) {
         if (dialog.IsCancelled() || cancel)
             return true;
-        const wxString page = FetchPageServingGui(BuildSearchUrl(start, keywords), &cancel);
+        const FetchResult page = FetchPageServingGui(BuildSearchUrl(start, keywords), &cancel);
         if (!self)
             return false;
-        if (page == LWP_CANCELLED)
+        if (page.outcome == FetchOutcome::Cancelled)
             return true;
 
-        const std::vector<ResultEntry> found = ScrapeResultsPage(page);
+        const std::vector<ResultEntry> found = ScrapeResultsPage(page.text);
         wxArrayString titles;
         for (const ResultEntry& entry : found) {
             m_entries.Add(entry.title + "\\" + entry.entryId);
@@ -151,8 +151,8 @@ bool SearchPanel::RunSearch(const wxString& keywords, std::atomic<bool>& cancel,
 
         // A failed page is skipped; a page that answers but lists nothing
         // ends the run, or a service without "Next" would be asked forever.
-        const bool emptyAnswer = found.empty() && page != LWP_ERROR;
-        if (IsLastResultsPage(page) || m_entries.empty() || emptyAnswer)
+        const bool emptyAnswer = found.empty() && page.IsPage();
+        if (IsLastResultsPage(page.text) || m_entries.empty() || emptyAnswer)
             return true;
     }
 }

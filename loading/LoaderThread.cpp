@@ -87,25 +87,21 @@ int LoaderThread::Load()
     ShowGauge(0);
 
     ShowStatus(L"Recherche du fichier : étape 1/2.");
-    const wxString page = FetchPage(ServiceUrl("/open/" + m_song->url), &m_cancel, &m_aborter);
-    if (page == LWP_ERROR)
-        return End(EVT_LOADER_FAILED);
-    if (page == LWP_CANCELLED)
-        return End(EVT_LOADER_CANCELLED);
+    const FetchResult page = FetchPage(ServiceUrl("/open/" + m_song->url), &m_cancel, &m_aborter);
+    if (!page.IsPage())
+        return EndUnfetched(page);
 
     wxString base;
-    if (!ExtractBaseUrl(page, base))
+    if (!ExtractBaseUrl(page.text, base))
         return End(EVT_LOADER_FAILED);
 
     ShowStatus(L"Recherche du fichier : étape 2/2.");
-    const wxString playlist = FetchPage(base + PLAYLIST_NAME, &m_cancel, &m_aborter);
-    if (playlist == LWP_ERROR)
-        return End(EVT_LOADER_FAILED);
-    if (playlist == LWP_CANCELLED)
-        return End(EVT_LOADER_CANCELLED);
+    const FetchResult playlist = FetchPage(base + PLAYLIST_NAME, &m_cancel, &m_aborter);
+    if (!playlist.IsPage())
+        return EndUnfetched(playlist);
 
     wxString path;
-    if (ChoosePlaylistEntry(playlist, m_song->title, path) != EntryChoice::Chosen)
+    if (ChoosePlaylistEntry(playlist.text, m_song->title, path) != EntryChoice::Chosen)
         return End(EVT_LOADER_FAILED);
     m_song->url = MakeFileUrl(base, path);
     Post(EVT_LOADER_FOUND);
@@ -175,6 +171,11 @@ int LoaderThread::End(const wxEventType& type)
     // The last thing this thread does with the record or the panel.
     Post(type);
     return type == EVT_LOADER_FINISHED ? 1 : 0;
+}
+
+int LoaderThread::EndUnfetched(const FetchResult& fetch)
+{
+    return End(fetch.outcome == FetchOutcome::Cancelled ? EVT_LOADER_CANCELLED : EVT_LOADER_FAILED);
 }
 
 void LoaderThread::Post(const wxEventType& type)

@@ -12,6 +12,7 @@
 class wxEvtHandler;
 class wxGauge;
 class wxStaticText;
+struct FetchResult;
 struct SongRecord;
 
 // A joinable thread: the panel that runs it waits for it and deletes it once
@@ -51,6 +52,7 @@ private:
     int Load();
     int Download();
     int End(const wxEventType& type);  // posts an end event; returns 1 for a finished load
+    int EndUnfetched(const FetchResult& fetch);  // ends a load whose page fetch failed or was cancelled
     void Post(const wxEventType& type);
     void ShowGauge(int percent);
     void ShowStatus(const wxString& text);

@@ -3,9 +3,6 @@
 #include "net/ChunkDecoder.h"
 #include "net/HttpTransfer.h"
 
-const wxString LWP_ERROR = "_LWP_ERROR_";
-const wxString LWP_CANCELLED = "_LWP_CANCELLED_";
-
 namespace {
 
 const size_t kChunkSize = 256;
@@ -17,16 +14,16 @@ bool IsSet(const std::atomic<bool>* flag)
 
 }  // namespace
 
-wxString FetchPage(const wxString& url, const std::atomic<bool>* cancel, TransferAborter* aborter)
+FetchResult FetchPage(const wxString& url, const std::atomic<bool>* cancel, TransferAborter* aborter)
 {
     HttpTransfer transfer(aborter);
     switch (transfer.Open(url)) {
     case HttpTransfer::OpenResult::Opened:
         break;
     case HttpTransfer::OpenResult::Aborted:
-        return IsSet(cancel) ? LWP_CANCELLED : LWP_ERROR;
+        return IsSet(cancel) ? FetchResult::Cancellation() : FetchResult::Failure();
     default:
-        return LWP_ERROR;
+        return FetchResult::Failure();
     }
 
     ChunkDecoder decoder;
@@ -37,11 +34,11 @@ wxString FetchPage(const wxString& url, const std::atomic<bool>* cancel, Transfe
         // The flag comes first: a request seen with the end of the data
         // still cancels.
         if (IsSet(cancel))
-            return LWP_CANCELLED;
+            return FetchResult::Cancellation();
         if (n == 0) {
             if (transfer.LastError() != wxSTREAM_EOF)
-                return LWP_ERROR;
-            return text + decoder.Finish();
+                return FetchResult::Failure();
+            return FetchResult::Page(text + decoder.Finish());
         }
         text += decoder.Decode(buffer, n);
     }

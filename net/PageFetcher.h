@@ -5,18 +5,35 @@
 
 class TransferAborter;
 
-// What FetchPage returns in place of the text; callers compare the whole
-// result with these, case-sensitively.
-extern const wxString LWP_ERROR;      // "_LWP_ERROR_": the document could not be fetched
-extern const wxString LWP_CANCELLED;  // "_LWP_CANCELLED_": *cancel was found set
+// How a fetch ended. The outcome travels beside the text, never inside it:
+// a document whose text happens to read "_LWP_ERROR_" is a page like any
+// other.
+enum class FetchOutcome {
+    Page,       // the document was fetched whole; `text` holds it
+    Failed,     // it could not be fetched, or the transfer broke off
+    Cancelled,  // *cancel was found set
+};
 
-// Fetches one web document over HTTP and returns it as text (see
-// ChunkDecoder for the decoding), or exactly one of the markers above.
-// `cancel` (may be null) is read, never written; the caller or another
-// thread sets it to stop the transfer.
+struct FetchResult
+{
+    FetchOutcome outcome = FetchOutcome::Failed;
+    wxString text;  // empty unless outcome is Page
+
+    static FetchResult Page(const wxString& text) { return {FetchOutcome::Page, text}; }
+    static FetchResult Failure() { return {FetchOutcome::Failed, wxString()}; }
+    static FetchResult Cancellation() { return {FetchOutcome::Cancelled, wxString()}; }
+
+    bool IsPage() const { return outcome == FetchOutcome::Page; }
+    bool operator==(const FetchResult& other) const { return outcome == other.outcome && text == other.text; }
+    bool operator!=(const FetchResult& other) const { return !(*this == other); }
+};
+
+// Fetches one web document over HTTP as text (see ChunkDecoder for the
+// decoding). `cancel` (may be null) is read, never written; the caller or
+// another thread sets it to stop the transfer.
 //
 // The call blocks on whatever thread makes it and never touches a window;
 // the flag is read after each read, and `aborter` (may be null) lets
 // another thread break off a wait on the network at once. The GUI thread
 // fetches through FetchPageServingGui (gui/GuiPageFetcher.h) instead.
-wxString FetchPage(const wxString& url, const std::atomic<bool>* cancel, TransferAborter* aborter = nullptr);
+FetchResult FetchPage(const wxString& url, const std::atomic<bool>* cancel, TransferAborter* aborter = nullptr);

@@ -2,7 +2,7 @@
 // line, headers, body), served on loopback, after which the server closes.
 // The transfer must end by itself, hand over the body as sent (up to its
 // announced length) and tell a complete body from a short one; the page
-// fetcher must give text or its error marker.
+// fetcher must give the page or a failure, never a cancellation.
 #include "FuzzInput.h"
 #include "net/HttpTransfer.h"
 #include "net/PageFetcher.h"
@@ -140,9 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     transfer.Close();
 
-    const wxString page = FetchPage(responder.Url(), nullptr);
-    FUZZ_CHECK(page != LWP_CANCELLED);
+    const FetchResult page = FetchPage(responder.Url(), nullptr);
+    FUZZ_CHECK(page.outcome != FetchOutcome::Cancelled);
     if (opened != HttpTransfer::OpenResult::Opened)
-        FUZZ_CHECK(page == LWP_ERROR);
+        FUZZ_CHECK(page == FetchResult::Failure());
     return 0;
 }

@@ -92,6 +92,16 @@ TEST(LoaderThreadTest, EventSequences)
              r.ServeEntry("s12", "Song", "files/song.mp3", file);
          },
          {"found", "failed"}, 0},
+        // The words the program's design uses for a failed or cancelled
+        // fetch, sent as a page, are a page without what the load needs.
+        {"an entry page that reads _LWP_CANCELLED_", "s13",
+         [](LoaderTestRig& r) { r.server.Serve("/open/s13", "_LWP_CANCELLED_"); }, {"failed"}, 0},
+        {"a playlist that reads _LWP_CANCELLED_", "s14",
+         [](LoaderTestRig& r) {
+             r.ServeEntry("s14", "Song", "files/song.mp3", File(10));
+             r.server.Serve("/r/s14/sounds/playlist.php", "_LWP_CANCELLED_");
+         },
+         {"failed"}, 0},
     };
 
     for (const auto& c : cases) {

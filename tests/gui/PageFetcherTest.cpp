@@ -3,6 +3,7 @@
 #include "GuiTestSupport.h"
 #include "gui/GuiPageFetcher.h"
 #include "net/HttpTransfer.h"
+#include "support/FetchResultPrinter.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,11 @@
 namespace {
 
 // Runs FetchPage on a worker thread while the GUI loop turns.
-wxString FetchOnWorker(const std::string& url, const std::atomic<bool>* cancel = nullptr,
+FetchResult FetchOnWorker(const std::string& url, const std::atomic<bool>* cancel = nullptr,
                        TransferAborter* aborter = nullptr)
 {
     std::atomic<bool> done{false};
-    wxString result;
+    FetchResult result;
     std::thread worker([&] {
         result = FetchPage(wxString::FromUTF8(url), cancel, aborter);
         done = true;
@@ -70,31 +71,37 @@ void ServeStuckPages(TestHttpServer& server)
 
 }  // namespace
 
-TEST(PageFetcherTest, TextOrMarkerForEveryKindOfServer)
+TEST(PageFetcherTest, ResultForEveryKindOfServer)
 {
     TestHttpServer server;
     const std::string boundary = std::string(255, 'a') + u8"é" + std::string(300, 'b') + u8"ü";
+    const FetchResult failed = FetchResult::Failure();
     const struct {
         const char* what;
         TestResponse response;
-        wxString expected;
+        FetchResult expected;
     } cases[] = {
-        {"a page", Page(u8"<html>Bonjour, ça va ?</html>"), L"<html>Bonjour, ça va ?</html>"},
-        {"an HTTP error", [] { TestResponse r; r.status = 404; return r.Body("not here"); }(), LWP_ERROR},
+        {"a page", Page(u8"<html>Bonjour, ça va ?</html>"), FetchResult::Page(L"<html>Bonjour, ça va ?</html>")},
+        {"an HTTP error", [] { TestResponse r; r.status = 404; return r.Body("not here"); }(), failed},
         {"a close before the announced length",
-         [] { TestResponse r = Page(std::string(1000, 'x')); r.closeAfterBytes = 300; return r; }(), LWP_ERROR},
+         [] { TestResponse r = Page(std::string(1000, 'x')); r.closeAfterBytes = 300; return r; }(), failed},
         {"no announced length", [] { TestResponse r = Page("no length"); r.sendLength = false; return r; }(),
-         "no length"},
+         FetchResult::Page("no length")},
         {"silence before the headers",
-         [] { TestResponse r = Page("late"); r.silenceBeforeHeadersMs = 300; return r; }(), "late"},
+         [] { TestResponse r = Page("late"); r.silenceBeforeHeadersMs = 300; return r; }(), FetchResult::Page("late")},
         {"a slow drip",
          [] { TestResponse r = Page(std::string(600, 'd')); r.dripBytes = 100; r.dripIntervalMs = 30; return r; }(),
-         wxString(600, 'd')},
-        {"an empty body", Page(""), ""},
-        {"a Windows-1252 page", Page("<p>Caf\xe9 cr\xe8me \x80 \x93ok\x94</p>"), L"<p>Café crème € “ok”</p>"},
-        {"an accent on a 256-byte boundary", Page(boundary), wxString::FromUTF8(boundary)},
+         FetchResult::Page(wxString(600, 'd'))},
+        {"an empty body", Page(""), FetchResult::Page("")},
+        {"a Windows-1252 page", Page("<p>Caf\xe9 cr\xe8me \x80 \x93ok\x94</p>"),
+         FetchResult::Page(L"<p>Café crème € “ok”</p>")},
+        {"an accent on a 256-byte boundary", Page(boundary), FetchResult::Page(wxString::FromUTF8(boundary))},
         {"a zero byte", Page(std::string(10, 'a') + std::string(1, '\0') + std::string(245, 'b') + "cccc"),
-         "aaaaaaaaaacccc"},
+         FetchResult::Page("aaaaaaaaaacccc")},
+        // The words the program's design uses for a failed or cancelled
+        // fetch are pages like any other when a server sends them.
+        {"a page that reads _LWP_ERROR_", Page("_LWP_ERROR_"), FetchResult::Page("_LWP_ERROR_")},
+        {"a page that reads _LWP_CANCELLED_", Page("_LWP_CANCELLED_"), FetchResult::Page("_LWP_CANCELLED_")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,13 +112,13 @@ TEST(PageFetcherTest, TextOrMarkerForEveryKindOfServer)
     }
 
     const std::string refused = TestHttpServer::ClosedUrl("/page");
-    EXPECT_EQ(FetchOnWorker(refused), LWP_ERROR);
-    EXPECT_EQ(FetchPageServingGui(refused, nullptr), LWP_ERROR);
+    EXPECT_EQ(FetchOnWorker(refused), FetchResult::Failure());
+    EXPECT_EQ(FetchPageServingGui(refused, nullptr), FetchResult::Failure());
 
     // No scheme: refused before any connection.
     const size_t requests = server.RequestCount();
-    EXPECT_EQ(FetchOnWorker(server.HostPort() + "/0"), LWP_ERROR);
-    EXPECT_EQ(FetchPageServingGui(server.HostPort() + "/0", nullptr), LWP_ERROR);
+    EXPECT_EQ(FetchOnWorker(server.HostPort() + "/0"), FetchResult::Failure());
+    EXPECT_EQ(FetchPageServingGui(server.HostPort() + "/0", nullptr), FetchResult::Failure());
     EXPECT_EQ(server.RequestCount(), requests);
 }
 
@@ -119,7 +126,7 @@ TEST(PageFetcherTest, EveryRequestGoesOutWithLatin1Escapes)
 {
     TestHttpServer server;
     server.Serve("/search/0/caf%e9_cr%e8me", "found");
-    EXPECT_EQ(FetchPageServingGui(wxString::FromUTF8(server.Url("/search/0/")) + L"café_crème", nullptr), "found");
+    EXPECT_EQ(FetchPageServingGui(wxString::FromUTF8(server.Url("/search/0/")) + L"café_crème", nullptr), FetchResult::Page("found"));
     EXPECT_EQ(server.Requests(), std::vector<std::string>{"/search/0/caf%e9_cr%e8me"});
 }
 
@@ -129,11 +136,11 @@ TEST(PageFetcherTest, CancelFlagSetBeforehandStillLetsTheFirstChunkBeRead)
     TestHttpServer server;
     server.Serve("/page", std::string(1000, 'p'));
     std::atomic<bool> cancel{true};
-    EXPECT_EQ(FetchOnWorker(server.Url("/page"), &cancel), LWP_CANCELLED);
+    EXPECT_EQ(FetchOnWorker(server.Url("/page"), &cancel), FetchResult::Cancellation());
     EXPECT_EQ(server.RequestCount(), 1u);
     // Even with the whole document read, the flag wins.
     server.Serve("/tiny", "t");
-    EXPECT_EQ(FetchOnWorker(server.Url("/tiny"), &cancel), LWP_CANCELLED);
+    EXPECT_EQ(FetchOnWorker(server.Url("/tiny"), &cancel), FetchResult::Cancellation());
 }
 
 TEST(PageFetcherTest, OnTheGuiThreadEventsFlowAndCancelEndsTheCallAtOnce)
@@ -149,7 +156,7 @@ TEST(PageFetcherTest, OnTheGuiThreadEventsFlowAndCancelEndsTheCallAtOnce)
         SCOPED_TRACE(path);
         std::atomic<bool> cancel{false};
         Ticker ticker(&cancel, 30);  // about 300 ms in
-        EXPECT_EQ(FetchPageServingGui(server.Url(path), &cancel), LWP_CANCELLED);
+        EXPECT_EQ(FetchPageServingGui(server.Url(path), &cancel), FetchResult::Cancellation());
         EXPECT_LT(ticker.sinceSet.Time(), 100);
         EXPECT_GE(ticker.ticks, 30);  // the GUI went on meanwhile
     }
@@ -165,11 +172,12 @@ TEST(PageFetcherTest, OnAWorkerAnAborterBreaksOffAnyWait)
     for (const char* path : {"/silent", "/stalled"}) {
         for (bool cancelled : {true, false}) {
             SCOPED_TRACE(std::string(path) + (cancelled ? " cancelled" : " aborted"));
+            const FetchResult brokenOff = cancelled ? FetchResult::Cancellation() : FetchResult::Failure();
             const size_t before = server.RequestCount();
             std::atomic<bool> cancel{false};
             TransferAborter aborter;
             std::atomic<bool> done{false};
-            wxString result;
+            FetchResult result;
             std::thread worker([&] {
                 result = FetchPage(server.Url(path), &cancel, &aborter);
                 done = true;
@@ -183,12 +191,12 @@ TEST(PageFetcherTest, OnAWorkerAnAborterBreaksOffAnyWait)
             EXPECT_TRUE(WaitFor([&] { return done.load(); }, 5000));
             EXPECT_LT(clock.Time(), 100);
             worker.join();
-            EXPECT_EQ(result, cancelled ? LWP_CANCELLED : LWP_ERROR);
+            EXPECT_EQ(result, brokenOff);
             // Once aborted, later fetches fail at once, without a request,
             // on either thread.
             const size_t after = server.RequestCount();
-            EXPECT_EQ(FetchOnWorker(server.Url(path), &cancel, &aborter), cancelled ? LWP_CANCELLED : LWP_ERROR);
-            EXPECT_EQ(FetchPageServingGui(server.Url(path), &cancel, &aborter), cancelled ? LWP_CANCELLED : LWP_ERROR);
+            EXPECT_EQ(FetchOnWorker(server.Url(path), &cancel, &aborter), brokenOff);
+            EXPECT_EQ(FetchPageServingGui(server.Url(path), &cancel, &aborter), brokenOff);
             EXPECT_EQ(server.RequestCount(), after);
         }
     }

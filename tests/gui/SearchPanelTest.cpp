@@ -155,6 +155,24 @@ TEST_F(SearchPanelTest, FailedPagesAreSkippedAndEmptyAnswersEndTheRun)
     EXPECT_EQ(m_search.resultsBox->GetLabel(), wxString(L"Résultats : (60 entrées trouvées)"));
 }
 
+TEST_F(SearchPanelTest, APageThatReadsLikeAFailedFetchIsAnEmptyAnswer)
+{
+    // The words the program's design uses for a failed or cancelled fetch,
+    // sent by the service as a page, are an answer listing nothing: the run
+    // ends there, it neither skips the page nor reads it as a cancel.
+    for (const std::string word : {"_LWP_ERROR_", "_LWP_CANCELLED_"}) {
+        SCOPED_TRACE(word);
+        const std::string keywords = wxString(word).Lower().utf8_string();
+        server.Serve("/search/0/" + keywords, ResultsPage(0, 50, false));
+        server.Serve("/search/50/" + keywords, word);
+        server.Serve("/search/100/" + keywords, ResultsPage(100, 10, true));
+        const size_t before = server.RequestCount();
+        Search(keywords);
+        EXPECT_EQ(server.RequestCount() - before, 2u);
+        EXPECT_EQ(m_search.results->GetCount(), 50u);
+    }
+}
+
 TEST_F(SearchPanelTest, CancelDuringTheSecondPageKeepsTheFirst)
 {
     server.Serve("/search/0/jazz", ResultsPage(0, 50, false));

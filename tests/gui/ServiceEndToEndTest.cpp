@@ -62,12 +62,12 @@ protected:
         std::vector<ResultEntry> found;
         *pages = 0;
         for (int start = 0; *pages < 20; start += 50) {
-            const wxString page = FetchPageServingGui(BuildSearchUrl(start, keywords), &m_cancel);
+            const FetchResult page = FetchPageServingGui(BuildSearchUrl(start, keywords), &m_cancel);
             ++*pages;
-            EXPECT_NE(page, LWP_ERROR) << typed;
-            for (const ResultEntry& entry : ScrapeResultsPage(page))
+            EXPECT_TRUE(page.IsPage()) << typed;
+            for (const ResultEntry& entry : ScrapeResultsPage(page.text))
                 found.push_back(entry);
-            if (IsLastResultsPage(page) || found.empty())
+            if (IsLastResultsPage(page.text) || found.empty())
                 break;
         }
         return found;
@@ -197,15 +197,15 @@ TEST_F(ServiceEndToEnd, EntryPagesAndPlaylistsLeadToTheFiles)
     // an ampersand and an absolute path.
     for (const char* id : {"1004", "1058", "1112", "1220", "1002"}) {
         const sonvyr::Entry& entry = EntryById(id);
-        const wxString page = FetchPageServingGui("http://" + ServiceHost() + "/open/" + id, &m_cancel);
+        const FetchResult page = FetchPageServingGui("http://" + ServiceHost() + "/open/" + id, &m_cancel);
         wxString base;
-        ASSERT_TRUE(ExtractBaseUrl(page, base)) << id;
+        ASSERT_TRUE(ExtractBaseUrl(page.text, base)) << id;
         EXPECT_EQ(base, wxString(service.BaseUrl() + "/radio/" + id + "/"));
 
-        const wxString playlist = FetchPageServingGui(base + PLAYLIST_NAME, &m_cancel);
-        ASSERT_NE(playlist, LWP_ERROR);
+        const FetchResult playlist = FetchPageServingGui(base + PLAYLIST_NAME, &m_cancel);
+        ASSERT_TRUE(playlist.IsPage());
         wxString path;
-        ASSERT_EQ(ChoosePlaylistEntry(playlist, PageTitle(entry), path), EntryChoice::Chosen) << id;
+        ASSERT_EQ(ChoosePlaylistEntry(playlist.text, PageTitle(entry), path), EntryChoice::Chosen) << id;
         const wxString url = MakeFileUrl(base, path);
         EXPECT_EQ(url, entry.absolutePath ? wxString(service.BaseUrl() + "/media/" + id + ".mp3")
                                           : base + "sounds/" + id + ".mp3")

@@ -1,11 +1,12 @@
 // Several workers fetch at once from a loopback server that misbehaves, while
 // another thread breaks off their transfers at random moments, as a loader
-// panel's cancel does. Each fetch must return the whole page or exactly one
-// marker, and none may wait for ever. No windows: this is the worker side of
-// FetchPage, HttpTransfer and TransferAborter, also run under
-// ThreadSanitizer.
+// panel's cancel does. Each fetch must return the whole page or say that it
+// failed or was cancelled, and none may wait for ever. No windows: this is
+// the worker side of FetchPage, HttpTransfer and TransferAborter, also run
+// under ThreadSanitizer.
 #include "net/HttpTransfer.h"
 #include "net/PageFetcher.h"
+#include "support/FetchResultPrinter.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ struct Document
 {
     std::string path;
     TestResponse response;
-    wxString expected;  // what a fetch left alone returns
+    FetchResult expected;  // what a fetch left alone returns
     bool endsByItself = true;
 };
 
@@ -44,48 +45,48 @@ std::vector<Document> Documents()
     const std::string page = u8"<html>Été à Noël : " + std::string(3000, 'x') + u8" — fin</html>";
     const wxString text = wxString::FromUTF8(page);
     std::vector<Document> docs;
-    auto add = [&](const std::string& path, TestResponse r, const wxString& expected, bool ends = true) {
+    auto add = [&](const std::string& path, TestResponse r, const FetchResult& expected, bool ends = true) {
         r.Body(page);
         docs.push_back({path, r, expected, ends});
     };
-    add("/ok", TestResponse(), text);
+    add("/ok", TestResponse(), FetchResult::Page(text));
     {
         TestResponse r;
         r.dripBytes = 300;
         r.dripIntervalMs = 5;
-        add("/drip", r, text);
+        add("/drip", r, FetchResult::Page(text));
     }
     {
         TestResponse r;
         r.silenceBeforeHeadersMs = 100;
-        add("/late", r, text);
+        add("/late", r, FetchResult::Page(text));
     }
     {
         TestResponse r;
         r.status = 404;
-        add("/missing", r, LWP_ERROR);
+        add("/missing", r, FetchResult::Failure());
     }
     {
         TestResponse r;
         r.closeAfterBytes = 1000;
-        add("/short", r, LWP_ERROR);
+        add("/short", r, FetchResult::Failure());
     }
     {
         TestResponse r;
         r.sendLength = false;
         r.closeAfterBytes = 1000;
-        add("/short-no-length", r, wxString::FromUTF8(page.substr(0, 1000)));
+        add("/short-no-length", r, FetchResult::Page(wxString::FromUTF8(page.substr(0, 1000))));
     }
     {
         TestResponse r;
         r.silenceBeforeHeadersMs = -1;
-        add("/silent", r, wxString(), false);
+        add("/silent", r, FetchResult(), false);
     }
     {
         TestResponse r;
         r.closeAfterBytes = 700;
         r.stallInsteadOfClose = true;
-        add("/stalled", r, wxString(), false);
+        add("/stalled", r, FetchResult(), false);
     }
     return docs;
 }
@@ -145,7 +146,7 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
                 slot.started = Clock::now();
                 slot.brokenOff = slot.withCancel = false;
             }
-            const wxString result = FetchPage(server.Url(doc.path), &cancel, &aborter);
+            const FetchResult result = FetchPage(server.Url(doc.path), &cancel, &aborter);
             bool brokenOff, withCancel;
             {
                 std::lock_guard<std::mutex> lock(slot.mutex);
@@ -155,18 +156,17 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
                 withCancel = slot.withCancel;
             }
             ++fetches;
-            pages += result != LWP_ERROR && result != LWP_CANCELLED;
-            errors += result == LWP_ERROR;
-            cancelled += result == LWP_CANCELLED;
+            pages += result.outcome == FetchOutcome::Page;
+            errors += result.outcome == FetchOutcome::Failed;
+            cancelled += result.outcome == FetchOutcome::Cancelled;
 
             // Left alone, a fetch gives its document's result; broken off,
-            // it may also give the marker of the way it was broken off.
+            // it may also end the way it was broken off.
             const bool asExpected = doc.endsByItself && result == doc.expected;
-            const bool asBrokenOff = brokenOff && result == (withCancel ? LWP_CANCELLED : LWP_ERROR);
+            const bool asBrokenOff = brokenOff && result == (withCancel ? FetchResult::Cancellation() : FetchResult::Failure());
             if (!asExpected && !asBrokenOff) {
                 std::lock_guard<std::mutex> lock(failuresMutex);
-                failures.push_back(doc.path + (brokenOff ? (withCancel ? " cancelled" : " aborted") : "") + ": got " +
-                                   result.Left(40).utf8_string());
+                failures.push_back(doc.path + (brokenOff ? (withCancel ? " cancelled" : " aborted") : "") + ": got " + Describe(result));
             }
         }
         --running;
