@@ -102,7 +102,7 @@ void SearchPanel::OnSearch(wxCommandEvent&)
     dialog->SetKeywords(typed);
     dialog->StartPulse();
 
-    m_entries.Clear();
+    m_entries.clear();
     m_results->Clear();
     m_resultsBox->SetLabel(L"Résultats de la recherche : ");
 
@@ -142,7 +142,7 @@ bool SearchPanel::RunSearch(const wxString& keywords, std::atomic<bool>& cancel,
         const std::vector<ResultEntry> found = ScrapeResultsPage(page.text);
         wxArrayString titles;
         for (const ResultEntry& entry : found) {
-            m_entries.Add(entry.title + "\\" + entry.entryId);
+            m_entries.push_back(entry);
             titles.Add(entry.title);
         }
         if (!titles.empty())
@@ -162,8 +162,8 @@ void SearchPanel::OnResultDoubleClick(wxCommandEvent& event)
     const int row = event.GetInt();
     if (row < 0 || row >= int(m_entries.size()))
         return;
-    const wxString& entry = m_entries[row];
-    QueueEntry(entry.BeforeFirst('\\'), entry.AfterFirst('\\'));
+    const ResultEntry& entry = m_entries[row];
+    QueueEntry(entry.title, entry.entryId);
 }
 
 void SearchPanel::QueueEntry(const wxString& title, const wxString& entryId)

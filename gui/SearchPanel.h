@@ -1,9 +1,9 @@
 #pragma once
+#include "catalogue/SearchText.h"
 #include "gui/PagePanel.h"
 
-#include <wx/arrstr.h>
-
 #include <atomic>
+#include <vector>
 
 class wxButton;
 class wxListBox;
@@ -43,7 +43,7 @@ private:
     void ShowLoadErrors();
 
     bool m_searching;
-    wxArrayString m_entries;
+    std::vector<ResultEntry> m_entries;  // one per row of m_results, same order
     wxTextCtrl* m_keywords;
     wxButton* m_searchButton;
     wxStaticBox* m_resultsBox;

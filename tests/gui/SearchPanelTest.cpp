@@ -68,14 +68,17 @@ protected:
 
     void DoubleClick(int row) { DoubleClickResult(m_search.page, row); }
 
-    // An entry whose file is `bytes`, delivered slowly when `dripMs` > 0.
-    void ServeEntry(int id, const std::string& bytes, int dripMs = 0)
+    // An entry whose file is `bytes`, delivered slowly when `dripMs` > 0,
+    // listed in its playlist as `title` ("Song <id>" when empty).
+    void ServeEntry(int id, const std::string& bytes, int dripMs = 0, std::string title = "")
     {
+        if (title.empty())
+            title = "Song " + std::to_string(id);
         const std::string base = server.Url("/radio/" + std::to_string(id) + "/");
         server.Serve("/open/" + std::to_string(id),
                      "<html><a href=\"javascript:openRadio('" + base + "?autoplay=')\">Listen</a></html>");
         server.Serve("/radio/" + std::to_string(id) + "/sounds/playlist.php",
-                     "<playlist><track title=\"Song " + std::to_string(id) + "\" path=\"song.mp3\"/></playlist>");
+                     "<playlist><track title=\"" + title + "\" path=\"song.mp3\"/></playlist>");
         TestResponse file;
         file.Body(bytes);
         if (dripMs > 0) {
@@ -245,6 +248,22 @@ TEST_F(SearchPanelTest, TheSameRowTwiceLoadsTwice)
     DoubleClick(0);
     ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 10000));
     EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->GetItemCount(), 2);
+}
+
+TEST_F(SearchPanelTest, ATitleHoldingBackslashesIsQueuedAndLoadedWhole)
+{
+    const std::string title = "AC\\DC \\ Live";
+    server.Serve("/search/0/acdc", "<tr><td><a href=\"/open/7\">" + title +
+                                       "</a></td></tr><tr><td><a href=\"/open/8\">Other</a></td></tr><span>Next</div>");
+    Search("acdc");
+    ASSERT_EQ(m_search.results->GetCount(), 2u);
+    ServeEntry(7, std::string(3000, 'x'), 0, title);
+    DoubleClick(0);
+    EXPECT_EQ(QueueTitles(), std::vector<wxString>{wxString(title)});
+    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 10000));
+    wxListCtrl* playlist = m_frame->GetPlayerPage()->GetList();
+    ASSERT_EQ(playlist->GetItemCount(), 1);
+    EXPECT_EQ(playlist->GetItemText(0), wxString(title));
 }
 
 TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
