@@ -7,4 +7,5 @@
 // while a nested event loop serves the GUI, and a set cancel flag (or an
 // aborted `aborter`) ends the call within a few tens of milliseconds, even
 // while no byte arrives. Anywhere else it is FetchPage itself.
-FetchResult FetchPageServingGui(const wxString& url, const std::atomic<bool>* cancel, TransferAborter* aborter = nullptr);
+FetchResult FetchPageServingGui(const wxString& url, const std::atomic<bool>* cancel,
+                                TransferAborter* aborter = nullptr);

@@ -1,5 +1,6 @@
 #include "gui/LoaderPanel.h"
 
+#include "gui/NestedLoop.h"
 #include "loading/LoaderEvents.h"
 #include "loading/LoaderThread.h"
 #include "model/SongRecord.h"
@@ -12,7 +13,6 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
-#include <wx/weakref.h>
 
 wxBEGIN_EVENT_TABLE(LoaderPanel, wxPanel)
     EVT_COMMAND(wxID_ANY, EVT_LOADER_FINISHED, LoaderPanel::OnFinished)
@@ -132,16 +132,18 @@ void LoaderPanel::OnCancel(wxCommandEvent&)
         return;
     LoaderThread* const thread = m_thread;
     const unsigned load = m_loadCount;
-    wxWeakRef<LoaderPanel> self(this);
     {
         wxLogNull quiet;  // the thread may be between its last event and its end
         thread->Pause();
     }
-    const int answer = wxMessageBox(L"Arrêter la récupération du fichier :\n" + m_song->title + L" ?", L"Annuler",
-                                    wxYES_NO | wxICON_QUESTION);
+    int answer = wxNO;
+    const bool alive = SurvivesNestedLoop(this, [&] {
+        answer = wxMessageBox(L"Arrêter la récupération du fichier :\n" + m_song->title + L" ?", L"Annuler",
+                              wxYES_NO | wxICON_QUESTION);
+    });
     // The load may have ended while the question was open (and another may
     // have started); the answer was about that one only.
-    if (!self || m_thread != thread || m_loadCount != load)
+    if (!alive || m_thread != thread || m_loadCount != load)
         return;
     {
         wxLogNull quiet;

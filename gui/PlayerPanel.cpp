@@ -1,6 +1,7 @@
 #include "gui/PlayerPanel.h"
 
 #include "gui/AboutDlg.h"
+#include "gui/NestedLoop.h"
 #include "gui/PictureButton.h"
 #include "gui/PlayerEvents.h"
 #include "gui/SoundPlayerPanel.h"
@@ -344,8 +345,12 @@ void PlayerPanel::OnDelete(wxCommandEvent&)
     if (selected == -1)
         return;
     SongRecord* record = RecordAt(selected);
-    if (wxMessageBox("Supprimer \"" + record->title + "\" de la playlist ?", "Confirmation",
-                     wxYES_NO | wxICON_QUESTION) != wxYES)
+    int answer = wxNO;
+    const bool alive = SurvivesNestedLoop(this, [&] {
+        answer = wxMessageBox("Supprimer \"" + record->title + "\" de la playlist ?", "Confirmation",
+                              wxYES_NO | wxICON_QUESTION);
+    });
+    if (!alive || answer != wxYES)
         return;
     // The question ran the event loop; find the song again by its record.
     selected = m_list->FindItem(-1, reinterpret_cast<wxUIntPtr>(record));

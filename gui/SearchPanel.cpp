@@ -3,6 +3,7 @@
 #include "catalogue/SearchText.h"
 #include "gui/GuiPageFetcher.h"
 #include "gui/LoaderPanel.h"
+#include "gui/NestedLoop.h"
 #include "gui/SearchProgressDialog.h"
 #include "loading/LoaderEvents.h"
 #include "model/SongRecord.h"
@@ -106,15 +107,11 @@ void SearchPanel::OnSearch(wxCommandEvent&)
     m_results->Clear();
     m_resultsBox->SetLabel(L"Résultats de la recherche : ");
 
-    // The fetches keep the event loop turning, and anything may happen
-    // meanwhile; `self` tells whether this page still exists afterwards.
-    wxWeakRef<SearchPanel> self(this);
     bool alive = RunSearch(NormalizeKeywords(typed), cancel, *dialog);
     // A search cut short by closing the window has nothing more to say.
-    if (alive && m_entries.empty() && !m_closeWhenSearchEnds) {
-        wxMessageBox(L"Recherche infructueuse...", "Message", wxOK | wxCENTRE);
-        alive = self.get() != nullptr;
-    }
+    if (alive && m_entries.empty() && !m_closeWhenSearchEnds)
+        alive =
+            SurvivesNestedLoop(this, [] { wxMessageBox(L"Recherche infructueuse...", "Message", wxOK | wxCENTRE); });
     if (dialog)
         dialog->Destroy();
     if (!alive)
@@ -129,12 +126,11 @@ void SearchPanel::OnSearch(wxCommandEvent&)
 
 bool SearchPanel::RunSearch(const wxString& keywords, std::atomic<bool>& cancel, SearchProgressDialog& dialog)
 {
-    wxWeakRef<SearchPanel> self(this);
     for (int start = 0;; start += ResultsPerPage) {
         if (dialog.IsCancelled() || cancel)
             return true;
-        const FetchResult page = FetchPageServingGui(BuildSearchUrl(start, keywords), &cancel);
-        if (!self)
+        FetchResult page;
+        if (!SurvivesNestedLoop(this, [&] { page = FetchPageServingGui(BuildSearchUrl(start, keywords), &cancel); }))
             return false;
         if (page.outcome == FetchOutcome::Cancelled)
             return true;

@@ -126,7 +126,8 @@ TEST(PageFetcherTest, EveryRequestGoesOutWithLatin1Escapes)
 {
     TestHttpServer server;
     server.Serve("/search/0/caf%e9_cr%e8me", "found");
-    EXPECT_EQ(FetchPageServingGui(wxString::FromUTF8(server.Url("/search/0/")) + L"café_crème", nullptr), FetchResult::Page("found"));
+    EXPECT_EQ(FetchPageServingGui(wxString::FromUTF8(server.Url("/search/0/")) + L"café_crème", nullptr),
+              FetchResult::Page("found"));
     EXPECT_EQ(server.Requests(), std::vector<std::string>{"/search/0/caf%e9_cr%e8me"});
 }
 

@@ -163,10 +163,12 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
             // Left alone, a fetch gives its document's result; broken off,
             // it may also end the way it was broken off.
             const bool asExpected = doc.endsByItself && result == doc.expected;
-            const bool asBrokenOff = brokenOff && result == (withCancel ? FetchResult::Cancellation() : FetchResult::Failure());
+            const FetchResult brokenOffResult = withCancel ? FetchResult::Cancellation() : FetchResult::Failure();
+            const bool asBrokenOff = brokenOff && result == brokenOffResult;
             if (!asExpected && !asBrokenOff) {
                 std::lock_guard<std::mutex> lock(failuresMutex);
-                failures.push_back(doc.path + (brokenOff ? (withCancel ? " cancelled" : " aborted") : "") + ": got " + Describe(result));
+                failures.push_back(doc.path + (brokenOff ? (withCancel ? " cancelled" : " aborted") : "") +
+                                   ": got " + Describe(result));
             }
         }
         --running;
