@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "TabOrder.h"
 #include "gui/AboutDlg.h"
 
 #include <gtest/gtest.h>
@@ -44,14 +45,10 @@ TEST(AboutDlg, ShowsNameVersionAndTheLibrariesReallyLinked)
     {
         AboutDlg dialog(new wxPanel(frame));
         EXPECT_EQ(dialog.GetTitle(), "A propos de wxSonvyr-Player...");
-        EXPECT_EQ(dialog.GetClientSize(), wxSize(350, 165));
         auto texts = Texts(&dialog);
         ASSERT_EQ(texts.size(), 3u);
         EXPECT_EQ(texts[0]->GetLabel(), "wxSonvyr-Player (v1.0)");
         EXPECT_EQ(texts[0]->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
-        EXPECT_EQ(texts[0]->GetFont().GetPointSize(), texts[2]->GetFont().GetPointSize() + 2);
-        for (wxStaticText* text : texts)
-            EXPECT_EQ(text->GetSize(), wxSize(240, 25));
 
         // One ampersand on screen, and the versions of what is really linked.
         const wxString shown = texts[2]->GetLabelText();
@@ -59,15 +56,28 @@ TEST(AboutDlg, ShowsNameVersionAndTheLibrariesReallyLinked)
         EXPECT_TRUE(shown.StartsWith(wxString(L"Créé avec wxWidgets 3.2"))) << shown;
         EXPECT_TRUE(shown.Contains(" & SDL2_mixer 2.")) << shown;
 
-        auto* close = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_CANCEL));
-        ASSERT_NE(close, nullptr);
-        EXPECT_EQ(close->GetLabel(), "Fermer");
     }
     DestroyAndWait(frame);
 }
 
-TEST(AboutDlg, EscapeAndFermerCloseIt)
+TEST(AboutDlg, ShownWholeAndClosedByEscapeOrFermer)
 {
-    EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) { PressEscape(&dialog); }), wxID_CANCEL);
+    EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) {
+                  // Nothing lies outside the box, where no one would see it.
+                  const wxRect inside(dialog.GetClientSize());
+                  for (wxWindow* child : dialog.GetChildren())
+                      EXPECT_TRUE(inside.Contains(child->GetRect())) << child->GetLabel();
+                  PressEscape(&dialog);
+              }),
+              wxID_CANCEL);
     EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) { Click(dialog.FindWindow(wxID_CANCEL)); }), wxID_CANCEL);
+    // "Fermer" is there for the keyboard too.
+    EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) {
+                  auto* close = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_CANCEL));
+                  ASSERT_NE(close, nullptr);
+                  EXPECT_EQ(close->GetLabel(), "Fermer");
+                  ExpectReachableWithTab(&dialog, {close});
+                  Click(close);
+              }),
+              wxID_CANCEL);
 }

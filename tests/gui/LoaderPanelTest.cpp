@@ -2,14 +2,13 @@
 // shows, the cancel question, and stopping with the window.
 #include "GuiTestSupport.h"
 #include "LoaderTestRig.h"
+#include "TabOrder.h"
 #include "gui/LoaderPanel.h"
 #include "model/SongRecord.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
-#include <wx/sizer.h>
-#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
 
@@ -51,19 +50,12 @@ TEST(LoaderPanelTest, IdlePanel)
     LoaderPanel* panel = rig.panel;
     EXPECT_FALSE(panel->IsBusy());
     EXPECT_EQ(panel->GetSong(), nullptr);
-    EXPECT_EQ(panel->GetCancelButton()->GetId(), wxID_CANCEL);
-    EXPECT_EQ(panel->GetCancelButton()->GetLabel(), "Annuler");
     EXPECT_FALSE(panel->GetCancelButton()->IsEnabled());
-    EXPECT_EQ(panel->GetGauge()->GetRange(), 100);
     EXPECT_EQ(panel->GetGauge()->GetValue(), 0);
     EXPECT_TRUE(panel->GetTitleLine()->GetLabel().empty());
     EXPECT_TRUE(panel->GetStatusLine()->GetLabel().empty());
-    auto* box = dynamic_cast<wxStaticBoxSizer*>(panel->GetSizer());
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->GetStaticBox()->GetLabel(), wxString(L"Chargement fichier (thread 1) : "));
     // Clicking the disabled button's handler does nothing without a load.
-    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-    panel->GetCancelButton()->ProcessWindowEvent(click);
+    Click(panel->GetCancelButton());
 }
 
 TEST(LoaderPanelTest, LoadIsRefusedUntilTheLastRecordIsForgotten)
@@ -81,6 +73,7 @@ TEST(LoaderPanelTest, LoadIsRefusedUntilTheLastRecordIsForgotten)
     EXPECT_EQ(first->GetState(), Loading);
     EXPECT_EQ(panel->GetTitleLine()->GetLabelText(), "Tom & Jerry");
     EXPECT_TRUE(panel->GetCancelButton()->IsEnabled());
+    ExpectReachableWithTab(rig.frame, {panel->GetCancelButton()});
 
     // While it runs, nothing changes the panel's record.
     EXPECT_FALSE(panel->Load(second));

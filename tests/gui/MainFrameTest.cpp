@@ -1,9 +1,16 @@
 #include "GuiTestSupport.h"
+#include "TabOrder.h"
 #include "gui/MainFrame.h"
+#include "gui/PlayerPanel.h"
+#include "gui/SearchPanel.h"
+#include "gui/SoundPlayerPanel.h"
 #include "gui/WelcomePanel.h"
+#include "model/SongRecord.h"
+#include "support/Mp3Clips.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
+#include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
@@ -111,4 +118,40 @@ TEST_F(MainFrameTest, MissingFileLeavesItsBoxEmptyAndTheProgramRuns)
     EXPECT_EQ(boxes[1]->GetValue(), "Notice");
     m_frame->GetNotebook()->SetSelection(2);
     EXPECT_TRUE(WaitFor([&] { return m_frame->GetTitle() == "wxSonvyr Player :: Lecture"; }));
+}
+
+TEST_F(MainFrameTest, EveryControlInUseIsReachableWithTab)
+{
+    WriteFile("WelcomeU.txt", "Bienvenue\n");
+    WriteFile("NoticeU.txt", "Mode d'emploi\n");
+    SongListGuard songs;
+    Open();
+    const SearchPageWindows search(m_frame->GetSearchPage());
+    {
+        SCOPED_TRACE("search page");
+        ExpectReachableWithTab(m_frame, {m_frame->GetNotebook(), search.page->FindWindow(SearchPanel::ID_KEYWORDS),
+                                         search.page->FindWindow(wxID_FIND), search.results, search.queue});
+    }
+
+    // The listening page with a song in the player and selected: every
+    // command and the player's buttons and sliders in use.
+    auto* record = new SongRecord;
+    record->title = "Chanson";
+    const std::string clip = MakeToneMp3(1500);
+    record->data.AppendData(clip.data(), clip.size());
+    record->SetState(Loaded);
+    g_songList.Append(record);
+    PlayerPanel* player = m_frame->GetPlayerPage();
+    player->AddLoadedSongs();
+    m_frame->GetNotebook()->SetSelection(2);
+    const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
+    player->GetList()->SetItemState(0, state, state);
+    wxWindow* sound = player->GetPlayer();
+    {
+        SCOPED_TRACE("listening page");
+        ExpectReachableWithTab(m_frame, {player->GetList(), player->FindWindow(wxID_SAVE),
+                                         player->FindWindow(wxID_PROPERTIES), player->FindWindow(wxID_DELETE),
+                                         player->FindWindow(wxID_ABOUT), sound->FindWindow(SoundPlayerPanel::ID_PLAY),
+                                         sound->FindWindow(SoundPlayerPanel::ID_VOLUME)});
+    }
 }

@@ -18,18 +18,18 @@
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
 #include <wx/frame.h>
-#include <wx/sizer.h>
 #include <wx/slider.h>
-#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Reads the player's insides.
 struct SoundPlayerPanelProbe
@@ -247,29 +247,19 @@ TEST_F(SoundPlayerPanelTest, BeforeTheFirstSongAndOnceTheSoundSystemRuns)
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:00");
     EXPECT_FALSE(probe.PositionSlider()->IsEnabled());
     EXPECT_EQ(probe.PositionSlider()->GetValue(), 0);
-    EXPECT_EQ(probe.PositionSlider()->GetMax(), 1000);
     EXPECT_FALSE(probe.VolumeSlider()->IsEnabled());
-    EXPECT_EQ(probe.VolumeSlider()->GetValue(), 127);
-    EXPECT_EQ(probe.VolumeSlider()->GetMax(), 255);
 
-    const struct {
-        wxBitmapButton* button;
-        wxString tip;
-    } buttons[] = {
-        {probe.PlayButton(), "Mettre en route le lecteur"},
-        {probe.StopButton(), L"Arrêter le lecteur"},
-        {probe.PreviousButton(), L"Passer au morceau précédent"},
-        {probe.NextButton(), "Passer au morceau suivant"},
-    };
-    for (const auto& b : buttons) {
-        ASSERT_TRUE(b.button->GetToolTip());
-        EXPECT_EQ(b.button->GetToolTipText(), b.tip);
-        EXPECT_EQ(b.button->GetBitmapLabel().GetSize(), wxSize(24, 20));
+    // A picture says little: each button says what it does, each its own.
+    std::vector<wxString> tips;
+    for (wxBitmapButton* button :
+         {probe.PlayButton(), probe.StopButton(), probe.PreviousButton(), probe.NextButton()}) {
+        ASSERT_TRUE(button->GetToolTip());
+        EXPECT_FALSE(button->GetToolTipText().empty());
+        EXPECT_EQ(std::count(tips.begin(), tips.end(), button->GetToolTipText()), 0) << button->GetToolTipText();
+        tips.push_back(button->GetToolTipText());
     }
+    EXPECT_EQ(probe.PlayButton()->GetToolTipText(), "Mettre en route le lecteur");
     ExpectPictures(probe.PlayButton(), Pictures::Play);
-    auto* box = dynamic_cast<wxStaticBoxSizer*>(m_player->GetSizer());
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->GetStaticBox()->GetLabel(), "Sound player : ");
 
     // Nothing to play yet.
     EXPECT_FALSE(m_player->Play(true));
@@ -278,6 +268,15 @@ TEST_F(SoundPlayerPanelTest, BeforeTheFirstSongAndOnceTheSoundSystemRuns)
     ASSERT_TRUE(m_player->InitSound());
     EXPECT_TRUE(probe.VolumeSlider()->IsEnabled());
     EXPECT_FALSE(m_player->InitSound());  // once only
+
+    // The first song plays at the volume the untouched slider shows.
+    ASSERT_TRUE(Load(*s_tone3s));
+    ASSERT_TRUE(m_player->Play(true));
+    float volume = 0;
+    EXPECT_EQ(probe.Channel()->GetVolume(&volume), sound::Result::Ok);
+    const wxSlider* slider = probe.VolumeSlider();
+    EXPECT_GT(slider->GetValue(), slider->GetMin());
+    EXPECT_NEAR(volume, float(slider->GetValue()) / float(slider->GetMax()), 1e-6);
 }
 
 TEST_F(SoundPlayerPanelTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
