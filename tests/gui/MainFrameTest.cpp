@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/notebook.h>
