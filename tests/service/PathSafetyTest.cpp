@@ -1,5 +1,6 @@
 // Request paths that try to leave the catalogue, and the checks that stop
 // them before any lookup.
+#include "service/HostPolicy.h"
 #include "service/PathSafety.h"
 
 #include <gtest/gtest.h>
