@@ -26,6 +26,21 @@ FileHandle KeepRegularFile(int fd, uint64_t* size)
     return handle;
 }
 
+// "album/song.mp3": not from the root, no empty, "." or ".." part.
+bool IsPlainRelativePath(const std::string& path)
+{
+    size_t start = 0;
+    while (true) {
+        const size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (slash == std::string::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
 }  // namespace
 
 FileHandle::~FileHandle()
@@ -65,6 +80,8 @@ FileHandle OpenRegularFileAt(int folderFd, const std::string& name, uint64_t* si
 
 FileHandle OpenBeneath(int folderFd, const std::string& relative, uint64_t* size)
 {
+    if (!IsPlainRelativePath(relative))
+        return FileHandle();
     open_how how{};
     how.flags = ReadFlags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
@@ -78,13 +95,13 @@ FileHandle OpenBeneath(int folderFd, const std::string& relative, uint64_t* size
 
 FileHandle OpenBeneathStepByStep(int folderFd, const std::string& relative, uint64_t* size)
 {
+    if (!IsPlainRelativePath(relative))
+        return FileHandle();
     FileHandle folder(fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
     size_t start = 0;
     while (folder) {
         const size_t slash = relative.find('/', start);
         const std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (part.empty() || part == "." || part == "..")
-            return FileHandle();
         if (slash == std::string::npos)
             return OpenRegularFileAt(folder.Fd(), part, size);
         folder = FileHandle(openat(folder.Fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -41,9 +41,9 @@ FileHandle OpenFolder(const std::string& path);
 // or a folder. Gives its size.
 FileHandle OpenRegularFileAt(int folderFd, const std::string& name, uint64_t* size);
 
-// Opens `relative` ("album/song.mp3") beneath the folder `folderFd` for
-// reading when it is a regular file, through no symbolic link at all and
-// never out of the folder; gives its size. Uses openat2() where the kernel
+// Opens `relative` ("album/song.mp3", no "." or ".." part) beneath the
+// folder `folderFd` for reading when it is a regular file, through no
+// symbolic link at all and never out of the folder; gives its size. Uses openat2() where the kernel
 // has it, else OpenBeneathStepByStep.
 FileHandle OpenBeneath(int folderFd, const std::string& relative, uint64_t* size);
 

@@ -16,11 +16,11 @@ namespace {
 std::string Canonical(const std::string& hostAndPort)
 {
     std::string name = hostAndPort;
-    if (!name.empty() && name[0] == '[') {
+    const size_t colon = name.find(':');
+    if (!name.empty() && name[0] == '[')
         name = name.substr(1, name.find(']') - 1);
-    } else {
-        name = name.substr(0, name.find(':') == name.rfind(':') ? name.find(':') : std::string::npos);
-    }
+    else if (colon != std::string::npos && colon == name.rfind(':'))
+        name.erase(colon);  // "name:port"; an IPv6 address without brackets has several colons
     unsigned char address[sizeof(in6_addr)];
     char text[INET6_ADDRSTRLEN];
     for (int family : {AF_INET, AF_INET6}) {

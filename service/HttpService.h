@@ -57,7 +57,7 @@ private:
 
     const Router& m_router;
     const HttpSettings m_settings;
-    HostPolicy m_hosts;
+    HostPolicy m_hosts;  // knows the bound address once Bind() has run
     Slots m_downloads;
     std::unique_ptr<GuardedServer> m_server;
     std::atomic<bool> m_stopping{false};

@@ -7,9 +7,10 @@
 
 namespace sonvyr {
 
-// True when the open file of `size` bytes is `tag` followed by nothing but
-// whole MP3 frames of the kind EncodeMp3 writes, as many as `seconds` of
-// sound take.
+// True when the open file of `size` bytes is `tag` followed by LAME's info
+// frame and nothing but whole MP3 frames of the kind EncodeMp3 writes: as
+// many bytes and frames as that info frame records, and as many frames as
+// `seconds` of sound take.
 bool IsEncodedSong(int fd, uint64_t size, const std::string& tag, int seconds);
 
 }  // namespace sonvyr

@@ -48,8 +48,6 @@ Reply Router::NotFound() const
 Reply Router::Song(const Entry& entry) const
 {
     Reply reply;
-    reply.status = 200;
-    reply.contentType = "audio/mpeg";
     reply.song = &entry;
     return reply;
 }

@@ -42,9 +42,8 @@ SlotTicket SlotsByKey::TryTake(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     size_t& taken = m_taken[key];
-    if (taken >= m_count) {
+    if (taken >= m_count)
         return nullptr;
-    }
     ++taken;
     return SlotTicket(this, [this, key](void*) {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -4,6 +4,7 @@
 #include "TestDir.h"
 #include "WireClient.h"
 
+#include "service/HostPolicy.h"
 #include "support/CatalogueService.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,63 @@ std::string ReadText(const std::filesystem::path& path)
 }
 
 }  // namespace
+
+using sonvyr::HostPolicy;
+using sonvyr::IsSafeHostHeader;
+
+TEST(ServiceHosts, HostHeadersThatCouldInjectMarkupAreRefused)
+{
+    for (const char* good : {"localhost", "localhost:8642", "127.0.0.1:45001", "music.example.org", "[::1]:8642", "[::1]"})
+        EXPECT_TRUE(IsSafeHostHeader(good)) << good;
+    for (const char* bad : {"", ":8642", "evil\"><script>", "a b", "host:port", "host:123456", "host:", "[::1",
+                            "[]:80", "host/path", "host:80:80", "ho'st"})
+        EXPECT_FALSE(IsSafeHostHeader(bad)) << bad;
+}
+
+TEST(ServiceHosts, NamesThatMayBeAnswered)
+{
+    EXPECT_TRUE(sonvyr::IsLoopbackAddress("127.0.0.1"));
+    EXPECT_TRUE(sonvyr::IsLoopbackAddress("127.255.0.9"));
+    EXPECT_TRUE(sonvyr::IsLoopbackAddress("localhost"));
+    EXPECT_TRUE(sonvyr::IsLoopbackAddress("::1"));
+    EXPECT_TRUE(sonvyr::IsLoopbackAddress("[::1]"));
+    EXPECT_TRUE(sonvyr::IsLoopbackAddress("0:0:0:0:0:0:0:1"));
+    for (const char* other : {"0.0.0.0", "::", "192.168.1.5", "128.0.0.1", "localhost.example", "example"})
+        EXPECT_FALSE(sonvyr::IsLoopbackAddress(other)) << other;
+
+    const HostPolicy lan("192.168.1.5", {"jukebox.home", "10.0.0.7"});
+    const HostPolicy any("0.0.0.0", {});
+    struct Case
+    {
+        const HostPolicy& policy;
+        std::string host;
+        std::string local;
+        bool allowed;
+    } cases[] = {
+        {lan, "192.168.1.5:8642", "192.168.1.5", true},
+        {lan, "jukebox.home:8642", "192.168.1.5", true},
+        {lan, "JUKEBOX.home.", "192.168.1.5", true},
+        {lan, "10.0.0.7", "192.168.1.5", true},
+        {lan, "localhost:8642", "127.0.0.1", true},
+        {lan, "[::1]:8642", "::1", true},
+        {lan, "jukebox.home.attacker.example", "192.168.1.5", false},
+        {lan, "attacker.example:8642", "192.168.1.5", false},
+        {lan, "192.168.1.6:8642", "192.168.1.5", false},
+        {any, "192.168.1.9:8642", "192.168.1.9", true},  // the address it was reached on
+        {any, "[fe80::1]:8642", "fe80::1", true},
+        {any, "0.0.0.0:8642", "192.168.1.9", true},
+        {any, "router.home:8642", "192.168.1.9", false},
+        {any, "", "127.0.0.1", false},
+        {any, "localhost:8642\"><b>", "127.0.0.1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.policy.Allows(c.host, c.local), c.allowed) << c.host << " on " << c.local;
+    for (const char* name : {"music.example.org", "Jukebox", "10.0.0.7"})
+        EXPECT_TRUE(sonvyr::IsHostName(name)) << name;
+    for (const char* name : {"", "host:80", "[::1]", "two words", ".example", "a/b"})
+        EXPECT_FALSE(sonvyr::IsHostName(name)) << name;
+}
+
 
 TEST(ServiceHosts, OnlyLoopbackTheBoundAddressAndAllowedNamesAreAnswered)
 {

@@ -126,7 +126,7 @@ TEST_F(ServiceHttp, UnknownPathsAndWaysOutOfTheCatalogueGet404)
         "/media/..%5csecret.txt", "/media/..\\secret.txt", "/media/1004.mp3%00", "/open/1004%00.html",
         "/media/%252e%252e/secret.txt", "//media/1004.mp3", "/media//1004.mp3",
         "../secret.txt", "http://127.0.0.1/open/1004", "/" + (dir / "secret.txt").string(),
-        "/media/" + (dir / "secret.txt").string(),
+        "/media/" + (dir / "secret.txt").string(), "/find?q=%zz", "/find?q=caf%e",
     };
     for (const std::string& target : targets) {
         const RawReply reply = Get(service.port, target);

@@ -2,6 +2,7 @@
 // Content-Range, or 416 with "bytes */SIZE"; never a byte outside the file.
 #include "WireClient.h"
 
+#include "service/ByteRange.h"
 #include "support/CatalogueService.h"
 
 #include <gtest/gtest.h>
@@ -86,4 +87,54 @@ TEST(ServiceRanges, EveryRangeAtOrPastTheEndIsAnsweredWithinTheFile)
     EXPECT_EQ(head.Header("Content-Range"),
               "bytes " + std::to_string(size - 10) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
     EXPECT_TRUE(head.body.empty());
+}
+
+TEST(ServiceRanges, RangeHeadersAreReadAsOneRangeWithinTheSize)
+{
+    using Kind = sonvyr::ByteRange::Kind;
+    struct Case
+    {
+        std::string header;
+        uint64_t size;
+        Kind kind;
+        uint64_t first;
+        uint64_t last;
+    } cases[] = {
+        {"", 100, Kind::Whole, 0, 0},
+        {"items=0-5", 100, Kind::Whole, 0, 0},
+        {"Bytes=0-5", 100, Kind::Whole, 0, 0},  // units are named in lower case
+        {"bytes=0-5", 100, Kind::Part, 0, 5},
+        {"bytes=5-", 100, Kind::Part, 5, 99},
+        {"bytes=-5", 100, Kind::Part, 95, 99},
+        {"bytes=-500", 100, Kind::Part, 0, 99},
+        {"bytes=90-1000", 100, Kind::Part, 90, 99},
+        {"bytes=99-99", 100, Kind::Part, 99, 99},
+        {"bytes=0-99999999999999999999999999999", 100, Kind::Part, 0, 99},
+        {"bytes=100-", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=18446744073709551615-", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=99999999999999999999999999999-", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=-0", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=6-5", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=0-1,3-4", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=0-1 ", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes= 0-1", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=0-x", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=x", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=-", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},  // nothing of an empty file
+        {"bytes=-5", 0, Kind::Unsatisfiable, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const sonvyr::ByteRange range = sonvyr::ParseByteRange(c.header, c.size);
+        EXPECT_EQ(range.kind, c.kind) << c.header;
+        if (c.kind == Kind::Part) {
+            EXPECT_EQ(range.first, c.first) << c.header;
+            EXPECT_EQ(range.last, c.last) << c.header;
+            EXPECT_EQ(sonvyr::ContentRange(range, c.size),
+                      "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/" + std::to_string(c.size));
+        } else if (c.kind == Kind::Unsatisfiable) {
+            EXPECT_EQ(sonvyr::ContentRange(range, c.size), "bytes */" + std::to_string(c.size));
+        }
+    }
 }

@@ -1,6 +1,8 @@
 // The songs' audio: made up, encoded as MP3, kept in the cache; the files
 // open in the sound library the program plays them with.
 #include "service/Catalogue.h"
+#include "service/Id3.h"
+#include "service/Mp3Check.h"
 #include "service/Mp3Encoder.h"
 #include "service/SongCache.h"
 #include "service/SongStore.h"
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace sonvyr;
@@ -152,6 +155,47 @@ TEST_F(ServiceSongStore, CacheEntriesAreKeptWholeAndCheckedWhenFound)
     const AudioFile kept = nowhere.Store("b.mp3", "bytes");
     ASSERT_TRUE(kept.file);
     EXPECT_EQ(kept.size, 5u);
+}
+
+TEST_F(ServiceSongStore, OnlyWholeSongsOfTheirLengthPassTheCacheCheck)
+{
+    const Entry& entry = catalogue.entries[2];
+    const Entry& other = catalogue.entries[3];
+    std::string mp3;
+    std::string otherMp3;
+    ASSERT_TRUE(EncodeMp3(SynthesiseTune(entry.seed, 3), SynthSampleRate, entry.title, entry.artist, &mp3));
+    ASSERT_TRUE(EncodeMp3(SynthesiseTune(other.seed, 3), SynthSampleRate, other.title, other.artist, &otherMp3));
+    const std::string tag = BuildId3v2Tag(entry.title, entry.artist);
+    std::string brokenFirst = mp3;
+    brokenFirst[tag.size()] = 0;
+    std::string brokenMiddle = mp3;
+    size_t at = tag.size();
+    for (int frame = 0; frame < 50; ++frame)
+        at += 208 + ((static_cast<unsigned char>(mp3[at + 2]) >> 1) & 1);
+    brokenMiddle[at + 1] = 0;  // the 51st frame's header
+
+    const std::pair<std::string, bool> cases[] = {
+        {mp3, true},
+        {mp3.substr(0, mp3.size() - 1), false},
+        {mp3.substr(0, mp3.size() - 209), false},
+        {mp3 + "x", false},
+        {brokenFirst, false},
+        {brokenMiddle, false},
+        {otherMp3, false},
+        {std::string(mp3.size(), 'g'), false},
+        {"", false},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const std::string& bytes = cases[i].first;
+        const int fd = memfd_create("song", MFD_CLOEXEC);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        EXPECT_EQ(IsEncodedSong(fd, bytes.size(), tag, 3), cases[i].second) << i;
+        if (i == 0) {
+            EXPECT_FALSE(IsEncodedSong(fd, bytes.size(), tag, 2));
+            EXPECT_FALSE(IsEncodedSong(fd, bytes.size(), tag, 4));
+        }
+        close(fd);
+    }
 }
 
 TEST_F(ServiceSongStore, AnUnwritableCacheStillGivesTheSong)
