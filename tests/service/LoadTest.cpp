@@ -21,18 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-const bool Sanitized = true;
-#else
-const bool Sanitized = false;
-#endif
-#else
-const bool Sanitized = false;
-#endif
-
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -73,8 +61,6 @@ long long DownloadSize(int port, const std::string& target)
 
 TEST(ServiceLoad, TenDownloadsOfA300MegabyteFileStayUnder100Megabytes)
 {
-    if (Sanitized)
-        GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figure meaningless";
     TestDir dir;
     fs::create_directories(dir / "music");
     const long long size = 300LL * 1000 * 1000;
