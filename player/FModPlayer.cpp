@@ -50,6 +50,7 @@ wxEND_EVENT_TABLE()
 namespace {
 
 const unsigned kTimerMs = 125;
+const unsigned kReleaseWatchMs = 50;
 const int kMaxChannels = 10;
 
 void ShowError(const wxString& message)
@@ -63,8 +64,9 @@ wxFModPlayer::wxFModPlayer(wxWindow* parent, wxWindowID id)
     : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
       m_titleText(nullptr), m_positionText(nullptr), m_positionSlider(nullptr), m_volumeSlider(nullptr),
       m_btnPlay(nullptr), m_btnStop(nullptr), m_btnNext(nullptr), m_btnPrevious(nullptr),
-      m_positionTimer(nullptr), m_started(false), m_loaded(false), m_seeking(false), m_playing(false),
-      m_paused(false), m_length(0), m_data(nullptr), m_system(nullptr), m_sound(nullptr), m_channel(nullptr)
+      m_positionTimer(nullptr), m_releaseTimer(nullptr), m_started(false), m_loaded(false), m_seeking(false),
+      m_playing(false), m_paused(false), m_length(0), m_seekTarget(0), m_data(nullptr), m_system(nullptr),
+      m_sound(nullptr), m_channel(nullptr)
 {
     auto* box = new wxStaticBoxSizer(wxHORIZONTAL, this, "Sound player : ");
 
@@ -112,11 +114,15 @@ wxFModPlayer::wxFModPlayer(wxWindow* parent, wxWindowID id)
     const long timerId = wxNewId();
     m_positionTimer = new wxTimer(this, timerId);
     Connect(timerId, wxEVT_TIMER, wxTimerEventHandler(wxFModPlayer::OnPositionTimer));
+    const long releaseTimerId = wxNewId();
+    m_releaseTimer = new wxTimer(this, releaseTimerId);
+    Connect(releaseTimerId, wxEVT_TIMER, wxTimerEventHandler(wxFModPlayer::OnReleaseTimer));
 }
 
 wxFModPlayer::~wxFModPlayer()
 {
     delete m_positionTimer;
+    delete m_releaseTimer;
     // Frees the stream and its channel with it; the song's bytes are the
     // caller's.
     if (m_system)
@@ -154,7 +160,7 @@ void wxFModPlayer::ForgetSound()
     m_data = nullptr;
     m_playing = false;
     m_paused = false;
-    m_seeking = false;
+    StopSeeking();
 }
 
 bool wxFModPlayer::SetSound(const char* data, unsigned length, const wxString& title)
@@ -231,7 +237,7 @@ void wxFModPlayer::Stop()
     m_channel->Stop();
     m_playing = false;
     m_paused = false;
-    m_seeking = false;
+    StopSeeking();
 
     ShowPlayPictures();
     m_btnPlay->Enable();
@@ -303,15 +309,42 @@ void wxFModPlayer::OnPosition(wxScrollEvent& event)
 {
     if (!m_channel)
         return;
-    m_seeking = true;
     const unsigned target = PositionAtPerMille(event.GetPosition(), m_length);
     ShowPosition(target);
-    // While the thumb is dragged only the text follows it; the seek comes
-    // with the last event, once the button is up.
-    if (wxGetMouseState().LeftIsDown())
+    // Only a drag of the thumb holds the seek back, showing the target, until
+    // the button is up. A click on the track (a page step, a jump to either
+    // end) comes while the button is down too, but nothing follows it on
+    // GTK: it seeks at once, like keys and the wheel.
+    if (event.GetEventType() == wxEVT_SCROLL_THUMBTRACK && wxGetMouseState().LeftIsDown()) {
+        m_seeking = true;
+        m_seekTarget = target;
+        m_releaseTimer->Start(kReleaseWatchMs, wxTIMER_CONTINUOUS);
         return;
+    }
+    SeekTo(target);
+}
+
+void wxFModPlayer::OnReleaseTimer(wxTimerEvent&)
+{
+    // The drag's release normally seeks first; this is for one whose end the
+    // toolkit never tells.
+    if (m_seeking && wxGetMouseState().LeftIsDown())
+        return;
+    if (m_seeking && m_channel)
+        SeekTo(m_seekTarget);
+    StopSeeking();
+}
+
+void wxFModPlayer::SeekTo(unsigned positionMs)
+{
+    StopSeeking();
+    m_channel->SetPositionMs(positionMs);
+}
+
+void wxFModPlayer::StopSeeking()
+{
     m_seeking = false;
-    m_channel->SetPositionMs(target);
+    m_releaseTimer->Stop();
 }
 
 void wxFModPlayer::OnPositionTimer(wxTimerEvent&)

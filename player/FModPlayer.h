@@ -64,10 +64,14 @@ private:
     void OnVolume(wxScrollEvent& event);
     void OnPosition(wxScrollEvent& event);
     void OnPositionTimer(wxTimerEvent& event);
+    void OnReleaseTimer(wxTimerEvent& event);
 
     void ShowPlayPictures();
     void ShowPausePictures();
     void ShowPosition(unsigned positionMs);
+    // Sends the sound to `positionMs` and lets the timer show it again.
+    void SeekTo(unsigned positionMs);
+    void StopSeeking();
     wxCommandEvent MakePlayerEvent(wxEventType type);
     // Forgets the stream and the channel once the stream is gone.
     void ForgetSound();
@@ -81,12 +85,16 @@ private:
     wxBitmapButton* m_btnNext;
     wxBitmapButton* m_btnPrevious;
     wxTimer* m_positionTimer;
+    // While a drag holds a seek back: looks at the mouse button now and then,
+    // in case the toolkit never tells the drag's end.
+    wxTimer* m_releaseTimer;
     bool m_started;
     bool m_loaded;
     bool m_seeking;
     bool m_playing;
     bool m_paused;
     unsigned m_length;
+    unsigned m_seekTarget;  // where a drag that holds the seek back points
     const char* m_data;
     sound::System* m_system;
     sound::Stream* m_sound;

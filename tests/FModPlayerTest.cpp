@@ -15,6 +15,7 @@
 #include "resources/player/play_hover.xpm"
 
 #include <SDL.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
 #include <wx/slider.h>
@@ -24,10 +25,12 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Reads the player's insides.
 struct FModPlayerProbe
@@ -193,6 +196,33 @@ private:
     bool m_had;
     std::string m_old;
 };
+
+// The user's GTK setting for a primary click on a slider's trough, for one
+// scope: true moves the thumb under the pointer (and starts a drag), false
+// steps a page towards the pointer.
+class ScopedWarpsSlider
+{
+public:
+    explicit ScopedWarpsSlider(bool warps)
+    {
+        g_object_get(gtk_settings_get_default(), kName, &m_old, nullptr);
+        g_object_set(gtk_settings_get_default(), kName, gboolean(warps), nullptr);
+    }
+    ~ScopedWarpsSlider() { g_object_set(gtk_settings_get_default(), kName, m_old, nullptr); }
+
+private:
+    static constexpr const char* kName = "gtk-primary-button-warps-slider";
+    gboolean m_old = TRUE;
+};
+
+// Where a slider's trough lies on the screen.
+wxRect TroughOnScreen(wxSlider* slider)
+{
+    GdkRectangle trough;
+    gtk_range_get_range_rect(GTK_RANGE(slider->GetHandle()), &trough);
+    const wxPoint origin = slider->GetScreenPosition();
+    return wxRect(origin.x + trough.x, origin.y + trough.y, trough.width, trough.height);
+}
 
 class FModPlayerTest : public testing::Test
 {
@@ -689,4 +719,97 @@ TEST_F(FModPlayerTest, ARealDragOfTheThumbSeeksWhereItIsLetGo)
     ASSERT_TRUE(WaitFor([&] { return !probe.Seeking(); }, 3000));
     const unsigned target = static_cast<unsigned>(probe.PositionSlider()->GetValue()) * 3;
     ExpectHeardSince(probe, target, sinceRelease);
+}
+
+// On GTK a click on the trough sends its scroll events while the button is
+// still down, and nothing once it is up (but a real drag, which ends with a
+// thumb release). The seek must happen all the same, and the song go on to
+// its end.
+TEST_F(FModPlayerTest, ClicksOnTheTrackSeekAtOnceAndTheSongStillEnds)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone1500));
+    wxSlider* slider = probe.PositionSlider();
+    // What the slider tells, before the player hears it.
+    std::vector<wxScrollEvent> told;
+    for (const auto& type : {wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK,
+                             wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED})
+        slider->Bind(type, [&](wxScrollEvent& e) {
+            told.push_back(e);
+            e.Skip();
+        });
+
+    const struct {
+        bool warps;
+        int percent;          // of the trough's width, from its left end
+        wxEventType type;     // the first event GTK sends for it
+        int mark;             // where the thumb lands, or -1: a page from where it was
+    } cases[] = {
+        {true, 0, wxEVT_SCROLL_PAGEUP, 0},
+        {true, 60, wxEVT_SCROLL_THUMBTRACK, 600},
+        {true, 100, wxEVT_SCROLL_PAGEDOWN, 1000},
+        {false, 0, wxEVT_SCROLL_PAGEUP, -1},
+        {false, 60, wxEVT_SCROLL_PAGEDOWN, -1},
+        {false, 100, wxEVT_SCROLL_PAGEDOWN, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "warps " << c.warps << ", at " << c.percent << " %");
+        ScopedWarpsSlider warps(c.warps);
+        const int endsBefore = m_host->songEnds;
+        ASSERT_TRUE(m_player->Play(true));
+        Scroll(slider, wxEVT_SCROLL_CHANGED, 250);  // the thumb away from both ends and the middle
+        RunEventLoopFor(50);                        // and drawn there
+
+        const wxRect trough = TroughOnScreen(slider);
+        const int x = trough.GetLeft() + std::min(trough.GetWidth() * c.percent / 100, trough.GetWidth() - 1);
+        wxUIActionSimulator mouse;
+        ASSERT_TRUE(mouse.MouseMove(x, trough.GetTop() + trough.GetHeight() / 2));
+        told.clear();
+        const wxStopWatch sinceClick;
+        ASSERT_TRUE(mouse.MouseDown());
+        ASSERT_TRUE(WaitFor([&] { return !told.empty(); }, 3000));
+        ASSERT_TRUE(wxGetMouseState().LeftIsDown());
+        const wxScrollEvent first = told.front();
+        EXPECT_EQ(first.GetEventType(), c.type);
+        if (c.mark >= 0) {
+            EXPECT_NEAR(first.GetPosition(), c.mark, 5);
+        }
+        const unsigned target = PositionAtPerMille(told.back().GetPosition(), 1500);
+        // Only a real drag of the thumb waits for the button.
+        EXPECT_EQ(probe.Seeking(), c.type == wxEVT_SCROLL_THUMBTRACK);
+        ASSERT_TRUE(mouse.MouseUp());
+
+        // Once the button is up nothing waits: the sound went there.
+        EXPECT_TRUE(WaitFor([&] { return !probe.Seeking(); }, 1000));
+        if (target < 1500)
+            ExpectHeardSince(probe, target, sinceClick);
+        EXPECT_TRUE(WaitFor([&] { return m_host->songEnds > endsBefore; }, 4000));
+        EXPECT_EQ(slider->GetValue(), 1000);
+    }
+}
+
+// Should the toolkit ever lose a drag's end, the player sees the button up
+// by itself and seeks.
+TEST_F(FModPlayerTest, ADragWhoseEndIsNeverToldSeeksOnceTheButtonIsUp)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone1500));
+    ASSERT_TRUE(m_player->Play(true));
+
+    wxUIActionSimulator mouse;
+    const wxRect player = m_player->GetScreenRect();
+    ASSERT_TRUE(mouse.MouseMove(player.GetLeft() + 20, player.GetTop() + 25));
+    ASSERT_TRUE(mouse.MouseDown());
+    ASSERT_TRUE(WaitFor([] { return wxGetMouseState().LeftIsDown(); }, 3000));
+    Scroll(probe.PositionSlider(), wxEVT_SCROLL_THUMBTRACK, 800);
+    RunEventLoopFor(200);
+    EXPECT_TRUE(probe.Seeking());
+
+    const wxStopWatch sinceRelease;
+    ASSERT_TRUE(mouse.MouseUp());
+    ASSERT_TRUE(WaitFor([&] { return !probe.Seeking(); }, 1000));
+    ExpectHeardSince(probe, 1200, sinceRelease);
+    EXPECT_TRUE(WaitFor([&] { return m_host->songEnds == 1; }, 3000));
 }
