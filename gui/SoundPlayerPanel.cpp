@@ -58,6 +58,13 @@ void ShowError(const wxString& message)
     wxMessageBox(message, "Erreur", wxOK | wxICON_ERROR, nullptr);
 }
 
+// The audio output would not open: says so, in SDL's own words for why.
+wxString SoundOutputFailure(const wxString& why)
+{
+    const wxString failed = L"Impossible de démarrer la sortie son (SDL2_mixer)";
+    return why.empty() ? failed + " !" : failed + " :\n" + why;
+}
+
 }  // namespace
 
 SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id)
@@ -135,11 +142,11 @@ bool SoundPlayerPanel::InitSound()
         return false;
     if (sound::System::Create(&m_system) != sound::Result::Ok) {
         m_system = nullptr;
-        ShowError(L"Impossible de démarrer le système FMod !");
+        ShowError(L"Impossible de démarrer le système son (SDL2_mixer) !");
         return false;
     }
     if (m_system->Init(kMaxChannels) != sound::Result::Ok) {
-        ShowError(L"Impossible d'initialiser le système FMod !");
+        ShowError(SoundOutputFailure(wxString::FromUTF8(m_system->OutputError())));
         m_system->Close();
         // Nothing else would ever free it.
         m_system->Release();
@@ -156,9 +163,8 @@ void SoundPlayerPanel::ForgetSound()
     m_positionTimer->Stop();
     m_channel = nullptr;
     m_sound = nullptr;
-    // The block identified the stream that is gone; nothing plays any more.
+    // The block identified the stream that is gone.
     m_data = nullptr;
-    m_playing = false;
     m_paused = false;
     StopSeeking();
 }
@@ -179,10 +185,9 @@ bool SoundPlayerPanel::SetSound(const char* data, unsigned length, const wxStrin
         m_data = nullptr;
         m_loaded = false;
     } else {
-        if (!m_started)
-            return false;
-        if (m_system->CreateStream(data, length, &m_sound) != sound::Result::Ok) {
+        if (!m_started || m_system->CreateStream(data, length, &m_sound) != sound::Result::Ok) {
             m_sound = nullptr;
+            ShowRefused(title);
             return false;
         }
         m_data = data;
@@ -197,6 +202,21 @@ bool SoundPlayerPanel::SetSound(const char* data, unsigned length, const wxStrin
     m_playing = false;
     m_paused = false;
     return true;
+}
+
+void SoundPlayerPanel::ShowRefused(const wxString& title)
+{
+    m_loaded = false;
+    m_length = 0;
+    m_titleText->SetLabelText(title);
+    ShowPosition(0);
+    m_positionSlider->SetValue(0);
+    m_positionSlider->Disable();
+    ShowPlayPictures();
+    m_btnPlay->SetToolTip("Mettre en route le lecteur");
+    m_btnStop->Disable();
+    // m_playing stays as it was: a run of songs goes on past this one, and
+    // the listening page plays the next song it is given.
 }
 
 bool SoundPlayerPanel::Play(bool fromStart)
@@ -263,7 +283,7 @@ void SoundPlayerPanel::OnPlayPause(wxCommandEvent&)
 {
     if (m_paused) {
         Play(false);
-    } else if (m_playing) {
+    } else if (m_playing && m_loaded) {
         ShowPlayPictures();
         m_btnPlay->SetToolTip("Remettre en route le player depuis la position courante");
         m_paused = true;

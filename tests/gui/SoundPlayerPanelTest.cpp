@@ -1,18 +1,12 @@
 // The sound player panel on a real window, playing real MP3 clips through
 // the sound layer on SDL's dummy driver.
 #include "GuiTestSupport.h"
+#include "SoundPlayerPanelProbe.h"
 #include "gui/PlayerEvents.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/PlayerMath.h"
 #include "sound/SoundChannel.h"
 #include "support/Mp3Clips.h"
-
-#include "resources/player/pause.xpm"
-#include "resources/player/pause_disabled.xpm"
-#include "resources/player/pause_hover.xpm"
-#include "resources/player/play.xpm"
-#include "resources/player/play_disabled.xpm"
-#include "resources/player/play_hover.xpm"
 
 #include <SDL.h>
 #include <gtk/gtk.h>
@@ -27,43 +21,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-// Reads the player's insides.
-struct SoundPlayerPanelProbe
-{
-    explicit SoundPlayerPanelProbe(SoundPlayerPanel* p) : player(p) {}
-    std::string Title() const { return player->m_titleText->GetLabelText().utf8_string(); }
-    std::string PositionText() const { return player->m_positionText->GetLabel().utf8_string(); }
-    wxSlider* PositionSlider() const { return player->m_positionSlider; }
-    wxSlider* VolumeSlider() const { return player->m_volumeSlider; }
-    wxBitmapButton* PlayButton() const { return player->m_btnPlay; }
-    wxBitmapButton* StopButton() const { return player->m_btnStop; }
-    wxBitmapButton* PreviousButton() const { return player->m_btnPrevious; }
-    wxBitmapButton* NextButton() const { return player->m_btnNext; }
-    bool TimerRunning() const { return player->m_positionTimer->IsRunning(); }
-    bool Seeking() const { return player->m_seeking; }
-    sound::Channel* Channel() const { return player->m_channel; }
-
-    // Where the sound really is, from the sound layer.
-    unsigned HeardMs() const
-    {
-        unsigned position = 0;
-        EXPECT_EQ(player->m_channel->GetPositionMs(&position), sound::Result::Ok);
-        return position;
-    }
-    bool ChannelPaused() const
-    {
-        bool paused = false;
-        EXPECT_EQ(player->m_channel->GetPaused(&paused), sound::Result::Ok);
-        return paused;
-    }
-
-    SoundPlayerPanel* player;
-};
 
 namespace {
 
@@ -152,50 +112,6 @@ void ExpectHeardSince(const SoundPlayerPanelProbe& probe, unsigned fromMs, const
     EXPECT_GE(heard + earlierMs, fromMs);
     EXPECT_LE(heard, fromMs + static_cast<unsigned>(since.Time()) + leadMs);
 }
-
-bool SamePicture(const wxBitmap& shown, const char* const* xpm)
-{
-    const wxImage a = shown.ConvertToImage();
-    const wxImage b = wxBitmap(xpm).ConvertToImage();
-    return a.IsOk() && a.GetSize() == b.GetSize() &&
-           std::memcmp(a.GetData(), b.GetData(), static_cast<size_t>(a.GetWidth() * a.GetHeight() * 3)) == 0;
-}
-
-enum class Pictures { Play, Pause };
-
-void ExpectPictures(wxBitmapButton* button, Pictures pictures)
-{
-    const bool play = pictures == Pictures::Play;
-    EXPECT_TRUE(SamePicture(button->GetBitmapLabel(), play ? play_xpm : pause_xpm));
-    EXPECT_TRUE(SamePicture(button->GetBitmapDisabled(), play ? play_disabled_xpm : pause_disabled_xpm));
-    EXPECT_TRUE(SamePicture(button->GetBitmapCurrent(), play ? play_hover_xpm : pause_hover_xpm));
-}
-
-// Sets an environment variable for one scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
-};
 
 // The user's GTK setting for a primary click on a slider's trough, for one
 // scope: true moves the thumb under the pointer (and starts a drag), false
@@ -469,27 +385,45 @@ TEST_F(SoundPlayerPanelTest, NoDataEmptiesThePlayer)
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:03");
 }
 
-TEST_F(SoundPlayerPanelTest, ARefusedBlockLeavesNothingLoadedNorPlaying)
+TEST_F(SoundPlayerPanelTest, ARefusedBlockShowsItsTitleWithNothingToPlayAndKeepsTheRunOn)
 {
     const auto& probe = *m_probe;
     ASSERT_TRUE(m_player->InitSound());
-    ASSERT_TRUE(Load(*s_tone3s, "Premier"));
-    ASSERT_TRUE(m_player->Play(true));
-    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > 200; }, 5000));
-
     const std::string page = "<html><body>Erreur 500</body></html>";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(Load(page, "Pas un son")) << attempt;
-        // The texts still show the song before; nothing plays any more.
-        EXPECT_EQ(probe.Title(), "Premier");
-        EXPECT_FALSE(m_player->IsPlaying());
-        EXPECT_FALSE(m_player->IsPaused());
-        EXPECT_FALSE(probe.TimerRunning());
-        EXPECT_FALSE(m_player->Play(true));
+
+    // Stopped: refused, it stays stopped.
+    ASSERT_TRUE(Load(*s_tone3s, "Premier"));
+    EXPECT_FALSE(Load(page, "Pas & un son"));
+    ExpectRefusedShown(probe, "Pas & un son");
+    EXPECT_FALSE(m_player->IsPlaying());
+
+    // Playing (and paused): nothing plays any more, but the run goes on for
+    // the next song.
+    for (bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "paused" : "playing");
+        ASSERT_TRUE(Load(*s_tone3s, "Premier"));
+        ASSERT_TRUE(m_player->Play(true));
+        ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > 200; }, 5000));
+        if (pause)
+            Click(probe.PlayButton());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(Load(page, "Pas un son")) << attempt;
+            ExpectRefusedShown(probe, "Pas un son");
+            EXPECT_TRUE(m_player->IsPlaying());
+            EXPECT_FALSE(m_player->Play(true));
+        }
+        // Play offered, and pressed: there is nothing to play or to pause.
+        ::Click(probe.PlayButton());
+        ExpectRefusedShown(probe, "Pas un son");
+        RunEventLoopFor(200);
+        EXPECT_EQ(m_host->songEnds, 0);
     }
-    // The block that was released loads again.
+
+    // The block that was released loads again, and plays.
     EXPECT_TRUE(Load(*s_tone3s, "Premier"));
+    EXPECT_FALSE(m_player->IsPlaying());
     EXPECT_TRUE(m_player->Play(true));
+    EXPECT_TRUE(probe.Sounding());
 }
 
 TEST_F(SoundPlayerPanelTest, DraggingShowsTheTargetAndSeeksOnlyOnRelease)
@@ -645,45 +579,34 @@ TEST_F(SoundPlayerPanelTest, NoAudioDriverShowsTheErrorAndLeavesThePlayerMute)
     // The error only shows when no other player holds the output open.
     ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 
-    class ExpectError : public wxExpectModal<wxMessageDialog>
-    {
-    public:
-        ExpectError() : wxExpectModal<wxMessageDialog>(wxID_OK) {}
-        mutable wxString message, caption;
-        mutable long style = 0;
-
-    protected:
-        int OnInvoked(wxMessageDialog* box) const override
-        {
-            message = box->GetMessage();
-            caption = box->GetCaption();
-            style = box->GetMessageDialogStyle();
-            return wxExpectModal<wxMessageDialog>::OnInvoked(box);
-        }
-    } expectError;
+    CaptureMessage expectError;
 
     const auto& probe = *m_probe;
     {
         ScopedEnv noDriver("SDL_AUDIODRIVER", "no-such-driver");
         wxTEST_DIALOG(EXPECT_FALSE(m_player->InitSound()), expectError);
     }
-    EXPECT_EQ(expectError.message, L"Impossible d'initialiser le système FMod !");
+    // What failed, in French, then in SDL's own words.
+    EXPECT_EQ(expectError.message,
+              wxString(L"Impossible de démarrer la sortie son (SDL2_mixer) :\nAudio target 'no-such-driver' not available"));
     EXPECT_EQ(expectError.caption, "Erreur");
     EXPECT_TRUE(expectError.style & wxICON_ERROR);
     EXPECT_EQ(m_player->GetParent(), m_host);  // still on screen
     EXPECT_FALSE(probe.VolumeSlider()->IsEnabled());
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(Load(*s_tone3s)) << attempt;
+        EXPECT_FALSE(Load(*s_tone3s, "Chanson")) << attempt;
         EXPECT_FALSE(m_player->Play(true)) << attempt;
         EXPECT_FALSE(m_player->IsPlaying());
     }
-    EXPECT_EQ(probe.Title(), "- - -");
+    EXPECT_FALSE(m_player->IsSoundStarted());
+    ExpectRefusedShown(probe, "Chanson");
     // Emptying still works, and nothing was left open.
     EXPECT_TRUE(m_player->SetSound(nullptr, 0, ""));
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 
     // With a driver again, the sound system can start.
     EXPECT_TRUE(m_player->InitSound());
+    EXPECT_TRUE(m_player->IsSoundStarted());
     EXPECT_TRUE(Load(*s_tone3s));
 }
 
