@@ -52,6 +52,10 @@ private:
     wxString m_offered, m_path;
 };
 
+// A song just played from its start reads below this: the decoder of the
+// 8 kHz clips runs up to 512 ms ahead of the ear.
+constexpr unsigned kFromItsStartMs = 800;
+
 std::string ReadFile(const wxString& path)
 {
     std::ifstream in(path.fn_str(), std::ios::binary);
@@ -307,21 +311,24 @@ TEST_F(PlayerPanelTest, ActivationNextAndPreviousWrapAround)
     EXPECT_FALSE(player->IsPlaying());
 
     // Playing: the next song plays from its start.
+    const auto& probe = *m_probe;
     Activate(1);
     ExpectCurrent(1);
-    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_TRUE(probe.Sounding());
+    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kFromItsStartMs; }, 5000));
     PlayerButton(SoundPlayerPanel::ID_NEXT);
     ExpectCurrent(2);
-    EXPECT_TRUE(player->IsPlaying());
-    EXPECT_FALSE(player->IsPaused());
+    EXPECT_LT(probe.HeardMs(), kFromItsStartMs);
+    EXPECT_TRUE(probe.Sounding());
 
     // Paused: next plays too.
+    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kFromItsStartMs; }, 5000));
     PlayerButton(SoundPlayerPanel::ID_PLAY);
     EXPECT_TRUE(player->IsPaused());
     PlayerButton(SoundPlayerPanel::ID_NEXT);
     ExpectCurrent(0);
-    EXPECT_TRUE(player->IsPlaying());
-    EXPECT_FALSE(player->IsPaused());
+    EXPECT_LT(probe.HeardMs(), kFromItsStartMs);
+    EXPECT_TRUE(probe.Sounding());
     PlayerButton(SoundPlayerPanel::ID_PREVIOUS);
     ExpectCurrent(2);
 }
@@ -602,12 +609,15 @@ TEST_F(PlayerPanelTest, DeleteAsksThenKeepsTheCurrentSongInStep)
               })));
 
     // The current song while it plays: the next one plays from its start.
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kFromItsStartMs; }, 5000));
     Select(1);
     wxTEST_DIALOG(Click(wxID_DELETE), ask("C", wxID_YES));
     EXPECT_EQ(Order(), "BD");
     ExpectCurrent(1);
     EXPECT_EQ(SelectedTitle(), "D");
-    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_LT(probe.HeardMs(), kFromItsStartMs);
+    EXPECT_TRUE(probe.Sounding());
 
     // The last one, current: wraps to the first.
     wxTEST_DIALOG(Click(wxID_DELETE), ask("D", wxID_YES));
