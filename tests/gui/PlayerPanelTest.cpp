@@ -52,9 +52,9 @@ private:
     wxString m_offered, m_path;
 };
 
-// A song just played from its start reads below this: the decoder of the
-// 8 kHz clips runs up to 512 ms ahead of the ear.
-constexpr unsigned kFromItsStartMs = 800;
+// Further into a song than a song just started from its beginning can read
+// (the decoder of the 8 kHz clips runs 572 ms ahead at most).
+constexpr unsigned kLaterMs = 1000;
 
 std::string ReadFile(const wxString& path)
 {
@@ -90,6 +90,7 @@ protected:
         // Counted on the way to the page, which still handles them.
         m_page->Bind(wxEventTypeTag<wxCommandEvent>(EVT_PLAYER_SONG_END), [this](wxCommandEvent& event) {
             ++m_songEnds;
+            m_sinceSongEnd.Start();
             event.Skip();
         });
         m_frame->Show();
@@ -190,6 +191,7 @@ protected:
     wxListCtrl* m_list = nullptr;
     std::unique_ptr<SoundPlayerPanelProbe> m_probe;
     int m_songEnds = 0;
+    wxStopWatch m_sinceSongEnd;  // the page plays the next song right after
     std::vector<SongRecord*> m_records;
     static std::string* s_clip;
     static std::string* s_longClip;
@@ -315,19 +317,21 @@ TEST_F(PlayerPanelTest, ActivationNextAndPreviousWrapAround)
     Activate(1);
     ExpectCurrent(1);
     EXPECT_TRUE(probe.Sounding());
-    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kFromItsStartMs; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kLaterMs; }, 5000));
+    wxStopWatch sinceNext;
     PlayerButton(SoundPlayerPanel::ID_NEXT);
+    ExpectHeardSince(probe, 0, sinceNext, 0, DecoderLeadMs(8000));
     ExpectCurrent(2);
-    EXPECT_LT(probe.HeardMs(), kFromItsStartMs);
     EXPECT_TRUE(probe.Sounding());
 
     // Paused: next plays too.
-    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kFromItsStartMs; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kLaterMs; }, 5000));
     PlayerButton(SoundPlayerPanel::ID_PLAY);
     EXPECT_TRUE(player->IsPaused());
+    sinceNext.Start();
     PlayerButton(SoundPlayerPanel::ID_NEXT);
+    ExpectHeardSince(probe, 0, sinceNext, 0, DecoderLeadMs(8000));
     ExpectCurrent(0);
-    EXPECT_LT(probe.HeardMs(), kFromItsStartMs);
     EXPECT_TRUE(probe.Sounding());
     PlayerButton(SoundPlayerPanel::ID_PREVIOUS);
     ExpectCurrent(2);
@@ -348,7 +352,7 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
     ASSERT_TRUE(probe.Sounding());
     // The clip lasts 1.2 s; when it ends it starts again from its beginning.
     ASSERT_TRUE(WaitFor([&] { return m_songEnds == 1; }, 5000));
-    EXPECT_LT(probe.HeardMs(), 400u);
+    ExpectHeardSince(probe, 0, m_sinceSongEnd);
     EXPECT_TRUE(probe.Sounding());
     ExpectCurrent(0);
 
@@ -363,7 +367,7 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
 
     ASSERT_TRUE(WaitFor([&] { return m_songEnds == 2; }, 5000));
     ExpectCurrent(1);
-    EXPECT_LT(probe.HeardMs(), 400u);
+    ExpectHeardSince(probe, 0, m_sinceSongEnd);
     EXPECT_TRUE(probe.Sounding());
     ASSERT_TRUE(WaitFor([&] { return m_songEnds == 3; }, 5000));
     ExpectCurrent(0);  // wraps to the first
@@ -610,13 +614,14 @@ TEST_F(PlayerPanelTest, DeleteAsksThenKeepsTheCurrentSongInStep)
 
     // The current song while it plays: the next one plays from its start.
     const auto& probe = *m_probe;
-    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kFromItsStartMs; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kLaterMs; }, 5000));
     Select(1);
+    const wxStopWatch sinceDelete;
     wxTEST_DIALOG(Click(wxID_DELETE), ask("C", wxID_YES));
+    ExpectHeardSince(probe, 0, sinceDelete, 0, DecoderLeadMs(8000));
     EXPECT_EQ(Order(), "BD");
     ExpectCurrent(1);
     EXPECT_EQ(SelectedTitle(), "D");
-    EXPECT_LT(probe.HeardMs(), kFromItsStartMs);
     EXPECT_TRUE(probe.Sounding());
 
     // The last one, current: wraps to the first.

@@ -32,6 +32,14 @@ bool SoundPlayerPanelProbe::Sounding() const
     return WaitFor([&] { return HeardMs() > before; }, 3000);
 }
 
+void ExpectHeardSince(const SoundPlayerPanelProbe& probe, unsigned fromMs, const wxStopWatch& since,
+                      unsigned earlierMs, unsigned leadMs)
+{
+    const unsigned heard = probe.HeardMs();
+    EXPECT_GE(heard + earlierMs, fromMs);
+    EXPECT_LE(heard, fromMs + static_cast<unsigned>(since.Time()) + leadMs);
+}
+
 void ExpectPictures(wxBitmapButton* button, Pictures pictures)
 {
     const bool play = pictures == Pictures::Play;

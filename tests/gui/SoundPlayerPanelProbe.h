@@ -10,6 +10,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
+#include <wx/stopwatch.h>
 #include <wx/timer.h>
 
 #include <string>
@@ -47,6 +48,20 @@ struct SoundPlayerPanelProbe
 
     SoundPlayerPanel* player;
 };
+
+// The mixer reports where its decoder is: up to 4096 samples of the clip
+// ahead of the ear (93 ms at 44.1 kHz, 512 ms at 8 kHz), plus a chunk of output.
+constexpr unsigned DecoderLeadMs(unsigned sampleRate)
+{
+    return 4096 * 1000 / sampleRate + 60;
+}
+constexpr unsigned kDecoderLeadMs = DecoderLeadMs(44100);
+
+// The sound was sent to `fromMs` when `since` started: it reads there or a
+// little before (`earlierMs`, a frame), and no further than the time gone by
+// since then plus `leadMs`. A loaded machine only stretches the time gone by.
+void ExpectHeardSince(const SoundPlayerPanelProbe& probe, unsigned fromMs, const wxStopWatch& since,
+                      unsigned earlierMs = 0, unsigned leadMs = kDecoderLeadMs);
 
 enum class Pictures { Play, Pause };
 

@@ -94,25 +94,6 @@ void Scroll(wxSlider* slider, wxEventType type, int value)
     slider->GetEventHandler()->ProcessEvent(scroll);
 }
 
-// The mixer reports where its decoder is: up to 4096 samples of the clip
-// ahead of the ear (93 ms at 44.1 kHz, 512 ms at 8 kHz), plus a chunk of output.
-constexpr unsigned DecoderLeadMs(unsigned sampleRate)
-{
-    return 4096 * 1000 / sampleRate + 60;
-}
-constexpr unsigned kDecoderLeadMs = DecoderLeadMs(44100);
-
-// The sound was sent to `fromMs` when `since` started: it reads there or a
-// little before (`earlierMs`, a frame), and no further than the time gone by
-// since then plus `leadMs`. A loaded machine only stretches the time gone by.
-void ExpectHeardSince(const SoundPlayerPanelProbe& probe, unsigned fromMs, const wxStopWatch& since,
-                      unsigned earlierMs = 0, unsigned leadMs = kDecoderLeadMs)
-{
-    const unsigned heard = probe.HeardMs();
-    EXPECT_GE(heard + earlierMs, fromMs);
-    EXPECT_LE(heard, fromMs + static_cast<unsigned>(since.Time()) + leadMs);
-}
-
 // The user's GTK setting for a primary click on a slider's trough, for one
 // scope: true moves the thumb under the pointer (and starts a drag), false
 // steps a page towards the pointer.
