@@ -679,13 +679,14 @@ TEST_F(SoundPlayerPanelTest, ClicksOnTheTrackSeekAtOnceAndTheSongStillEnds)
         if (c.mark >= 0) {
             EXPECT_NEAR(first.GetPosition(), c.mark, 5);
         }
-        const unsigned target = PositionAtPerMille(told.back().GetPosition(), 1500);
         // Only a real drag of the thumb waits for the button.
         EXPECT_EQ(probe.Seeking(), c.type == wxEVT_SCROLL_THUMBTRACK);
         ASSERT_TRUE(mouse.MouseUp());
 
-        // Once the button is up nothing waits: the sound went there.
+        // Once the button is up nothing waits: the sound went there (where
+        // the last step put the thumb, should GTK have repeated a page).
         EXPECT_TRUE(WaitFor([&] { return !probe.Seeking(); }, 1000));
+        const unsigned target = PositionAtPerMille(told.back().GetPosition(), 1500);
         if (target < 1500)
             ExpectHeardSince(probe, target, sinceClick);
         EXPECT_TRUE(WaitFor([&] { return m_host->songEnds > endsBefore; }, 4000));
