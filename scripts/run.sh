@@ -10,7 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SONVYR_BUILD_DIR:-$root/build}"   # another build folder, for trying a build out
 program="$build/wxsonvyr-player"
-service="$build/service/sonvyr-service"
+service="$build/sonvyr-service"
 port=8642   # the program's default SERVICE_HOST is localhost:8642
 url="http://127.0.0.1:$port/"
 log="$build/service.log"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs a built tree into a temporary prefix (through DESTDIR, as a package
+# build does) and checks what a desktop needs of it: both programs, the welcome
+# texts in the data folder, a valid menu entry and AppStream file, and the icon
+# at every size.
+#
+#   scripts/check-install.sh BUILD_DIR
+set -euo pipefail
+build=${1:?usage: check-install.sh BUILD_DIR}
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+prefix=/opt/wxsonvyr
+DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >/dev/null
+root="$stage$prefix"
+app=org.wxsonvyr.Player
+
+failed=0
+expect_file() {
+  if [ -f "$root/$1" ]; then echo "ok   $1"; else echo "MISSING $1" >&2; failed=1; fi
+}
+expect_file bin/wxsonvyr-player
+expect_file bin/sonvyr-service
+expect_file share/wxsonvyr-player/WelcomeU.txt
+expect_file share/wxsonvyr-player/NoticeU.txt
+expect_file share/applications/$app.desktop
+expect_file share/metainfo/$app.metainfo.xml
+expect_file share/icons/hicolor/scalable/apps/$app.svg
+for size in 16 22 24 32 48 64 128 256; do
+  png=share/icons/hicolor/${size}x${size}/apps/$app.png
+  expect_file "$png"
+  if [ -f "$root/$png" ]; then
+    got=$(identify -format '%wx%h' "$root/$png")
+    [ "$got" = "${size}x${size}" ] || { echo "WRONG SIZE $png: $got" >&2; failed=1; }
+  fi
+done
+
+desktop-file-validate "$root/share/applications/$app.desktop" || failed=1
+grep -qx 'Exec=wxsonvyr-player' "$root/share/applications/$app.desktop" || { echo "Exec line changed" >&2; failed=1; }
+appstreamcli validate --no-net --explain "$root/share/metainfo/$app.metainfo.xml" || failed=1
+
+[ $failed -eq 0 ] && echo "install check: all in place and valid"
+exit $failed
