@@ -45,6 +45,12 @@ public:
     bool IsPlaying() const { return m_playing; }
     bool IsPaused() const { return m_paused; }
     void SetTitle(const wxString& text);
+    // What the desktop's media controls show: the loaded block (the song's
+    // identity, null when none), its title, its length and where it plays.
+    const char* GetSongData() const { return m_data; }
+    wxString GetSongTitle() const;
+    unsigned GetLengthMs() const { return m_length; }
+    unsigned GetPositionMs() const;
     void SetButtonsState(unsigned mask);
 
     static const long ID_POSITION;

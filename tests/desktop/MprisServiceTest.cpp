@@ -1,5 +1,5 @@
 #include "desktop/MprisService.h"
-#include "MprisTestClient.h"
+#include "support/MprisTestClient.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
