@@ -4,9 +4,15 @@
 # texts in the data folder, a valid menu entry and AppStream file, and the icon
 # at every size.
 #
-#   scripts/check-install.sh BUILD_DIR
+# With --tour it then takes the installed program's main road (scripts/tour.sh)
+# from an empty home folder, as a menu would start it: no welcome texts in the
+# working directory, and the catalogue it finds by itself.
+#
+#   scripts/check-install.sh BUILD_DIR [--tour]
 set -euo pipefail
-build=${1:?usage: check-install.sh BUILD_DIR}
+build=${1:?usage: check-install.sh BUILD_DIR [--tour]}
+tour=${2:-}
+scripts=$(cd "$(dirname "$0")" && pwd)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 prefix=/opt/wxsonvyr
@@ -38,5 +44,24 @@ desktop-file-validate "$root/share/applications/$app.desktop" || failed=1
 grep -qx 'Exec=wxsonvyr-player' "$root/share/applications/$app.desktop" || { echo "Exec line changed" >&2; failed=1; }
 appstreamcli validate --no-net --explain "$root/share/metainfo/$app.metainfo.xml" || failed=1
 
-[ $failed -eq 0 ] && echo "install check: all in place and valid"
-exit $failed
+[ $failed -eq 0 ] || exit 1
+echo "install check: all in place and valid"
+[ "$tour" = --tour ] || exit 0
+
+# Started as the menu entry says, from a home folder of its own.
+home="$stage/home"
+mkdir -p "$home"
+exec_line=$(sed -n 's/^Exec=//p' "$root/share/applications/$app.desktop")
+catalogue_before=$(curl -s -m 2 -o /dev/null -w '%{http_code}' http://127.0.0.1:8642/ || true)
+HOME="$home" XDG_CACHE_HOME="$home/.cache" PATH="$root/bin:$PATH" \
+  "$scripts/tour.sh" "$(command -v "$root/bin/$exec_line")" "$stage/shots" "$home"
+if [ "$catalogue_before" = 000 ]; then
+  # Nothing answered before: the program started its own catalogue, and
+  # ended it with itself.
+  [ -f "$home/.cache/wxsonvyr-player/service.log" ] || { echo "the bundled service was not started" >&2; exit 1; }
+  after=$(curl -s -m 2 -o /dev/null -w '%{http_code}' http://127.0.0.1:8642/ || true)
+  [ "$after" = 000 ] || { echo "the bundled service outlived the program" >&2; exit 1; }
+  echo "install check: the program started its bundled catalogue and ended it with itself"
+else
+  echo "install check: a catalogue already answered on port 8642; the program used it"
+fi
