@@ -264,6 +264,8 @@ void MprisService::Link::Register(GDBusConnection* bus)
                                                            Hold(shared_from_this()), Release, &error);
     g_clear_error(&error);
     connection = G_DBUS_CONNECTION(g_object_ref(bus));
+    // GLib would end the program with the bus; the player goes on without.
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
     sent = controls->State();
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests with ThreadSanitizer (build-tsan) and runs those of the
-# threads that fetch and load: the GUI-free transfer tests, then the loader,
+# threads that fetch and load: the GUI-free transfer tests and the bundled
+# catalogue's worker, then the loader,
 # fetcher, search page and soak tests on a (virtual) display. Any report of
 # the sanitizer fails the run; tests/tsan.supp silences system libraries only.
 set -euo pipefail
@@ -9,13 +10,16 @@ root=$PWD
 build=${SONVYR_TSAN_BUILD_DIR:-build-tsan}   # another folder, e.g. to time a clean run
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONVYR_TSAN=ON >/dev/null
-cmake --build "$build" --target unit_tests gui_tests
+cmake --build "$build" --target unit_tests gui_tests desktop_tests
 
 export NO_AT_BRIDGE=1 GTK_A11Y=none SDL_AUDIODRIVER=dummy
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1"
 
 echo "-- GUI-free: transfers broken off from other threads"
 "$build/tests/unit/unit_tests" --gtest_filter='TransferStress*:TestHttpServer*'
+
+echo "-- GUI-free: the bundled catalogue started and ended from its worker"
+"$build/tests/desktop/desktop_tests" --gtest_filter='BundledService*'
 
 echo "-- on windows: loader threads, page fetches, search page, soak"
 cd "$build/tests/gui"
