@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
+#include <signal.h>
+#include <sys/wait.h>
 #include <memory>
 
 using mpris::PlaybackStatus;
@@ -333,4 +337,32 @@ TEST(MprisServiceNoBus, WithoutASessionBusTheProgramGoesOnSilently)
             testing::ExitedWithCode(0), "^$")
             << (address ? address : "no address");
     }
+}
+
+TEST(MprisServiceNoBus, ThePlayerOutlivesItsSessionBus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A bus of its own, ended under the player's feet.
+            FILE* daemon = popen("exec dbus-daemon --session --nofork --print-address=1 --print-pid=1", "r");
+            char address[512] = {0};
+            int pid = 0;
+            if (!daemon || !fgets(address, sizeof address, daemon) || fscanf(daemon, "%d", &pid) != 1)
+                std::exit(3);
+            address[strcspn(address, "\n")] = 0;
+            setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+            RecordingControls controls;
+            mpris::MprisService service(controls, kNames);
+            if (!PumpUntil([&] { return !service.OwnedName().empty(); }))
+                std::exit(4);
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            PumpFor(0.5);
+            controls.state.status = PlaybackStatus::Playing;
+            service.Refresh();
+            PumpFor(0.2);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
