@@ -4,6 +4,7 @@
 #include "gui/SoundPlayerPanel.h"
 #include "model/PlayerMath.h"
 
+#include <wx/app.h>
 #include <wx/slider.h>
 #include <wx/toplevel.h>
 
@@ -104,8 +105,11 @@ void MediaControls::Raise()
 
 void MediaControls::Quit()
 {
-    // As the window's close box: a running search ends first.
+    // As the window's close box: a running search ends first. The window
+    // goes when the toolkit is next idle, which a request from the bus does
+    // not bring about by itself in a program with nothing else going on.
     m_window->Close();
+    wxWakeUpIdle();
 }
 
 void MediaControls::PlayPause()

@@ -119,6 +119,9 @@ shoot player
 mpris --method org.mpris.MediaPlayer2.Player.Next >/dev/null
 wait_for 5 property_is PlaybackStatus Playing || fail "next did not play"
 say "next: playing \"$(title)\""
+mpris --method org.mpris.MediaPlayer2.Player.Stop >/dev/null
+wait_for 5 property_is PlaybackStatus Stopped || fail "stop did not stop"
+say "stopped"
 
 mpris --method org.mpris.MediaPlayer2.Quit >/dev/null
 wait_for 10 bash -c "! kill -0 $pid" || fail "the program did not end"

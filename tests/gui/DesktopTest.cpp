@@ -377,15 +377,22 @@ TEST_F(MediaControlsTest, TheDesktopHearsOfSongEndsAndOfClicksInTheWindow)
     EXPECT_TRUE(m_player->IsPlaying());
 }
 
-TEST_F(MediaControlsTest, RaiseBringsTheWindowBackAndQuitClosesIt)
+TEST_F(MediaControlsTest, RaiseBringsTheWindowBack)
 {
     m_frame->Iconize(true);
     m_client->Call("Raise", nullptr, nullptr, "org.mpris.MediaPlayer2");
     EXPECT_FALSE(m_frame->IsIconized());
     EXPECT_TRUE(m_frame->IsShown());
+}
 
+TEST_F(MediaControlsTest, QuitClosesTheWindowOfAnIdleProgram)
+{
+    // Waiting on GLib alone, as a program with nothing going on does: the
+    // toolkit's timers in WaitFor would hide a close that never completes.
+    PumpFor(1.0);
     wxWindow* frame = m_frame;
     m_client->Call("Quit", nullptr, nullptr, "org.mpris.MediaPlayer2");
-    EXPECT_TRUE(WaitFor([&] { return !wxTopLevelWindows.Find(frame); }));
-    m_frame = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return !wxTopLevelWindows.Find(frame); }, 3));
+    if (!wxTopLevelWindows.Find(frame))
+        m_frame = nullptr;
 }
