@@ -74,7 +74,6 @@ TEST(LoaderPanelTest, LoadIsRefusedUntilTheLastRecordIsForgotten)
     EXPECT_EQ(first->GetState(), Loading);
     EXPECT_EQ(panel->GetTitleLine()->GetLabelText(), "Tom & Jerry");
     EXPECT_TRUE(panel->GetCancelButton()->IsEnabled());
-    ExpectReachableWithTab(rig.frame, {panel->GetCancelButton()});
 
     // While it runs, nothing changes the panel's record.
     EXPECT_FALSE(panel->Load(second));
@@ -245,6 +244,8 @@ TEST(LoaderPanelTest, ClosingTheWindowStopsSilentLoadsAtOnce)
     // The stalled download has come to a halt at about 9%.
     ASSERT_TRUE(WaitFor([&] { return other->GetGauge()->GetValue() == 100000 * 100 / (1 << 20); }));
     ASSERT_EQ(rig.server.OpenConnections(), 2);
+    // While they load, each "Annuler" is there for the keyboard too.
+    ExpectReachableWithTab(rig.frame, {rig.panel->GetCancelButton(), other->GetCancelButton()});
 
     wxStopWatch clock;
     DestroyAndWait(rig.frame);
