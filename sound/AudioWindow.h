@@ -7,9 +7,10 @@
 // it copy hundreds of megabytes out of a 1 KiB buffer (even a sound tag does
 // it with a title of 1 KiB or more). So the mixer is given only the audio
 // between the tags, as a window over the caller's block: nothing is copied.
-// The other formats it knows come with headers and tags of their own that it
-// mishandles in the same way (WAV and AIFF chunks, FLAC and Ogg comments,
-// MIDI, tracker modules); the program has no use for them and refuses them.
+// The other formats it knows come with headers and comments of their own
+// that it reads with code of its own, some of it found faulty (WAV and AIFF
+// without channels, FLAC comments, tracker modules); the program has no use
+// for them and refuses them.
 #include <cstddef>
 #include <optional>
 
