@@ -3,12 +3,27 @@
 #include "app/WelcomePanel.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/filename.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 namespace {
+
+// What a screen reader's bridge does when a window loses a part: it reads
+// the name and state of what went.
+gboolean ReadWhatWent(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count > 2 && G_VALUE_HOLDS_POINTER(&values[2])) {
+        auto* gone = static_cast<AtkObject*>(g_value_get_pointer(&values[2]));
+        if (gone && ATK_IS_OBJECT(gone)) {
+            atk_object_get_name(gone);
+            g_object_unref(atk_object_ref_state_set(gone));
+        }
+    }
+    return TRUE;
+}
 
 // Builds the main window in a working directory holding the given files.
 class MainFrameTest : public testing::Test
@@ -110,4 +125,20 @@ TEST_F(MainFrameTest, MissingFileLeavesItsBoxEmptyAndTheProgramRuns)
     EXPECT_EQ(boxes[1]->GetValue(), "Notice");
     m_frame->GetNotebook()->SetSelection(2);
     EXPECT_TRUE(WaitFor([&] { return m_frame->GetTitle() == "wxSonvyr Player :: Lecture"; }));
+}
+
+TEST_F(MainFrameTest, ClosingAfterUsingTheTabsLeavesGtkNothingToComplainAbout)
+{
+    // The test main fails this test on any GTK critical.
+    const guint listener = atk_add_global_event_listener(ReadWhatWent, "Gtk:AtkObject:children-changed");
+    Open();
+    wxNotebook* notebook = m_frame->GetNotebook();
+    AtkObject* tabs = gtk_widget_get_accessible(GTK_WIDGET(notebook->GetHandle()));
+    for (int page : {0, 2, 1}) {
+        notebook->SetSelection(page);
+        g_object_unref(atk_object_ref_accessible_child(tabs, page));  // a screen reader reads the tab
+    }
+    DestroyAndWait(m_frame);
+    m_frame = nullptr;
+    atk_remove_global_event_listener(listener);
 }

@@ -42,6 +42,11 @@ protected:
         if (m_path.empty())
             return wxID_CANCEL;
         dialog->SetPath(m_path);
+        // Setting the path leaves GTK an idle task in the chooser, which a
+        // shown dialog runs while it is up; this one is never shown, so it
+        // gets that turn of the loop now, or the task later finds the
+        // chooser's widgets gone (criticals).
+        RunEventLoopFor(50);
         return wxID_OK;
     }
 
