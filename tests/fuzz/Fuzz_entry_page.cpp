@@ -3,8 +3,9 @@
 // line of the input is the song's title, the rest is the page (used both as
 // entry page and as playlist document).
 #include "FuzzInput.h"
-#include "loading/LoaderLogic.h"
-#include "search/UrlEncoding.h"
+#include "catalogue/EntryPage.h"
+#include "model/FormatSize.h"
+#include "net/UrlEncoding.h"
 
 #include <wx/init.h>
 #include <wx/url.h>

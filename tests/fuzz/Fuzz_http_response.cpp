@@ -4,8 +4,8 @@
 // announced length) and tell a complete body from a short one; the page
 // fetcher must give text or its error marker.
 #include "FuzzInput.h"
-#include "search/HttpTransfer.h"
-#include "search/PageFetcher.h"
+#include "net/HttpTransfer.h"
+#include "net/PageFetcher.h"
 
 #include <wx/init.h>
 

@@ -1,8 +1,8 @@
 // Typed keywords to the request that goes out: normalisation, the search
 // URL, the escaping every request goes through and the toolkit's URL parser.
 #include "FuzzInput.h"
-#include "search/SearchText.h"
-#include "search/UrlEncoding.h"
+#include "catalogue/SearchText.h"
+#include "net/UrlEncoding.h"
 
 #include <wx/init.h>
 #include <wx/url.h>

@@ -1,0 +1,22 @@
+#include "gui/PlayerApp.h"
+
+#include "gui/MainFrame.h"
+#include "model/SongRecord.h"
+
+#include <wx/socket.h>
+
+bool PlayerApp::OnInit()
+{
+    // The base OnInit would parse the command line; the program reads none.
+    // Sockets are used from worker threads, which needs this on the main one.
+    wxSocketBase::Initialize();
+    (new MainFrame())->Show();
+    return true;
+}
+
+int PlayerApp::OnExit()
+{
+    // From here on the list releases what is left in it.
+    g_songList.DeleteContents(true);
+    return wxApp::OnExit();
+}
