@@ -15,8 +15,11 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <functional>
 
@@ -126,6 +129,24 @@ TEST_F(SearchPanelTest, PagesOfFiftyUntilTheLastPage)
     EXPECT_EQ(ShownProgressDialog(), nullptr);
     EXPECT_TRUE(m_frame->IsEnabled());
     EXPECT_TRUE(m_search.page->FindWindow(wxID_FIND)->IsEnabled());
+}
+
+TEST_F(SearchPanelTest, EnterInTheKeywordFieldSearches)
+{
+    server.Serve("/search/0/rock", ResultsPage(0, 3, true));
+    auto* field = static_cast<wxTextCtrl*>(m_search.page->FindWindow(SearchPanel::ID_KEYWORDS));
+    EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == field; })) << "the keyword field has the focus at start";
+
+    // With no window manager, the keyboard goes where the pointer is.
+    wxUIActionSimulator user;
+    user.MouseMove(field->GetScreenRect().GetLeftTop() + wxPoint(10, 10));
+    ASSERT_TRUE(WaitFor([&] { return m_frame->IsActive(); }));
+    field->SetFocus();
+    user.Text("Rock");
+    EXPECT_TRUE(WaitFor([&] { return field->GetValue() == "Rock"; }));
+    user.Char(WXK_RETURN);
+    EXPECT_TRUE(WaitFor([&] { return m_search.results->GetCount() == 3; }));
+    EXPECT_EQ(server.RequestCount(), 1u);
 }
 
 TEST_F(SearchPanelTest, NothingFoundSaysSoAfterOneRequest)
