@@ -212,7 +212,7 @@ void SearchPanel::ShowLoadErrors()
     // next batch must start from an empty list.
     const wxString errors = m_errors;
     m_errors.clear();
-    wxMessageBox("Il y a eut des avertissements :" + errors, "Erreurs de chargement", wxOK | wxICON_EXCLAMATION);
+    wxMessageBox("Il y a eu des avertissements :" + errors, "Erreurs de chargement", wxOK | wxICON_EXCLAMATION);
 }
 
 void SearchPanel::OnLoaderEvent(wxCommandEvent& event)

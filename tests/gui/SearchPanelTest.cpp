@@ -1,6 +1,7 @@
 // The search page in the real main window: search runs against scripted
 // pages on loopback, and the queue feeding the two loader panels.
 #include "GuiTestSupport.h"
+#include "catalogue/SearchText.h"
 #include "catalogue/ServiceHost.h"
 #include "gui/LoaderPanel.h"
 #include "gui/MainFrame.h"
@@ -149,6 +150,39 @@ TEST_F(SearchPanelTest, EnterInTheKeywordFieldSearches)
     EXPECT_EQ(server.RequestCount(), 1u);
 }
 
+TEST_F(SearchPanelTest, TheProgressDialogNamesTheHostAndShowsTheKeywordsWhole)
+{
+    const wxString typed = L"Simon & Garfunkel : The Sound of Silence, en public à Central Park (1981)";
+    const wxString url = BuildSearchUrl(0, NormalizeKeywords(typed));
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    server.Serve(url.Mid(server.Url("").size()).utf8_string(), silent);
+
+    // The dialog's two lines while it is up: the site, then the keywords.
+    wxString site, keywords;
+    bool keywordsFit = false;
+    int ticks = 0;
+    Ticker watch([&] {
+        SearchProgressDialog* dialog = ShownProgressDialog();
+        if (!dialog)
+            return;
+        std::vector<wxStaticText*> lines;
+        for (wxWindow* child : dialog->GetChildren())
+            if (auto* text = dynamic_cast<wxStaticText*>(child))
+                lines.push_back(text);
+        ASSERT_EQ(lines.size(), 2u);
+        site = lines[0]->GetLabelText();
+        keywords = lines[1]->GetLabelText();
+        keywordsFit = lines[1]->GetTextExtent(keywords).x <= lines[1]->GetClientSize().x;
+        if (keywordsFit || ++ticks == 100)
+            PressEscape(dialog);
+    });
+    wxTEST_DIALOG(Search(typed), ExpectMessage(L"Recherche infructueuse...", "Message"));
+    EXPECT_EQ(site.utf8_string(), "Recherche en cours sur " + server.HostPort() + " de :");
+    EXPECT_EQ(keywords.utf8_string(), typed.utf8_string());
+    EXPECT_TRUE(keywordsFit) << "the keyword line is cut";
+}
+
 TEST_F(SearchPanelTest, NothingFoundSaysSoAfterOneRequest)
 {
     server.Serve("/search/0/___", "<html><body>Aucun résultat</body></html>");
@@ -266,7 +300,7 @@ TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
     // The summary waits for the last load of the batch.
     EXPECT_TRUE(WaitFor([&] { return m_search.queue->GetItemCount() == 1; }, 5000));
     wxTEST_DIALOG(WaitFor([&] { return m_search.LoadsIdle(); }, 20000),
-                  ExpectMessage("Il y a eut des avertissements :\nErreurs lors du chargement de : Song 2"
+                  ExpectMessage("Il y a eu des avertissements :\nErreurs lors du chargement de : Song 2"
                                 "\nErreurs lors du chargement de : Song 3",
                                 "Erreurs de chargement"));
     EXPECT_EQ(g_songList.GetCount(), songsBefore + 2);  // failed records are gone
