@@ -8,10 +8,12 @@
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/SearchProgressDialog.h"
+#include "model/FormatSize.h"
 #include "model/SongRecord.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
@@ -20,6 +22,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/tooltip.h>
 #include <wx/uiaction.h>
 
 #include <functional>
@@ -181,6 +184,57 @@ TEST_F(SearchPanelTest, TheProgressDialogNamesTheHostAndShowsTheKeywordsWhole)
     EXPECT_EQ(site.utf8_string(), "Recherche en cours sur " + server.HostPort() + " de :");
     EXPECT_EQ(keywords.utf8_string(), typed.utf8_string());
     EXPECT_TRUE(keywordsFit) << "the keyword line is cut";
+}
+
+TEST_F(SearchPanelTest, EveryLabelAndStatusFitsAtTheDefaultSize)
+{
+    // The widest texts each line can show.
+    m_search.resultsBox->SetLabel(L"Résultats : (99999 entrées trouvées)");
+    const wxString statuses[] = {
+        L"Recherche du fichier : étape 1/2.",       L"Recherche du fichier : étape 2/2.",
+        L"Téléchargement du fichier.",              L"Téléchargement à " + FormatSpeed(1023),
+        L"Téléchargement à " + FormatSpeed(1048575), L"Téléchargement à " + FormatSpeed(999.99f * 1048576),
+    };
+    RunEventLoopFor(100);  // the window as first shown, at its default size
+
+    const auto fits = [](wxWindow* window, const wxString& text, int margin) {
+        const int extent = window->GetTextExtent(text).x;
+        return ::testing::AssertionResult(extent + margin <= window->GetSize().x)
+               << "\"" << text << "\" needs " << extent << " + " << margin << " pixels, has " << window->GetSize().x;
+    };
+    // A frame's label needs the frame's corner before it and some room after.
+    for (wxWindow* child : m_search.page->GetChildren())
+        if (auto* box = dynamic_cast<wxStaticBox*>(child))
+            EXPECT_TRUE(fits(box, box->GetLabelText(), 20));
+    for (LoaderPanel* loader : {m_search.loader1, m_search.loader2}) {
+        for (wxWindow* child : loader->GetChildren())
+            if (auto* box = dynamic_cast<wxStaticBox*>(child))
+                EXPECT_TRUE(fits(box, box->GetLabelText(), 20));
+        for (const wxString& status : statuses) {
+            loader->GetStatusLine()->SetLabelText(status);
+            EXPECT_TRUE(fits(loader->GetStatusLine(), status, 0));
+        }
+        loader->GetStatusLine()->SetLabelText(wxEmptyString);
+    }
+}
+
+TEST_F(SearchPanelTest, ALongTitleShowsOnOneLineWithAllOfItInItsTooltip)
+{
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    server.Serve("/open/77", silent);
+    const wxString title = L"Une chanson au titre bien trop long pour tenir dans le cadre du chargeur";
+    m_search.page->QueueEntry(title, "77");
+    wxStaticText* line = m_search.loader1->GetTitleLine();
+    ASSERT_TRUE(m_search.loader1->IsBusy());
+    RunEventLoopFor(100);
+
+    ASSERT_GT(line->GetTextExtent(title).x, line->GetSize().x) << "the title should be too long for the line";
+    EXPECT_EQ(line->GetLabelText(), title);
+    EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(line->GetHandle()))), 1)
+        << "a second line would be cut off";
+    ASSERT_NE(line->GetToolTip(), nullptr);
+    EXPECT_EQ(line->GetToolTip()->GetTip(), title);
 }
 
 TEST_F(SearchPanelTest, NothingFoundSaysSoAfterOneRequest)
