@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
-#include <wx/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -137,7 +136,7 @@ class GuiTestApp : public PlayerApp
 public:
     bool OnInit() override
     {
-        wxSocketBase::Initialize();
+        PrepareToolkit();  // as the program does
         wxSetAssertHandler(FailOnAssert);
         // Toolkit errors go to stderr, not to message boxes.
         delete wxLog::SetActiveTarget(new wxLogStderr);

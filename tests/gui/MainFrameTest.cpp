@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "catalogue/SearchText.h"
 #include "gui/MainFrame.h"
 #include "gui/WelcomePanel.h"
 
@@ -7,7 +8,11 @@
 #include <wx/filename.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
+#include <wx/stockitem.h>
 #include <wx/textctrl.h>
+
+#include <clocale>
+#include <cwctype>
 
 namespace {
 
@@ -24,6 +29,21 @@ gboolean ReadWhatWent(GSignalInvocationHint*, guint count, const GValue* values,
     }
     return TRUE;
 }
+
+// Keeps what the toolkit logs while it exists, instead of showing it.
+class LoggedMessages : public wxLog
+{
+public:
+    LoggedMessages() : m_old(wxLog::SetActiveTarget(this)) {}
+    ~LoggedMessages() override { wxLog::SetActiveTarget(m_old); }
+    wxArrayString messages;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.Add(text); }
+
+private:
+    wxLog* m_old;
+};
 
 // Builds the main window in a working directory holding the given files.
 class MainFrameTest : public testing::Test
@@ -117,8 +137,11 @@ TEST_F(MainFrameTest, WelcomeBoxesShowTheirFilesWhateverTheEncoding)
 TEST_F(MainFrameTest, MissingFileLeavesItsBoxEmptyAndTheProgramRuns)
 {
     WriteFile("NoticeU.txt", "Notice");
-    wxLogNull quiet;  // the toolkit logs the missing file
+    LoggedMessages log;  // the toolkit's error box, in French like the program
     Open();
+    EXPECT_EQ(log.messages.size(), 2u);
+    EXPECT_NE(wxJoin(log.messages, '\n').Find(wxString(L"Le fichier n'a pas pu être chargé.")), wxNOT_FOUND)
+        << wxJoin(log.messages, '\n');
     auto boxes = WelcomeBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[0]->IsEmpty());
@@ -141,4 +164,15 @@ TEST_F(MainFrameTest, ClosingAfterUsingTheTabsLeavesGtkNothingToComplainAbout)
     DestroyAndWait(m_frame);
     m_frame = nullptr;
     atk_remove_global_event_listener(listener);
+}
+
+TEST(ToolkitLanguage, TheToolkitSpeaksFrenchAndTheCLocaleStays)
+{
+    EXPECT_EQ(wxGetStockLabel(wxID_CANCEL), "&Annuler");
+    EXPECT_EQ(wxGetStockLabel(wxID_YES), "&Oui");
+    // Only the toolkit's catalogue: the program's C locale, and with it the
+    // lower-casing the keyword rules rely on, stay as they were.
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    EXPECT_EQ(std::towlower(L'\u00c9'), wint_t(L'\u00c9'));  // É stays a capital
+    EXPECT_EQ(NormalizeKeywords(L"\u00c9t\u00e9 2006!"), wxString(L"_t\u00e9_2006_"));
 }

@@ -1,0 +1,13 @@
+#include "gui/ToolkitLanguage.h"
+
+#include <wx/translation.h>
+
+bool UseFrenchToolkitTexts()
+{
+    // French whatever the user's own language: the program is French only.
+    auto* translations = new wxTranslations;
+    translations->SetLanguage(wxLANGUAGE_FRENCH);
+    const bool found = translations->AddStdCatalog();
+    wxTranslations::Set(translations);  // owns it from here on
+    return found;
+}
