@@ -176,3 +176,31 @@ TEST(ToolkitLanguage, TheToolkitSpeaksFrenchAndTheCLocaleStays)
     EXPECT_EQ(std::towlower(L'\u00c9'), wint_t(L'\u00c9'));  // É stays a capital
     EXPECT_EQ(NormalizeKeywords(L"\u00c9t\u00e9 2006!"), wxString(L"_t\u00e9_2006_"));
 }
+
+// The program's own welcome texts, read from resources/ as the program
+// reads them from its working directory.
+TEST(ShippedTexts, EveryLineShowsWholeInTheDefaultWindow)
+{
+    auto* frame = new MainFrame();
+    frame->Show();
+    RunEventLoopFor(100);
+    std::vector<wxTextCtrl*> boxes;
+    for (wxWindow* child : frame->GetNotebook()->GetPage(0)->GetChildren())
+        if (auto* text = dynamic_cast<wxTextCtrl*>(child))
+            boxes.push_back(text);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (wxTextCtrl* box : boxes) {
+        const wxArrayString lines = wxSplit(box->GetValue(), '\n', '\0');
+        ASSERT_GT(lines.size(), 5u) << "run from resources/, where the texts are";
+        for (const wxString& line : lines) {
+            EXPECT_LE(line.length(), 72u) << line;
+            EXPECT_LT(box->GetTextExtent(line).x, box->GetClientSize().x) << line;
+        }
+    }
+
+    const wxString notice = boxes[1]->GetValue();
+    EXPECT_NE(notice.Find(wxString(L"« Fichiers à charger »")), wxNOT_FOUND) << "on one line";
+    EXPECT_NE(notice.Find("liste de lecture"), wxNOT_FOUND);
+    EXPECT_EQ(notice.Find("PlayList"), wxNOT_FOUND) << "the welcome text says \"liste de lecture\"";
+    DestroyAndWait(frame);
+}
