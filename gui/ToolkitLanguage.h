@@ -1,6 +1,7 @@
 #pragma once
-// The toolkit's own texts (its error boxes, the buttons it labels itself) in
-// French, as the rest of the program speaks.
+// The toolkit's own texts (its error boxes, the buttons it or GTK labels,
+// message boxes included) in French, as the rest of the program speaks.
+// Called once, at start.
 //
 // Only the toolkit's message catalogue is loaded: no wxLocale, no
 // setlocale. The C locale stays as it was, and with it the lower-casing the

@@ -1,11 +1,14 @@
 #include "GuiTestSupport.h"
 #include "catalogue/SearchText.h"
 #include "gui/MainFrame.h"
+#include "gui/SearchProgressDialog.h"
 #include "gui/WelcomePanel.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/button.h>
 #include <wx/filename.h>
+#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
 #include <wx/stockitem.h>
@@ -44,6 +47,29 @@ protected:
 private:
     wxLog* m_old;
 };
+
+// The text GTK really draws on a button (its label widget's).
+wxString DrawnText(GtkWidget* widget)
+{
+    if (GTK_IS_LABEL(widget))
+        return wxString::FromUTF8(gtk_label_get_text(GTK_LABEL(widget)));
+    wxString text;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child && text.empty(); child = child->next)
+            text = DrawnText(GTK_WIDGET(child->data));
+        g_list_free(children);
+    }
+    return text;
+}
+
+void CollectButtons(wxWindow* window, std::vector<wxButton*>& buttons)
+{
+    if (auto* button = dynamic_cast<wxButton*>(window); button && !button->GetLabel().empty())
+        buttons.push_back(button);
+    for (wxWindow* child : window->GetChildren())
+        CollectButtons(child, buttons);
+}
 
 // Builds the main window in a working directory holding the given files.
 class MainFrameTest : public testing::Test
@@ -164,6 +190,45 @@ TEST_F(MainFrameTest, ClosingAfterUsingTheTabsLeavesGtkNothingToComplainAbout)
     DestroyAndWait(m_frame);
     m_frame = nullptr;
     atk_remove_global_event_listener(listener);
+}
+
+TEST(ToolkitLanguage, EveryButtonShowsTheProgramsOwnText)
+{
+    // With the toolkit in French, "Annuler" and "Enregistrer" are its stock
+    // labels, which it leaves GTK to draw.
+    auto* frame = new MainFrame();
+    frame->Show();
+    auto* search = new SearchProgressDialog(frame, nullptr);
+    std::vector<wxButton*> buttons;
+    CollectButtons(frame, buttons);
+    CollectButtons(search, buttons);
+    EXPECT_GE(buttons.size(), 9u);
+    for (wxButton* button : buttons)
+        EXPECT_EQ(DrawnText(GTK_WIDGET(button->GetHandle())).utf8_string(), button->GetLabelText().utf8_string());
+    search->Destroy();
+    DestroyAndWait(frame);
+}
+
+TEST(ToolkitLanguage, MessageBoxButtonsAreFrench)
+{
+    const struct {
+        long style;
+        int response;
+        const char* text;
+    } buttons[] = {{wxYES_NO, GTK_RESPONSE_YES, "Oui"}, {wxYES_NO, GTK_RESPONSE_NO, "Non"},
+                   {wxOK | wxCANCEL, GTK_RESPONSE_CANCEL, "Annuler"}};
+    for (const auto& button : buttons) {
+        AllowRealModalDialogs shown;
+        wxMessageDialog box(nullptr, "Question ?", "Confirmation", button.style);
+        wxString drawn;
+        box.CallAfter([&] {
+            GtkWidget* widget = gtk_dialog_get_widget_for_response(GTK_DIALOG(box.GetHandle()), button.response);
+            drawn = widget ? DrawnText(widget) : "(none)";
+            gtk_dialog_response(GTK_DIALOG(box.GetHandle()), GTK_RESPONSE_CANCEL);
+        });
+        box.ShowModal();
+        EXPECT_EQ(drawn.utf8_string(), button.text);
+    }
 }
 
 TEST(ToolkitLanguage, TheToolkitSpeaksFrenchAndTheCLocaleStays)
