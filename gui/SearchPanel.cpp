@@ -50,7 +50,7 @@ SearchPanel::SearchPanel(wxWindow* parent) : PagePanel(parent, "Recherche"), m_s
     m_searchButton = new wxButton(this, wxID_FIND, "Chercher", wxDefaultPosition, wxDefaultSize, 0,
                                   wxDefaultValidator, "button");
     keywordFrame->Add(m_searchButton, 0, wxEXPAND | wxRIGHT | wxBOTTOM, 5);
-    m_searchButton->SetDefault();  // Enter in the keyword field searches: see the end
+    m_searchButton->SetDefault();  // Enter in the keyword field searches (made again below)
 
     auto* resultFrame = new wxStaticBoxSizer(wxVERTICAL, this, L"Résultats de la recherche : ");
     m_resultsBox = resultFrame->GetStaticBox();

@@ -410,6 +410,16 @@ TEST_F(PlayerPanelTest, PlaylistColoursFollowTheTheme)
     for (long item = 0; item < 3; ++item)
         EXPECT_GE(ContrastRatio(rgb(TextColour(item)), rgb(background)), ReadableContrast)
             << "item " << item << " in " << html(TextColour(item)) << " on " << html(background);
+
+    // The user switches to a theme of the other kind while the program runs.
+    const wxColour otherBackground = dark ? wxColour(0xf6, 0xf5, 0xf4) : wxColour(0x24, 0x24, 0x24);
+    m_list->SetBackgroundColour(otherBackground);
+    m_list->SetForegroundColour(dark ? *wxBLACK : *wxWHITE);
+    wxSysColourChangedEvent changed;
+    m_page->GetEventHandler()->ProcessEvent(changed);
+    EXPECT_TRUE(Highlighted(1));
+    EXPECT_GE(ContrastRatio(rgb(TextColour(1)), rgb(otherBackground)), ReadableContrast) << html(TextColour(1));
+    EXPECT_EQ(html(TextColour(0)), html(m_list->GetForegroundColour()));
 }
 
 TEST_F(PlayerPanelTest, SaveWritesExactlyTheDownloadedBytes)
