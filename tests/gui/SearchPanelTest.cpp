@@ -204,13 +204,15 @@ TEST_F(SearchPanelTest, EveryLabelAndStatusFitsAtTheDefaultSize)
     };
     // A frame's label needs the frame's corner before it and some room after.
     for (wxWindow* child : m_search.page->GetChildren()) {
-        if (auto* box = dynamic_cast<wxStaticBox*>(child))
+        if (auto* box = dynamic_cast<wxStaticBox*>(child)) {
             EXPECT_TRUE(fits(box, box->GetLabelText(), 20));
+        }
     }
     for (LoaderPanel* loader : {m_search.loader1, m_search.loader2}) {
         for (wxWindow* child : loader->GetChildren()) {
-            if (auto* box = dynamic_cast<wxStaticBox*>(child))
+            if (auto* box = dynamic_cast<wxStaticBox*>(child)) {
                 EXPECT_TRUE(fits(box, box->GetLabelText(), 20));
+            }
         }
         for (const wxString& status : statuses) {
             loader->GetStatusLine()->SetLabelText(status);
