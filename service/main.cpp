@@ -1,6 +1,7 @@
 // sonvyr-service: a music catalogue over HTTP, in the formats wxSonvyr
 // Player reads, so that the program can be tried without the real site.
 #include "service/Catalogue.h"
+#include "service/HostPolicy.h"
 #include "service/HttpService.h"
 #include "service/MusicFolder.h"
 #include "service/Options.h"
@@ -49,9 +50,21 @@ int main(int argc, char** argv)
     }
     const std::string cacheDir = options.cacheDir.empty() ? DefaultCacheDir() : options.cacheDir;
 
-    SongStore store(catalogue, cacheDir, options.songSeconds);
+    SongStore store(catalogue, cacheDir, options.songSeconds, uint64_t(options.cacheLimitMiB) << 20);
+    if (!store.CacheProblem().empty())
+        std::fprintf(stderr, "sonvyr-service: warning: %s; songs are made again at every request\n",
+                     store.CacheProblem().c_str());
     Router router(catalogue, store, options.songSeconds);
-    HttpService service(router, options.rate, !options.quiet);
+    HttpSettings settings;
+    settings.bytesPerSecond = options.rate;
+    settings.allowedHosts = options.allowedHosts;
+    settings.log = !options.quiet;
+    HttpService service(router, settings);
+    if (!IsLoopbackAddress(options.bind))
+        std::fprintf(stderr,
+                     "sonvyr-service: warning: listening on %s, not only on this machine: anyone who can reach "
+                     "it can read the catalogue%s\n",
+                     options.bind.c_str(), options.musicDir.empty() ? "" : " and your music folder");
     const int port = service.Bind(options.bind, options.port);
     if (port < 0) {
         std::fprintf(stderr, "sonvyr-service: cannot listen on %s:%d\n", options.bind.c_str(), options.port);
@@ -69,8 +82,8 @@ int main(int argc, char** argv)
     });
 
     if (options.musicDir.empty())
-        std::fprintf(stderr, "sonvyr-service: %zu made-up songs, cached in %s\n", catalogue.entries.size(),
-                     cacheDir.c_str());
+        std::fprintf(stderr, "sonvyr-service: %zu made-up songs, cached in %s (at most %zu MiB)\n",
+                     catalogue.entries.size(), cacheDir.c_str(), options.cacheLimitMiB);
     else
         std::fprintf(stderr, "sonvyr-service: %zu songs from %s\n", catalogue.entries.size(),
                      catalogue.musicDir.c_str());

@@ -74,6 +74,7 @@ void CatalogueService::Start(const Settings& settings)
         args.push_back("--music-dir");
         args.push_back(settings.musicDir);
     }
+    args.insert(args.end(), settings.moreArgs.begin(), settings.moreArgs.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(&arg[0]);

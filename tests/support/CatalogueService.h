@@ -4,6 +4,7 @@
 // object goes, or when the thread that made the object ends (make it on the
 // test's main thread). Needs no toolkit.
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -17,6 +18,7 @@ public:
         std::string musicDir;    // serve these MP3 files instead
         std::string cacheDir;    // empty: a fresh temporary folder
         std::string logFile;     // where its standard error goes; empty: ours
+        std::vector<std::string> moreArgs;  // further options, given last
     };
 
     CatalogueService();
@@ -29,6 +31,7 @@ public:
     // True once it has said it is listening.
     bool IsRunning() const { return m_port > 0; }
     int Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
     // "127.0.0.1:PORT", the form the program's host setting takes.
     std::string HostPort() const;
     // "http://127.0.0.1:PORT"
