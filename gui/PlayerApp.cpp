@@ -4,6 +4,7 @@
 #include "desktop/BundledService.h"
 #include "desktop/DataFolder.h"
 #include "gui/MainFrame.h"
+#include "gui/ToolkitLanguage.h"
 #include "model/SongRecord.h"
 
 #include <wx/socket.h>
@@ -11,11 +12,17 @@
 PlayerApp::PlayerApp() = default;
 PlayerApp::~PlayerApp() = default;
 
+void PlayerApp::PrepareToolkit()
+{
+    // Sockets are used from worker threads, which needs this on the main one.
+    wxSocketBase::Initialize();
+    UseFrenchToolkitTexts();
+}
+
 bool PlayerApp::OnInit()
 {
     // The base OnInit would parse the command line; the program reads none.
-    // Sockets are used from worker threads, which needs this on the main one.
-    wxSocketBase::Initialize();
+    PrepareToolkit();
     // Out of the box, from the menu: with the default address and nothing
     // answering there, the catalogue that comes with the program serves it.
     if (const int port = BundledServicePort(ServiceHost().utf8_string(), SONVYR_DEFAULT_SERVICE_HOST))

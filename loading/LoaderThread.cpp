@@ -3,7 +3,7 @@
 #include "catalogue/EntryPage.h"
 #include "catalogue/ServiceHost.h"
 #include "loading/LoaderEvents.h"
-#include "model/FormatSize.h"
+#include "loading/LoaderStatus.h"
 #include "model/SongRecord.h"
 #include "net/PageFetcher.h"
 
@@ -86,7 +86,7 @@ int LoaderThread::Load()
         return End(EVT_LOADER_FAILED);
     ShowGauge(0);
 
-    ShowStatus(L"Recherche du fichier : étape 1/2.");
+    ShowStatus(LocatingStatus(1));
     const FetchResult page = FetchPage(ServiceUrl("/open/" + m_song->url), &m_cancel, &m_aborter);
     if (!page.IsPage())
         return EndUnfetched(page);
@@ -95,7 +95,7 @@ int LoaderThread::Load()
     if (!ExtractBaseUrl(page.text, base))
         return End(EVT_LOADER_FAILED);
 
-    ShowStatus(L"Recherche du fichier : étape 2/2.");
+    ShowStatus(LocatingStatus(2));
     const FetchResult playlist = FetchPage(base + PLAYLIST_NAME, &m_cancel, &m_aborter);
     if (!playlist.IsPage())
         return EndUnfetched(playlist);
@@ -106,7 +106,7 @@ int LoaderThread::Load()
     m_song->url = MakeFileUrl(base, path);
     Post(EVT_LOADER_FOUND);
 
-    ShowStatus(L"Téléchargement du fichier.");
+    ShowStatus(DownloadingStatus());
     return Download();
 }
 
@@ -156,7 +156,7 @@ int LoaderThread::Download()
             const float speed = static_cast<float>(static_cast<double>(sinceShown) * 1000.0 / elapsed);
             sinceShown = 0;
             clock.Start();
-            ShowStatus(L"Téléchargement à " + FormatSpeed(speed));
+            ShowStatus(SpeedStatus(speed));
         }
         // The panel's pause takes effect here, between two blocks.
         if (TestDestroy() || m_cancel) {

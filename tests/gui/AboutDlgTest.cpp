@@ -55,21 +55,33 @@ TEST(AboutDlg, ShowsNameVersionAndTheLibrariesReallyLinked)
         EXPECT_EQ(shown.Freq('&'), 1u) << shown;
         EXPECT_TRUE(shown.StartsWith(wxString(L"Créé avec wxWidgets 3.2"))) << shown;
         EXPECT_TRUE(shown.Contains(" & SDL2_mixer 2.")) << shown;
-
     }
     DestroyAndWait(frame);
 }
 
-TEST(AboutDlg, ShownWholeAndClosedByEscapeOrFermer)
+TEST(AboutDlg, EveryTextFitsItsControl)
 {
-    EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) {
-                  // Nothing lies outside the box, where no one would see it.
-                  const wxRect inside(dialog.GetClientSize());
-                  for (wxWindow* child : dialog.GetChildren())
-                      EXPECT_TRUE(inside.Contains(child->GetRect())) << child->GetLabel();
-                  PressEscape(&dialog);
-              }),
-              wxID_CANCEL);
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+    {
+        AboutDlg dialog(new wxPanel(frame));
+        auto controls = Texts(&dialog);
+        std::vector<wxControl*> windows(controls.begin(), controls.end());
+        windows.push_back(static_cast<wxControl*>(dialog.FindWindow(wxID_CANCEL)));
+        for (wxControl* window : windows) {
+            const wxString text = window->GetLabelText();
+            const wxSize extent = window->GetTextExtent(text);  // one line, in the control's own font
+            const wxSize room = window->GetClientSize();
+            EXPECT_LE(extent.x, room.x) << text;
+            EXPECT_LE(extent.y, room.y) << text;
+            EXPECT_TRUE(dialog.GetClientRect().Contains(window->GetRect())) << text << " lies outside the box";
+        }
+    }
+    DestroyAndWait(frame);
+}
+
+TEST(AboutDlg, EscapeAndFermerCloseIt)
+{
+    EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) { PressEscape(&dialog); }), wxID_CANCEL);
     EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) { Click(dialog.FindWindow(wxID_CANCEL)); }), wxID_CANCEL);
     // "Fermer" is there for the keyboard too.
     EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) {
