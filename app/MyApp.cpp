@@ -2,14 +2,13 @@
 
 #include "app/MainFrame.h"
 #include "loading/SongRecord.h"
-
-#include <wx/socket.h>
+#include "net/HttpSession.h"
 
 bool MyApp::OnInit()
 {
     // The base OnInit would parse the command line; the program reads none.
-    // Sockets are used from worker threads, which needs this on the main one.
-    wxSocketBase::Initialize();
+    // Before any thread makes a request.
+    StartHttp();
     (new MainFrame())->Show();
     return true;
 }

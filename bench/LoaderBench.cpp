@@ -6,13 +6,13 @@
 #include "loading/LoaderThread.h"
 #include "loading/SongRecord.h"
 #include "loading/SonvyrLoader.h"
+#include "net/HttpSession.h"
 #include "support/TestHttpServer.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/eventfilter.h>
 #include <wx/frame.h>
-#include <wx/socket.h>
 #include <wx/timer.h>
 
 #include <algorithm>
@@ -157,7 +157,7 @@ class BenchApp : public wxApp
 public:
     bool OnInit() override
     {
-        wxSocketBase::Initialize();
+        StartHttp();
         delete wxLog::SetActiveTarget(new wxLogStderr);
         const int runs = argc > 1 ? std::max(1, std::atoi(argv[1].mb_str())) : 5;
         CallAfter([this, runs] {

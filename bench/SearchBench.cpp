@@ -4,6 +4,7 @@
 // Needs a display: xvfb-run -a bench/search_bench
 #include "app/MainFrame.h"
 #include "app/ServiceHost.h"
+#include "net/HttpSession.h"
 #include "search/SearchPanel.h"
 #include "search/SearchText.h"
 #include "support/CatalogueService.h"
@@ -11,7 +12,6 @@
 #include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/listbox.h>
-#include <wx/socket.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
@@ -126,7 +126,7 @@ class BenchApp : public wxApp
 public:
     bool OnInit() override
     {
-        wxSocketBase::Initialize();
+        StartHttp();
         delete wxLog::SetActiveTarget(new wxLogStderr);
         CallAfter([this] {
             BenchScraping();

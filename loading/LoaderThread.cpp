@@ -17,10 +17,16 @@
 
 namespace {
 
-const size_t kBlockSize = 256;
+// A song larger than this is not loaded.
+const std::uint64_t kMaxSongBytes = std::uint64_t(1) << 30;
+// A download that breaks off goes on from where it stopped this many times.
+const int kResumes = 3;
 // Reserve the announced size up to this much at once; past it (or with no
 // size announced) the buffer doubles as it fills.
 const size_t kMaxReservation = size_t(256) * 1024 * 1024;
+// A buffer left this much larger than its song (it doubled while filling) is
+// copied to one of the right size.
+const size_t kTrimAbove = 64 * 1024;
 
 // Large buffers are filled by first touching each page of fresh memory,
 // which costs more than the download itself on some machines: ask for huge
@@ -38,19 +44,81 @@ void AdviseHugePages(wxMemoryBuffer& data)
 #endif
 }
 
+void Reserve(wxMemoryBuffer& data, size_t size)
+{
+    if (size > data.GetBufSize()) {
+        data.SetBufSize(size);
+        AdviseHugePages(data);
+    }
+}
+
 void Append(wxMemoryBuffer& data, const char* block, size_t count)
 {
     // The buffer would grow by only 1 KiB at a time: double it instead, so
     // that large files are not copied over and over.
     const size_t needed = data.GetDataLen() + count;
-    if (needed > data.GetBufSize()) {
-        data.SetBufSize(std::max(needed, 2 * data.GetBufSize()));
-        AdviseHugePages(data);
-    }
+    if (needed > data.GetBufSize())
+        Reserve(data, std::max(needed, 2 * data.GetBufSize()));
     data.AppendData(block, count);
 }
 
+void Trim(wxMemoryBuffer& data)
+{
+    const size_t length = data.GetDataLen();
+    if (data.GetBufSize() - length <= std::max(kTrimAbove, length / 20))
+        return;
+    wxMemoryBuffer exact(length);
+    exact.AppendData(data.GetData(), length);
+    data = exact;
+}
+
 }  // namespace
+
+// The song's bytes as they arrive, with the progress they make.
+class LoaderThread::SongBody : public BodySink
+{
+public:
+    explicit SongBody(LoaderThread& thread) : m_thread(thread), m_data(thread.m_song->data) {}
+
+    void Begin(std::uint64_t offset, std::uint64_t total) override
+    {
+        if (m_begun)
+            m_thread.ShowStatus(L"Reprise du téléchargement...");
+        m_begun = true;
+        if (offset == 0)
+            m_data.SetDataLen(0);  // a whole body: it replaces what came before
+        m_total = total;
+        if (total <= kMaxReservation)
+            Reserve(m_data, static_cast<size_t>(total));
+    }
+
+    bool Write(const char* bytes, std::size_t count) override
+    {
+        Append(m_data, bytes, count);
+        m_sinceShown += count;
+        if (m_total != 0)
+            m_thread.ShowGauge(static_cast<int>(m_data.GetDataLen() * 100 / m_total));  // never past the total
+        const long elapsed = m_clock.Time();
+        if (elapsed > 1000) {
+            const float speed = static_cast<float>(static_cast<double>(m_sinceShown) * 1000.0 / elapsed);
+            m_sinceShown = 0;
+            m_clock.Start();
+            m_thread.ShowStatus(L"Téléchargement à " + FormatSpeed(speed));
+        }
+        return !m_thread.m_cancel;
+    }
+
+    // The panel's pause takes effect here, between two waits on the network.
+    bool KeepGoing() override { return !m_thread.TestDestroy() && !m_thread.m_cancel; }
+
+private:
+    LoaderThread& m_thread;
+    wxMemoryBuffer& m_data;
+    bool m_begun = false;
+    std::uint64_t m_total = 0;
+    std::uint64_t m_sinceShown = 0;
+    wxStopWatch m_clock;
+};
 
 LoaderThread::LoaderThread(SonvyrLoader* owner)
     : wxThread(wxTHREAD_JOINABLE), m_owner(owner), m_handler(owner->GetEventHandler()), m_ownerId(owner->GetId())
@@ -72,7 +140,7 @@ void LoaderThread::SetSong(SongRecord* song)
 void LoaderThread::Cancel()
 {
     m_cancel = true;
-    m_aborter.Abort();
+    m_session.Abort();
 }
 
 wxThread::ExitCode LoaderThread::Entry()
@@ -87,26 +155,27 @@ int LoaderThread::Load()
     ShowGauge(0);
 
     ShowStatus(L"Recherche du fichier : étape 1/2.");
-    const wxString page = FetchPage(ServiceUrl("/open/" + m_song->url), &m_cancel, &m_aborter);
+    TransferResult outcome;
+    const wxString page = FetchPage(ServiceUrl("/open/" + m_song->url), &m_cancel, &m_session, &outcome);
     if (page == LWP_ERROR)
-        return End(EVT_LOADER_FAILED);
+        return Failed(outcome);
     if (page == LWP_CANCELLED)
         return End(EVT_LOADER_CANCELLED);
 
     wxString base;
     if (!ExtractBaseUrl(page, base))
-        return End(EVT_LOADER_FAILED);
+        return End(EVT_LOADER_FAILED, L"page de l'entrée illisible");
 
     ShowStatus(L"Recherche du fichier : étape 2/2.");
-    const wxString playlist = FetchPage(base + PLAYLIST_NAME, &m_cancel, &m_aborter);
+    const wxString playlist = FetchPage(base + PLAYLIST_NAME, &m_cancel, &m_session, &outcome);
     if (playlist == LWP_ERROR)
-        return End(EVT_LOADER_FAILED);
+        return Failed(outcome);
     if (playlist == LWP_CANCELLED)
         return End(EVT_LOADER_CANCELLED);
 
     wxString path;
     if (ChoosePlaylistEntry(playlist, m_song->title, path) != EntryChoice::Chosen)
-        return End(EVT_LOADER_FAILED);
+        return End(EVT_LOADER_FAILED, L"aucune piste de ce titre");
     m_song->url = MakeFileUrl(base, path);
     Post(EVT_LOADER_FOUND);
 
@@ -116,70 +185,35 @@ int LoaderThread::Load()
 
 int LoaderThread::Download()
 {
-    HttpTransfer transfer(&m_aborter);
-    switch (transfer.Open(m_song->url)) {
-    case HttpTransfer::OpenResult::Opened:
-        break;
-    case HttpTransfer::OpenResult::Aborted:
-        return End(m_cancel ? EVT_LOADER_CANCELLED : EVT_LOADER_FAILED);
-    default:
-        return End(EVT_LOADER_FAILED);
-    }
-
-    const unsigned long long total = transfer.AnnouncedSize();
-    if (total > m_song->data.GetBufSize() && total <= kMaxReservation) {
-        m_song->data.SetBufSize(static_cast<size_t>(total));
-        AdviseHugePages(m_song->data);
-    }
-    unsigned long long received = 0, sinceShown = 0;
-    wxStopWatch clock;
-    char block[kBlockSize];
-    for (;;) {
-        const size_t n = transfer.Read(block, sizeof block);
-        if (n == 0) {
-            // A read error, or a stream that ended short of the announced
-            // size (the transfer reports that as an error too), is a broken
-            // download, not the end of the file.
-            const bool broken = transfer.LastError() != wxSTREAM_EOF;
-            transfer.Close();
-            if (m_cancel)
-                return End(EVT_LOADER_CANCELLED);
-            if (broken)
-                return End(EVT_LOADER_FAILED);
-            m_song->SetState(Loaded);  // after the last byte: a reader who sees Loaded sees them all
-            return End(EVT_LOADER_FINISHED);
-        }
-        Append(m_song->data, block, n);
-        received += n;
-        sinceShown += n;
-
-        if (total != 0)
-            ShowGauge(static_cast<int>(received * 100 / total));  // the transfer stops at `total`
-        const long elapsed = clock.Time();
-        if (elapsed > 1000) {
-            const float speed = static_cast<float>(static_cast<double>(sinceShown) * 1000.0 / elapsed);
-            sinceShown = 0;
-            clock.Start();
-            ShowStatus(L"Téléchargement à " + FormatSpeed(speed));
-        }
-        // The panel's pause takes effect here, between two blocks.
-        if (TestDestroy() || m_cancel) {
-            transfer.Close();
-            return End(EVT_LOADER_CANCELLED);
-        }
-    }
+    SongBody body(*this);
+    const TransferResult outcome = m_session.Get(m_song->url, body, kMaxSongBytes, kResumes);
+    if (m_cancel || outcome.error == TransferError::Aborted)
+        return End(EVT_LOADER_CANCELLED);
+    if (!outcome.Ok())
+        return Failed(outcome);
+    // "Infos" shows the folder the bytes really came from.
+    m_song->url = outcome.url;
+    Trim(m_song->data);
+    m_song->SetState(Loaded);  // after the last byte: a reader who sees Loaded sees them all
+    return End(EVT_LOADER_FINISHED);
 }
 
-int LoaderThread::End(const wxEventType& type)
+int LoaderThread::End(const wxEventType& type, const wxString& reason)
 {
     // The last thing this thread does with the record or the panel.
-    Post(type);
+    Post(type, reason);
     return type == EVT_LOADER_FINISHED ? 1 : 0;
 }
 
-void LoaderThread::Post(const wxEventType& type)
+int LoaderThread::Failed(const TransferResult& outcome)
+{
+    return End(EVT_LOADER_FAILED, DescribeTransferError(outcome.error, outcome.status));
+}
+
+void LoaderThread::Post(const wxEventType& type, const wxString& reason)
 {
     wxCommandEvent event(type, m_ownerId);
+    event.SetString(reason);
     m_handler->AddPendingEvent(event);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The worker that loads one song: finds its file in two requests to the
 // service, then downloads it into the record's buffer.
-#include "search/HttpTransfer.h"
+#include "net/HttpSession.h"
 
 #include <wx/string.h>
 #include <wx/thread.h>
@@ -19,7 +19,10 @@ struct SongRecord;
 //
 // It never touches a window. It posts to the owner's event handler, with the
 // owner's id: EVT_LOADER_FOUND once the file's URL is known, then exactly one
-// of EVT_LOADER_FINISHED, EVT_LOADER_FAILED, EVT_LOADER_CANCELLED. Progress
+// of EVT_LOADER_FINISHED, EVT_LOADER_FAILED, EVT_LOADER_CANCELLED. A failure
+// carries its reason in the event's string, a few French words ("serveur
+// injoignable", "réponse 404"). The entry page, the playlist and the file go
+// through one HTTP session, on one connection where the server allows. Progress
 // goes the same way as wxThreadEvents (wxEVT_THREAD), only when the shown
 // value changes: GetInt() is LOADER_SHOW_GAUGE with the percentage in
 // GetExtraLong(), or LOADER_SHOW_STATUS with the text in GetString().
@@ -38,6 +41,7 @@ public:
 
     // Asks the load to stop: the request or download under way is broken off
     // at once, and the thread ends with EVT_LOADER_CANCELLED.
+    // Any thread.
     void Cancel();
 
     bool IsCreated() const { return m_created; }
@@ -46,10 +50,15 @@ protected:
     ExitCode Entry() override;
 
 private:
+    class SongBody;
+
     int Load();
     int Download();
-    int End(const wxEventType& type);  // posts an end event; returns 1 for a finished load
-    void Post(const wxEventType& type);
+    // Posts an end event (a failure with its reason); returns 1 for a
+    // finished load.
+    int End(const wxEventType& type, const wxString& reason = wxString());
+    int Failed(const TransferResult& outcome);
+    void Post(const wxEventType& type, const wxString& reason = wxString());
     void ShowGauge(int percent);
     void ShowStatus(const wxString& text);
 
@@ -64,7 +73,7 @@ private:
     wxEvtHandler* m_handler;
     int m_ownerId;
 
-    TransferAborter m_aborter;
+    HttpSession m_session;
     bool m_created;
     int m_shownPercent = -1;
     wxString m_shownStatus;

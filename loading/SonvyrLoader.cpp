@@ -97,6 +97,7 @@ bool SonvyrLoader::Load(SongRecord* song)
             delete m_thread;
             m_thread = nullptr;
             wxCommandEvent failed(EVT_LOADER_FAILED, GetId());
+            failed.SetString(L"chargement impossible");
             GetEventHandler()->AddPendingEvent(failed);
         }
         m_timer->Start(100, wxTIMER_CONTINUOUS);

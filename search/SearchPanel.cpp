@@ -3,6 +3,7 @@
 #include "app/CustomEvents.h"
 #include "loading/SongRecord.h"
 #include "loading/SonvyrLoader.h"
+#include "net/HttpSession.h"
 #include "search/PageFetcher.h"
 #include "search/SearchProgressDialog.h"
 #include "search/SearchText.h"
@@ -33,6 +34,12 @@ wxEND_EVENT_TABLE()
 namespace {
 
 const int ResultsPerPage = 50;
+
+// " (reason)" at the end of a line, or nothing when there is none.
+wxString InParentheses(const wxString& reason)
+{
+    return reason.empty() ? wxString() : " (" + reason + ")";
+}
 
 }  // namespace
 
@@ -109,10 +116,13 @@ void SearchPanel::OnSearch(wxCommandEvent&)
     // The fetches keep the event loop turning, and anything may happen
     // meanwhile; `self` tells whether this page still exists afterwards.
     wxWeakRef<SearchPanel> self(this);
-    bool alive = RunSearch(NormalizeKeywords(typed), cancel, *dialog);
+    wxString whyNothing;
+    bool alive = RunSearch(NormalizeKeywords(typed), cancel, *dialog, whyNothing);
     // A search cut short by closing the window has nothing more to say.
     if (alive && m_entries.empty() && !m_closeWhenSearchEnds) {
-        wxMessageBox(L"Recherche infructueuse...", "Message", wxOK | wxCENTRE);
+        // The first page's failure, when that is why nothing was found.
+        const wxString why = whyNothing.empty() ? wxString() : "\n(" + whyNothing + ")";
+        wxMessageBox(L"Recherche infructueuse..." + why, "Message", wxOK | wxCENTRE);
         alive = self.get() != nullptr;
     }
     if (dialog)
@@ -127,17 +137,22 @@ void SearchPanel::OnSearch(wxCommandEvent&)
         wxGetTopLevelParent(this)->Close();
 }
 
-bool SearchPanel::RunSearch(const wxString& keywords, std::atomic<bool>& cancel, MyProgressDlg& dialog)
+bool SearchPanel::RunSearch(const wxString& keywords, std::atomic<bool>& cancel, MyProgressDlg& dialog,
+                            wxString& firstPageFailure)
 {
     wxWeakRef<SearchPanel> self(this);
+    HttpSession session;  // the pages of one run share their connection
     for (int start = 0;; start += ResultsPerPage) {
         if (dialog.IsCancelled() || cancel)
             return true;
-        const wxString page = FetchPage(BuildSearchUrl(start, keywords), &cancel);
+        TransferResult outcome;
+        const wxString page = FetchPage(BuildSearchUrl(start, keywords), &cancel, &session, &outcome);
         if (!self)
             return false;
         if (page == LWP_CANCELLED)
             return true;
+        if (start == 0 && page == LWP_ERROR)
+            firstPageFailure = DescribeTransferError(outcome.error, outcome.status);
 
         const std::vector<ResultEntry> found = ScrapeResultsPage(page);
         wxArrayString titles;
@@ -225,7 +240,7 @@ void SearchPanel::OnLoaderEvent(wxCommandEvent& event)
         event.Skip();  // on to the main window, which hands it to the playlist
     } else if (record) {
         if (type == EVT_LOADER_FAILED)
-            m_errors += "\nErreurs lors du chargement de : " + record->title;
+            m_errors += "\nErreurs lors du chargement de : " + record->title + InParentheses(event.GetString());
         DeleteSong(record);
     }
     loader->Load(nullptr);

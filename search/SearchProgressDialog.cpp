@@ -21,7 +21,7 @@ MyProgressDlg::MyProgressDlg(wxWindow* parent, std::atomic<bool>* cancelFlag)
         m_parentWindow->Disable();
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY, "Recherche en cours sur www." + ServiceHost() + " de :",
+    sizer->Add(new wxStaticText(this, wxID_ANY, "Recherche en cours sur www." + ServiceHostName() + " de :",
                                 wxDefaultPosition, wxDefaultSize, 0, "staticText"),
                0, wxEXPAND | wxALL, 5);
     m_keywordsText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,

@@ -67,8 +67,8 @@ struct Pacing
 
 }  // namespace
 
-HttpService::HttpService(const Router& router, size_t bytesPerSecond, bool log)
-    : m_router(router), m_bytesPerSecond(bytesPerSecond), m_log(log), m_server(std::make_unique<httplib::Server>())
+HttpService::HttpService(const Router& router, size_t bytesPerSecond, bool log, const TlsFiles& tls)
+    : m_router(router), m_bytesPerSecond(bytesPerSecond), m_log(log), m_server(MakeServer(tls))
 {
     httplib::Server& server = *m_server;
     server.new_task_queue = [this] {
@@ -147,6 +147,11 @@ HttpService::HttpService(const Router& router, size_t bytesPerSecond, bool log)
 HttpService::~HttpService()
 {
     Stop();
+}
+
+bool HttpService::IsReady() const
+{
+    return m_server->is_valid();
 }
 
 int HttpService::Bind(const std::string& address, int port)

@@ -1,6 +1,9 @@
 #pragma once
 // The HTTP side of the service, over cpp-httplib: every GET and HEAD goes
 // to the router; audio files are sent at a limited speed per download.
+// HTTPS instead of HTTP when given a certificate.
+#include "service/TlsServer.h"
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -19,8 +22,11 @@ class HttpService
 public:
     // `bytesPerSecond` limits each download; 0 sends as fast as possible.
     // Each request is logged as one line on standard error when `log`.
-    HttpService(const Router& router, size_t bytesPerSecond, bool log = true);
+    HttpService(const Router& router, size_t bytesPerSecond, bool log = true, const TlsFiles& tls = TlsFiles());
     ~HttpService();
+
+    // False when the certificate or its key could not be used.
+    bool IsReady() const;
 
     // Binds and listens; `port` 0 takes a free one. Returns the port, or -1.
     int Bind(const std::string& address, int port);

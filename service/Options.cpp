@@ -15,6 +15,8 @@ const char* const Usage =
     "  --cache-dir DIR   where made-up songs are kept once encoded\n"
     "                    (default $XDG_CACHE_HOME/sonvyr-service)\n"
     "  --song-seconds N  every made-up song lasts N seconds (default 20 to 60)\n"
+    "  --tls-cert FILE   serve HTTPS with this certificate (PEM; with --tls-key)\n"
+    "  --tls-key FILE    the certificate's private key (PEM)\n"
     "  --quiet           no request log on standard error\n"
     "  --help            this text\n"
     "\n"
@@ -62,7 +64,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
             continue;
         }
         const bool takesValue = name == "--port" || name == "--bind" || name == "--rate" || name == "--music-dir" ||
-                                name == "--cache-dir" || name == "--song-seconds";
+                                name == "--cache-dir" || name == "--song-seconds" || name == "--tls-cert" ||
+                                name == "--tls-key";
         if (!takesValue) {
             *error = "unknown option " + args[i];
             return false;
@@ -100,9 +103,17 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
             options->bind = value;
         } else if (name == "--music-dir") {
             options->musicDir = value;
+        } else if (name == "--tls-cert") {
+            options->tlsCert = value;
+        } else if (name == "--tls-key") {
+            options->tlsKey = value;
         } else {
             options->cacheDir = value;
         }
+    }
+    if (options->tlsCert.empty() != options->tlsKey.empty()) {
+        *error = "--tls-cert and --tls-key go together";
+        return false;
     }
     return true;
 }

@@ -14,6 +14,8 @@ struct Options
     std::string musicDir;   // serve these MP3 files instead of made-up songs
     std::string cacheDir;   // where made-up songs are kept once encoded
     int songSeconds = 0;    // > 0: every made-up song lasts this long
+    std::string tlsCert;    // with tlsKey: serve HTTPS with this certificate (PEM)
+    std::string tlsKey;
     bool quiet = false;     // no request log
     bool help = false;
 };

@@ -50,8 +50,14 @@ int main(int argc, char** argv)
     const std::string cacheDir = options.cacheDir.empty() ? DefaultCacheDir() : options.cacheDir;
 
     SongStore store(catalogue, cacheDir, options.songSeconds);
-    Router router(catalogue, store, options.songSeconds);
-    HttpService service(router, options.rate, !options.quiet);
+    const TlsFiles tls = {options.tlsCert, options.tlsKey};
+    Router router(catalogue, store, options.songSeconds, tls.Enabled() ? "https" : "http");
+    HttpService service(router, options.rate, !options.quiet, tls);
+    if (!service.IsReady()) {
+        std::fprintf(stderr, "sonvyr-service: cannot use the certificate %s with the key %s\n",
+                     options.tlsCert.c_str(), options.tlsKey.c_str());
+        return 1;
+    }
     const int port = service.Bind(options.bind, options.port);
     if (port < 0) {
         std::fprintf(stderr, "sonvyr-service: cannot listen on %s:%d\n", options.bind.c_str(), options.port);

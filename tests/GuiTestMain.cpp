@@ -3,11 +3,12 @@
 // test that showed it (and is answered with Cancel so that the run goes on).
 #include "GuiTestSupport.h"
 #include "app/MyApp.h"
+#include "net/HttpSession.h"
+#include "support/NoProxy.h"
 
 #include <gtest/gtest.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
-#include <wx/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -96,7 +97,7 @@ class GuiTestApp : public MyApp
 public:
     bool OnInit() override
     {
-        wxSocketBase::Initialize();
+        StartHttp();
         wxSetAssertHandler(FailOnAssert);
         // Toolkit errors go to stderr, not to message boxes.
         delete wxLog::SetActiveTarget(new wxLogStderr);
@@ -131,6 +132,7 @@ wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
 
 int main(int argc, char** argv)
 {
+    ClearProxyVariables();  // before any thread may read the environment
     testing::InitGoogleTest(&argc, argv);
     // Released by GoogleTest at exit.
     testing::UnitTest::GetInstance()->listeners().Append(new HangWatchdog(180));

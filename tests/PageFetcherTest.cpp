@@ -1,7 +1,7 @@
 // FetchPage against a real server on loopback that misbehaves on purpose,
 // on a worker thread and on the GUI thread.
 #include "GuiTestSupport.h"
-#include "search/HttpTransfer.h"
+#include "net/HttpSession.h"
 #include "search/PageFetcher.h"
 #include "support/TestHttpServer.h"
 
@@ -15,12 +15,12 @@ namespace {
 
 // Runs FetchPage on a worker thread while the GUI loop turns.
 wxString FetchOnWorker(const std::string& url, const std::atomic<bool>* cancel = nullptr,
-                       TransferAborter* aborter = nullptr)
+                       HttpSession* session = nullptr, TransferResult* outcome = nullptr)
 {
     std::atomic<bool> done{false};
     wxString result;
     std::thread worker([&] {
-        result = FetchPage(wxString::FromUTF8(url), cancel, aborter);
+        result = FetchPage(wxString::FromUTF8(url), cancel, session, outcome);
         done = true;
     });
     WaitFor([&] { return done.load(); }, 30000);
@@ -157,7 +157,25 @@ TEST(PageFetcherTest, OnTheGuiThreadEventsFlowAndCancelEndsTheCallAtOnce)
     EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
 }
 
-TEST(PageFetcherTest, OnAWorkerAnAborterBreaksOffAnyWait)
+TEST(PageFetcherTest, PagesPastSixteenMebibytesFail)
+{
+    TestHttpServer server;
+    const std::string big(MAX_PAGE_BYTES + 1, 'p');
+    server.Serve("/announced", big);
+    TestResponse unannounced = Page(big);
+    unannounced.sendLength = false;
+    server.Serve("/unannounced", unannounced);
+    server.Serve("/limit", std::string(MAX_PAGE_BYTES, 'p'));
+    for (const char* path : {"/announced", "/unannounced"}) {
+        SCOPED_TRACE(path);
+        TransferResult outcome;
+        EXPECT_EQ(FetchOnWorker(server.Url(path), nullptr, nullptr, &outcome), LWP_ERROR);
+        EXPECT_EQ(DescribeTransferError(outcome.error, outcome.status), "fichier trop volumineux");
+    }
+    EXPECT_EQ(FetchOnWorker(server.Url("/limit")).length(), MAX_PAGE_BYTES);
+}
+
+TEST(PageFetcherTest, OnAWorkerAnAbortBreaksOffAnyWait)
 {
     TestHttpServer server;
     ServeStuckPages(server);
@@ -167,11 +185,11 @@ TEST(PageFetcherTest, OnAWorkerAnAborterBreaksOffAnyWait)
             SCOPED_TRACE(std::string(path) + (cancelled ? " cancelled" : " aborted"));
             const size_t before = server.RequestCount();
             std::atomic<bool> cancel{false};
-            TransferAborter aborter;
+            HttpSession session;
             std::atomic<bool> done{false};
             wxString result;
             std::thread worker([&] {
-                result = FetchPage(server.Url(path), &cancel, &aborter);
+                result = FetchPage(server.Url(path), &cancel, &session);
                 done = true;
             });
             ASSERT_TRUE(WaitFor([&] { return server.RequestCount() > before; }));
@@ -179,7 +197,7 @@ TEST(PageFetcherTest, OnAWorkerAnAborterBreaksOffAnyWait)
             EXPECT_FALSE(done);
             wxStopWatch clock;
             cancel = cancelled;
-            aborter.Abort();
+            session.Abort();
             EXPECT_TRUE(WaitFor([&] { return done.load(); }, 5000));
             EXPECT_LT(clock.Time(), 100);
             worker.join();
@@ -187,8 +205,8 @@ TEST(PageFetcherTest, OnAWorkerAnAborterBreaksOffAnyWait)
             // Once aborted, later fetches fail at once, without a request,
             // on either thread.
             const size_t after = server.RequestCount();
-            EXPECT_EQ(FetchOnWorker(server.Url(path), &cancel, &aborter), cancelled ? LWP_CANCELLED : LWP_ERROR);
-            EXPECT_EQ(FetchPage(server.Url(path), &cancel, &aborter), cancelled ? LWP_CANCELLED : LWP_ERROR);
+            EXPECT_EQ(FetchOnWorker(server.Url(path), &cancel, &session), cancelled ? LWP_CANCELLED : LWP_ERROR);
+            EXPECT_EQ(FetchPage(server.Url(path), &cancel, &session), cancelled ? LWP_CANCELLED : LWP_ERROR);
             EXPECT_EQ(server.RequestCount(), after);
         }
     }

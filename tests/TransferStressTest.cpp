@@ -2,15 +2,13 @@
 // another thread breaks off their transfers at random moments, as a loader
 // panel's cancel does. Each fetch must return the whole page or exactly one
 // marker, and none may wait for ever. No windows: this is the worker side of
-// FetchPage, HttpTransfer and TransferAborter, also run under
-// ThreadSanitizer.
-#include "search/HttpTransfer.h"
+// FetchPage and HttpSession, also run under ThreadSanitizer.
+#include "net/HttpSession.h"
 #include "search/PageFetcher.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
-#include <wx/socket.h>
 
 #include <array>
 #include <atomic>
@@ -94,7 +92,7 @@ std::vector<Document> Documents()
 struct Slot
 {
     std::mutex mutex;
-    TransferAborter* aborter = nullptr;  // set while a fetch runs
+    HttpSession* session = nullptr;  // set while a fetch runs
     std::atomic<bool>* cancel = nullptr;
     Clock::time_point started;
     bool brokenOff = false;
@@ -107,13 +105,9 @@ protected:
     static void SetUpTestSuite()
     {
         wxInitialize();
-        wxSocketBase::Initialize();  // on the main thread, before any worker uses a socket
+        StartHttp();  // on the main thread, before any worker makes a request
     }
-    static void TearDownTestSuite()
-    {
-        wxSocketBase::Shutdown();
-        wxUninitialize();
-    }
+    static void TearDownTestSuite() { wxUninitialize(); }
 };
 
 }  // namespace
@@ -137,19 +131,19 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
         for (int i = 0; i < kFetchesPerWorker; ++i) {
             const Document& doc = docs[std::uniform_int_distribution<size_t>(0, docs.size() - 1)(random)];
             std::atomic<bool> cancel{false};
-            TransferAborter aborter;
+            HttpSession session;
             {
                 std::lock_guard<std::mutex> lock(slot.mutex);
-                slot.aborter = &aborter;
+                slot.session = &session;
                 slot.cancel = &cancel;
                 slot.started = Clock::now();
                 slot.brokenOff = slot.withCancel = false;
             }
-            const wxString result = FetchPage(server.Url(doc.path), &cancel, &aborter);
+            const wxString result = FetchPage(server.Url(doc.path), &cancel, &session);
             bool brokenOff, withCancel;
             {
                 std::lock_guard<std::mutex> lock(slot.mutex);
-                slot.aborter = nullptr;
+                slot.session = nullptr;
                 slot.cancel = nullptr;
                 brokenOff = slot.brokenOff;
                 withCancel = slot.withCancel;
@@ -178,8 +172,8 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
         while (running > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 20)(random)));
             Slot& slot = slots[std::uniform_int_distribution<size_t>(0, kWorkers - 1)(random)];
-            std::lock_guard<std::mutex> lock(slot.mutex);  // the fetch's aborter stays alive meanwhile
-            if (!slot.aborter || slot.brokenOff)
+            std::lock_guard<std::mutex> lock(slot.mutex);  // the fetch's session stays alive meanwhile
+            if (!slot.session || slot.brokenOff)
                 continue;
             const bool tooLong = Clock::now() - slot.started > kPatience;
             if (!tooLong && std::uniform_int_distribution<int>(0, 9)(random) != 0)
@@ -188,7 +182,7 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
             slot.withCancel = std::uniform_int_distribution<int>(0, 1)(random) == 1;
             if (slot.withCancel)
                 *slot.cancel = true;  // first the flag, then the abort, as a loader's Cancel() does
-            slot.aborter->Abort();
+            slot.session->Abort();
         }
     };
 

@@ -1,4 +1,4 @@
-#include "search/UrlEncoding.h"
+#include "net/UrlEncoding.h"
 
 namespace {
 
