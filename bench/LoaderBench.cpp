@@ -1,11 +1,11 @@
 // Download speed of a loader panel's thread beside curl, for a 64 MiB file
 // served on loopback, and the number of progress updates the GUI thread got
 // per download. Needs a display: xvfb-run -a bench/loader_bench [runs]
-#include "app/CustomEvents.h"
-#include "app/ServiceHost.h"
+#include "catalogue/ServiceHost.h"
+#include "gui/LoaderPanel.h"
+#include "loading/LoaderEvents.h"
 #include "loading/LoaderThread.h"
-#include "loading/SongRecord.h"
-#include "loading/SonvyrLoader.h"
+#include "model/SongRecord.h"
 #include "net/HttpSession.h"
 #include "support/TestHttpServer.h"
 
@@ -102,7 +102,7 @@ void Bench(int runs)
     SetServiceHostForTesting(server.HostPort());
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "loader bench");
-    auto* panel = new SonvyrLoader(frame, wxID_ANY, "bench");
+    auto* panel = new LoaderPanel(frame, wxID_ANY, "bench");
     frame->Show();
     Counter counter;
     counter.panelId = panel->GetId();

@@ -2,8 +2,8 @@
 // screen, then while it plays a song (its 125 ms position timer redrawing the
 // slider and the text). Needs a display; run it under xvfb-run without one.
 #include "CpuTime.h"
-#include "Mp3Clips.h"
-#include "player/FModPlayer.h"
+#include "gui/SoundPlayerPanel.h"
+#include "support/Mp3Clips.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -38,7 +38,7 @@ public:
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         m_song = MakeToneMp3(30000, 44100, 192, 2);
         m_frame = new wxFrame(nullptr, wxID_ANY, "player_bench", wxDefaultPosition, wxSize(600, 170));
-        m_player = new wxFModPlayer(m_frame, wxID_ANY);
+        m_player = new SoundPlayerPanel(m_frame, wxID_ANY);
         m_frame->Show();
         CallAfter([this] { Measure(); });
         return true;
@@ -62,7 +62,7 @@ private:
 
     std::string m_song;
     wxFrame* m_frame = nullptr;
-    wxFModPlayer* m_player = nullptr;
+    SoundPlayerPanel* m_player = nullptr;
 };
 
 }  // namespace

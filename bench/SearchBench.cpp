@@ -2,11 +2,11 @@
 // and a ten-page search run by the real search page against the catalogue
 // service (no rate limit), beside curl fetching the same ten pages.
 // Needs a display: xvfb-run -a bench/search_bench
-#include "app/MainFrame.h"
-#include "app/ServiceHost.h"
+#include "catalogue/SearchText.h"
+#include "catalogue/ServiceHost.h"
+#include "gui/MainFrame.h"
+#include "gui/SearchPanel.h"
 #include "net/HttpSession.h"
-#include "search/SearchPanel.h"
-#include "search/SearchText.h"
 #include "support/CatalogueService.h"
 
 #include <wx/app.h>

@@ -4,10 +4,10 @@
 // song plays and while idle, and the memory a loaded song costs beyond its
 // own bytes.
 #include "CpuTime.h"
-#include "Mp3Clips.h"
 #include "sound/SoundChannel.h"
 #include "sound/SoundStream.h"
 #include "sound/SoundSystem.h"
+#include "support/Mp3Clips.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -70,7 +70,7 @@ void Percentiles(const char* what, std::vector<double> values)
                 values[values.size() / 2], values.back(), values.size());
 }
 
-// What wxFModPlayer::Play(true) asks of the layer.
+// What SoundPlayerPanel::Play(true) asks of the layer.
 sound::Channel* PlayFromStart(sound::System* system, sound::Stream* stream)
 {
     sound::Channel* channel = nullptr;

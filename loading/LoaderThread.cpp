@@ -1,11 +1,11 @@
 #include "loading/LoaderThread.h"
 
-#include "app/CustomEvents.h"
-#include "app/ServiceHost.h"
-#include "loading/LoaderLogic.h"
-#include "loading/SongRecord.h"
-#include "loading/SonvyrLoader.h"
-#include "search/PageFetcher.h"
+#include "catalogue/EntryPage.h"
+#include "catalogue/ServiceHost.h"
+#include "loading/LoaderEvents.h"
+#include "model/FormatSize.h"
+#include "model/SongRecord.h"
+#include "net/PageFetcher.h"
 
 #include <wx/stopwatch.h>
 
@@ -120,8 +120,8 @@ private:
     wxStopWatch m_clock;
 };
 
-LoaderThread::LoaderThread(SonvyrLoader* owner)
-    : wxThread(wxTHREAD_JOINABLE), m_owner(owner), m_handler(owner->GetEventHandler()), m_ownerId(owner->GetId())
+LoaderThread::LoaderThread(wxEvtHandler* owner, int ownerId)
+    : wxThread(wxTHREAD_JOINABLE), m_owner(owner), m_ownerId(ownerId)
 {
     m_created = Create() == wxTHREAD_NO_ERROR;
 }
@@ -214,7 +214,7 @@ void LoaderThread::Post(const wxEventType& type, const wxString& reason)
 {
     wxCommandEvent event(type, m_ownerId);
     event.SetString(reason);
-    m_handler->AddPendingEvent(event);
+    m_owner->AddPendingEvent(event);
 }
 
 void LoaderThread::ShowGauge(int percent)
@@ -225,7 +225,7 @@ void LoaderThread::ShowGauge(int percent)
     auto* event = new wxThreadEvent(wxEVT_THREAD, m_ownerId);
     event->SetInt(LOADER_SHOW_GAUGE);
     event->SetExtraLong(percent);
-    m_handler->QueueEvent(event);
+    m_owner->QueueEvent(event);
 }
 
 void LoaderThread::ShowStatus(const wxString& text)
@@ -236,5 +236,5 @@ void LoaderThread::ShowStatus(const wxString& text)
     auto* event = new wxThreadEvent(wxEVT_THREAD, m_ownerId);
     event->SetInt(LOADER_SHOW_STATUS);
     event->SetString(text);
-    m_handler->QueueEvent(event);
+    m_owner->QueueEvent(event);
 }

@@ -15,5 +15,5 @@ export SONVYR_SOAK_LOADS=${SONVYR_SOAK_LOADS:-200}
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan.supp"
-cd build-asan/tests
+cd build-asan/tests/gui
 "$root/scripts/with-display.sh" ./gui_tests --gtest_filter='Soak.*'

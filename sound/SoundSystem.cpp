@@ -1,10 +1,10 @@
 #include "sound/SoundSystem.h"
 
+#include "sound/MixerGuard.h"
+#include "sound/MixerTime.h"
 #include "sound/SoundChannel.h"
 #include "sound/SoundOutput.h"
 #include "sound/SoundStream.h"
-#include "sound/MixerGuard.h"
-#include "sound/MixerTime.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

@@ -1,7 +1,7 @@
 // The page fetcher's decoding of a document that arrives in pieces of any
 // size: the first byte of the input picks the piece sizes.
 #include "FuzzInput.h"
-#include "search/ChunkDecoder.h"
+#include "net/ChunkDecoder.h"
 
 #include <cstring>
 #include <string>

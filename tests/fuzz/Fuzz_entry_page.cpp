@@ -3,7 +3,8 @@
 // line of the input is the song's title, the rest is the page (used both as
 // entry page and as playlist document).
 #include "FuzzInput.h"
-#include "loading/LoaderLogic.h"
+#include "catalogue/EntryPage.h"
+#include "model/FormatSize.h"
 #include "net/HttpSession.h"
 
 #include <wx/init.h>

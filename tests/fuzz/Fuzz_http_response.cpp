@@ -7,9 +7,9 @@
 // hops); any other host is reached through a proxy that refuses, so nothing
 // leaves the machine.
 #include "FuzzInput.h"
+#include "net/ChunkDecoder.h"
 #include "net/HttpSession.h"
-#include "search/ChunkDecoder.h"
-#include "search/PageFetcher.h"
+#include "net/PageFetcher.h"
 
 #include <wx/init.h>
 

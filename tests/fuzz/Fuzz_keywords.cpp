@@ -1,9 +1,9 @@
 // Typed keywords to the request that goes out: normalisation, the search
 // URL, the escaping every request goes through and the URL check before it.
 #include "FuzzInput.h"
+#include "catalogue/SearchText.h"
 #include "net/HttpSession.h"
 #include "net/UrlEncoding.h"
-#include "search/SearchText.h"
 
 #include <wx/init.h>
 

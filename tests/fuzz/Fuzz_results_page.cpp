@@ -1,5 +1,5 @@
 // A result page and typed keywords, from arbitrary bytes.
-#include "search/SearchText.h"
+#include "catalogue/SearchText.h"
 
 #include <cstdint>
 

@@ -1,9 +1,0 @@
-#pragma once
-#include <wx/app.h>
-
-class MyApp : public wxApp
-{
-public:
-    bool OnInit() override;
-    int OnExit() override;
-};

@@ -1,4 +1,0 @@
-#include "app/MyApp.h"
-
-// The toolkit's entry point; everything else lives in the libraries.
-wxIMPLEMENT_APP(MyApp);

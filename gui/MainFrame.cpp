@@ -1,0 +1,82 @@
+#include "gui/MainFrame.h"
+
+#include "gui/PlayerPanel.h"
+#include "gui/SearchPanel.h"
+#include "gui/WelcomePanel.h"
+#include "loading/LoaderEvents.h"
+#include "resources/wxsonvyr.xpm"
+
+#include <wx/icon.h>
+#include <wx/notebook.h>
+#include <wx/sizer.h>
+
+// Identifiers come before the event table that copies them.
+const long MainFrame::ID_NOTEBOOK = wxNewId();
+
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_NOTEBOOK_PAGE_CHANGED(MainFrame::ID_NOTEBOOK, MainFrame::OnNotebookPageChanged)
+    EVT_COMMAND(wxID_ANY, EVT_LOADER_FINISHED, MainFrame::OnLoaderFinished)
+    EVT_CLOSE(MainFrame::OnClose)
+wxEND_EVENT_TABLE()
+
+MainFrame::MainFrame()
+    : wxFrame(nullptr, wxID_ANY, "wxSonvyr Player", wxDefaultPosition, wxSize(600, 410)),
+      m_panel(nullptr), m_notebook(nullptr), m_welcomePage(nullptr), m_searchPage(nullptr),
+      m_playerPage(nullptr)
+{
+    SetIcon(wxIcon(wxsonvyr_xpm));
+
+    m_panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    m_notebook = new wxNotebook(m_panel, ID_NOTEBOOK);
+
+    m_welcomePage = new WelcomePanel(m_notebook);
+    m_notebook->AddPage(m_welcomePage, m_welcomePage->GetPageTitle(), false);
+    m_searchPage = new SearchPanel(m_notebook);
+    m_notebook->AddPage(m_searchPage, m_searchPage->GetPageTitle(), false);
+    m_playerPage = new PlayerPanel(m_notebook);
+    m_notebook->AddPage(m_playerPage, m_playerPage->GetPageTitle(), false);
+
+    sizer->Add(m_notebook, 1, wxEXPAND | wxALL, 5);
+    m_panel->SetSizer(sizer);
+    sizer->SetSizeHints(m_panel);
+
+    CreateStatusBar();
+    SetStatusText(L"Prêt...", 0);
+
+    // GTK draws controls larger than the 600 x 410 this layout was drawn
+    // for: the window never gets smaller than what its pages need.
+    const wxSize needed = m_panel->GetMinSize();
+    SetMinClientSize(needed);
+    wxSize client = GetClientSize();
+    client.IncTo(needed);
+    SetClientSize(client);
+
+    m_notebook->SetSelection(1);
+}
+
+MainFrame::~MainFrame() = default;
+
+void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
+{
+    // Pages come and go only through this class, and all are PagePanels.
+    auto* page = static_cast<PagePanel*>(m_notebook->GetPage(event.GetSelection()));
+    SetTitle("wxSonvyr Player :: " + page->GetPageTitle());
+}
+
+void MainFrame::OnLoaderFinished(wxCommandEvent&)
+{
+    m_playerPage->AddLoadedSongs();
+}
+
+void MainFrame::OnClose(wxCloseEvent& event)
+{
+    // A search runs inside a handler of the search page: the window may only
+    // go once that handler has unwound, so the search stops and closes it.
+    if (m_searchPage->IsSearching() && event.CanVeto()) {
+        m_searchPage->CloseWhenSearchEnds();
+        event.Veto();
+        return;
+    }
+    event.Skip();
+}

@@ -1,0 +1,74 @@
+#pragma once
+#include "gui/PagePanel.h"
+#include "model/PlaylistLogic.h"
+
+class wxBitmapButton;
+class wxButton;
+class wxListCtrl;
+class wxListEvent;
+class SoundPlayerPanel;
+struct SongRecord;
+
+// Third page: the sound player on top, the playlist and its commands below.
+// Each playlist item refers to a SongRecord that g_songList owns.
+class PlayerPanel : public PagePanel
+{
+public:
+    explicit PlayerPanel(wxWindow* parent);
+    ~PlayerPanel() override;
+
+    static const long ID_PLAYER;
+    static const long ID_PLAYLIST;
+    static const long ID_MOVE_UP;
+    static const long ID_MOVE_DOWN;
+    static const long ID_MOVE_TOP;
+    static const long ID_MOVE_BOTTOM;
+
+    // Takes every newly loaded song of g_songList into the playlist.
+    void AddLoadedSongs();
+
+    int GetCurrent() const { return m_current; }
+    wxListCtrl* GetList() const { return m_list; }
+    SoundPlayerPanel* GetPlayer() const { return m_player; }
+
+private:
+    void UpdateButtons();
+    void UpdateItemStyles();
+    SongRecord* RecordAt(long item) const;
+    long SelectedItem() const;
+    void LoadIntoPlayer(long item);
+    void SelectAndFocus(long item);
+    // Makes `item` current and selected, playing it if the player was.
+    void StepTo(int item);
+    void MoveSelected(PlaylistMove move);
+    void SaveSong(long item);
+
+    void OnItemActivated(wxListEvent& event);
+    void OnSelectionChanged(wxListEvent& event);
+    void OnEndLabelEdit(wxListEvent& event);
+    void OnPlayerSongEnd(wxCommandEvent& event);
+    void OnPlayerNext(wxCommandEvent& event);
+    void OnPlayerPrevious(wxCommandEvent& event);
+    void OnSave(wxCommandEvent& event);
+    void OnMoveTop(wxCommandEvent& event);
+    void OnMoveUp(wxCommandEvent& event);
+    void OnMoveDown(wxCommandEvent& event);
+    void OnMoveBottom(wxCommandEvent& event);
+    void OnInfo(wxCommandEvent& event);
+    void OnDelete(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+
+    int m_current;
+    SoundPlayerPanel* m_player;
+    wxListCtrl* m_list;
+    wxBitmapButton* m_btnTop;
+    wxBitmapButton* m_btnUp;
+    wxBitmapButton* m_btnDown;
+    wxBitmapButton* m_btnBottom;
+    wxButton* m_btnDelete;
+    wxButton* m_btnInfo;
+    wxButton* m_btnAbout;
+    wxButton* m_btnSave;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,84 @@
+#include "gui/SearchProgressDialog.h"
+
+#include "catalogue/ServiceHost.h"
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+wxBEGIN_EVENT_TABLE(SearchProgressDialog, wxDialog)
+    EVT_BUTTON(wxID_CANCEL, SearchProgressDialog::OnCancel)
+wxEND_EVENT_TABLE()
+
+SearchProgressDialog::SearchProgressDialog(wxWindow* parent, std::atomic<bool>* cancelFlag)
+    : wxDialog(parent, wxID_ANY, "Recherche", wxDefaultPosition, wxDefaultSize, wxCAPTION, "dialog"),
+      m_parentWindow(parent), m_keywordsText(nullptr), m_gauge(nullptr), m_timerId(0), m_cancelled(false),
+      m_cancelFlag(cancelFlag), m_timer(nullptr)
+{
+    if (m_parentWindow)
+        m_parentWindow->Disable();
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(this, wxID_ANY, "Recherche en cours sur www." + ServiceHostName() + " de :",
+                                wxDefaultPosition, wxDefaultSize, 0, "staticText"),
+               0, wxEXPAND | wxALL, 5);
+    m_keywordsText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                      wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "staticText");
+    sizer->Add(m_keywordsText, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    m_gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(-1, 20), wxGA_HORIZONTAL,
+                          wxDefaultValidator, "gauge");
+    sizer->Add(m_gauge, 0, wxEXPAND | wxALL, 5);
+    sizer->Add(1, 1, 0, 0, 0);
+    sizer->Add(new wxButton(this, wxID_CANCEL, "Annuler", wxDefaultPosition, wxDefaultSize, 0,
+                            wxDefaultValidator, "button"),
+               0, wxALIGN_CENTER | wxALL, 5);
+    SetSizerAndFit(sizer);
+    CentreOnParent(wxBOTH);
+    Show(true);
+
+    m_timerId = wxNewId();
+    m_timer = new wxTimer(this, m_timerId);
+    Connect(m_timerId, wxEVT_TIMER, wxTimerEventHandler(SearchProgressDialog::OnTimer));
+}
+
+SearchProgressDialog::~SearchProgressDialog()
+{
+    if (m_parentWindow)
+        m_parentWindow->Enable();
+    delete m_timer;
+}
+
+void SearchProgressDialog::SetKeywords(const wxString& text)
+{
+    m_keywordsText->SetLabel(text);
+    // Widen the window so that long keywords show in full.
+    GetSizer()->SetSizeHints(this);
+}
+
+void SearchProgressDialog::StartPulse()
+{
+    if (!m_timer->IsRunning())
+        m_timer->Start(50);
+}
+
+bool SearchProgressDialog::Show(bool show)
+{
+    if (!show && m_parentWindow)
+        m_parentWindow->Enable();
+    return wxDialog::Show(show);
+}
+
+void SearchProgressDialog::OnCancel(wxCommandEvent&)
+{
+    Show(false);
+    m_cancelled = true;
+    if (m_cancelFlag)
+        *m_cancelFlag = true;
+}
+
+void SearchProgressDialog::OnTimer(wxTimerEvent&)
+{
+    m_gauge->Pulse();
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include <wx/dialog.h>
+
+#include <atomic>
+
+class wxGauge;
+class wxStaticText;
+class wxTimer;
+class wxTimerEvent;
+
+// Modeless window standing over the main window while a search runs: names
+// the site and the keywords, pulses a gauge, and offers "Annuler". Its parent
+// is disabled while it is shown.
+class SearchProgressDialog : public wxDialog
+{
+public:
+    // `cancelFlag` (may be null) is set when the user cancels; its owner
+    // keeps it alive as long as the dialog.
+    SearchProgressDialog(wxWindow* parent, std::atomic<bool>* cancelFlag);
+    ~SearchProgressDialog() override;
+
+    void SetKeywords(const wxString& text);
+    void StartPulse();
+    bool IsCancelled() const { return m_cancelled; }
+    bool Show(bool show = true) override;
+
+private:
+    void OnCancel(wxCommandEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+    wxWindow* m_parentWindow;
+    wxStaticText* m_keywordsText;
+    wxGauge* m_gauge;
+    int m_timerId;
+    bool m_cancelled;
+    std::atomic<bool>* m_cancelFlag;
+    wxTimer* m_timer;
+
+    wxDECLARE_EVENT_TABLE();
+};

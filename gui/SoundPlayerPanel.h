@@ -1,0 +1,96 @@
+#pragma once
+// The sound player: plays one song at a time from memory, with play/pause,
+// stop, previous/next buttons, a position slider and a volume slider. It
+// knows nothing of the playlist; it tells its parent about its previous and
+// next buttons and about the end of a song through command events
+// (EVT_PLAYER_PREVIOUS, EVT_PLAYER_NEXT, EVT_PLAYER_SONG_END).
+#include <wx/panel.h>
+
+class wxBitmapButton;
+class wxScrollEvent;
+class wxSlider;
+class wxStaticText;
+class wxTimer;
+class wxTimerEvent;
+
+namespace sound {
+class Channel;
+class Stream;
+class System;
+}  // namespace sound
+
+// Bits of SetButtonsState: a set bit enables the button.
+const unsigned PLAYER_BTN_PLAY = 1;
+const unsigned PLAYER_BTN_STOP = 2;
+const unsigned PLAYER_BTN_PREVIOUS = 4;
+const unsigned PLAYER_BTN_NEXT = 8;
+
+class SoundPlayerPanel : public wxPanel
+{
+public:
+    SoundPlayerPanel(wxWindow* parent, wxWindowID id);
+    ~SoundPlayerPanel() override;
+
+    // Starts the sound system, once; tells the user when it cannot.
+    bool InitSound();
+    // Opens a stream over the `length` bytes at `data` (kept alive and
+    // unchanged by the caller until the next SetSound or the player's end)
+    // and shows `title`. Without data it empties the player. The block
+    // already loaded changes nothing.
+    bool SetSound(const char* data, unsigned length, const wxString& title);
+    // Plays from the start, or from the position slider's mark; resumes a
+    // paused song. False when nothing is loaded.
+    bool Play(bool fromStart);
+    void Stop();
+    bool IsPlaying() const { return m_playing; }
+    bool IsPaused() const { return m_paused; }
+    void SetTitle(const wxString& text);
+    void SetButtonsState(unsigned mask);
+
+    static const long ID_POSITION;
+    static const long ID_VOLUME;
+    static const long ID_PLAY;
+    static const long ID_STOP;
+    static const long ID_PREVIOUS;
+    static const long ID_NEXT;
+
+private:
+    friend struct SoundPlayerPanelProbe;  // tests look inside
+
+    void OnPlayPause(wxCommandEvent& event);
+    void OnStop(wxCommandEvent& event);
+    void OnPreviousButton(wxCommandEvent& event);
+    void OnNextButton(wxCommandEvent& event);
+    void OnVolume(wxScrollEvent& event);
+    void OnPosition(wxScrollEvent& event);
+    void OnPositionTimer(wxTimerEvent& event);
+
+    void ShowPlayPictures();
+    void ShowPausePictures();
+    void ShowPosition(unsigned positionMs);
+    wxCommandEvent MakePlayerEvent(wxEventType type);
+    // Forgets the stream and the channel once the stream is gone.
+    void ForgetSound();
+
+    wxStaticText* m_titleText;
+    wxStaticText* m_positionText;
+    wxSlider* m_positionSlider;
+    wxSlider* m_volumeSlider;
+    wxBitmapButton* m_btnPlay;
+    wxBitmapButton* m_btnStop;
+    wxBitmapButton* m_btnNext;
+    wxBitmapButton* m_btnPrevious;
+    wxTimer* m_positionTimer;
+    bool m_started;
+    bool m_loaded;
+    bool m_seeking;
+    bool m_playing;
+    bool m_paused;
+    unsigned m_length;
+    const char* m_data;
+    sound::System* m_system;
+    sound::Stream* m_sound;
+    sound::Channel* m_channel;
+
+    wxDECLARE_EVENT_TABLE();
+};

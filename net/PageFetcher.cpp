@@ -1,0 +1,91 @@
+#include "net/PageFetcher.h"
+
+#include "net/ChunkDecoder.h"
+#include "net/HttpSession.h"
+
+#include <algorithm>
+#include <optional>
+
+const wxString LWP_ERROR = "_LWP_ERROR_";
+const wxString LWP_CANCELLED = "_LWP_CANCELLED_";
+const std::uint64_t MAX_PAGE_BYTES = std::uint64_t(16) << 20;
+
+namespace {
+
+const size_t kChunkSize = 256;
+
+bool IsSet(const std::atomic<bool>* flag)
+{
+    return flag && flag->load();
+}
+
+// Decodes the body 256 bytes at a time, however it arrives, so that a
+// page's text does not depend on how the network cut it.
+class PageText : public BodySink
+{
+public:
+    explicit PageText(const std::atomic<bool>* cancel) : m_cancel(cancel) {}
+
+    void Begin(std::uint64_t, std::uint64_t) override
+    {
+        m_decoder = ChunkDecoder();
+        m_text.clear();
+        m_held = 0;
+    }
+
+    bool Write(const char* bytes, std::size_t count) override
+    {
+        // Read as each piece arrives: a request seen with the last piece
+        // still cancels.
+        if (IsSet(m_cancel))
+            return false;
+        while (count > 0) {
+            const std::size_t take = std::min(count, kChunkSize - m_held);
+            std::copy(bytes, bytes + take, m_chunk + m_held);
+            m_held += take;
+            bytes += take;
+            count -= take;
+            if (m_held == kChunkSize) {
+                m_text += m_decoder.Decode(m_chunk, m_held);
+                m_held = 0;
+            }
+        }
+        return true;
+    }
+
+    wxString Finish()
+    {
+        if (m_held > 0)
+            m_text += m_decoder.Decode(m_chunk, m_held);
+        m_held = 0;
+        return m_text + m_decoder.Finish();
+    }
+
+private:
+    const std::atomic<bool>* m_cancel;
+    ChunkDecoder m_decoder;
+    wxString m_text;
+    char m_chunk[kChunkSize];
+    std::size_t m_held = 0;
+};
+
+}  // namespace
+
+wxString FetchPage(const wxString& url, const std::atomic<bool>* cancel, HttpSession* session,
+                   TransferResult* outcome)
+{
+    std::optional<HttpSession> own;
+    if (!session)
+        session = &own.emplace();
+    PageText page(cancel);
+    const TransferResult result = session->Get(url, page, MAX_PAGE_BYTES);
+    if (outcome)
+        *outcome = result;
+    // The flag comes first: a request seen with the end of the data still
+    // cancels.
+    if (IsSet(cancel))
+        return LWP_CANCELLED;
+    if (!result.Ok())
+        return LWP_ERROR;
+    return page.Finish();
+}

@@ -1,0 +1,73 @@
+#include "GuiTestSupport.h"
+#include "gui/AboutDlg.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+
+namespace {
+
+std::vector<wxStaticText*> Texts(wxWindow* dialog)
+{
+    std::vector<wxStaticText*> texts;
+    for (wxWindow* child : dialog->GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child))
+            texts.push_back(text);
+    return texts;
+}
+
+// Shows the box modally over a frame's panel, lets `close` act on it once it
+// is up, and returns what ShowModal returned.
+int ShowAndClose(const std::function<void(AboutDlg&)>& close)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "owner", wxDefaultPosition, wxSize(600, 410));
+    auto* panel = new wxPanel(frame);
+    frame->Show();
+    int result = 0;
+    {
+        AllowRealModalDialogs realDialogs;
+        AboutDlg dialog(panel);
+        dialog.CallAfter([&] { close(dialog); });
+        result = dialog.ShowModal();
+    }
+    DestroyAndWait(frame);
+    return result;
+}
+
+}  // namespace
+
+TEST(AboutDlg, ShowsNameVersionAndTheLibrariesReallyLinked)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+    {
+        AboutDlg dialog(new wxPanel(frame));
+        EXPECT_EQ(dialog.GetTitle(), "A propos de wxSonvyr-Player...");
+        EXPECT_EQ(dialog.GetClientSize(), wxSize(350, 165));
+        auto texts = Texts(&dialog);
+        ASSERT_EQ(texts.size(), 3u);
+        EXPECT_EQ(texts[0]->GetLabel(), "wxSonvyr-Player (v1.0)");
+        EXPECT_EQ(texts[0]->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+        EXPECT_EQ(texts[0]->GetFont().GetPointSize(), texts[2]->GetFont().GetPointSize() + 2);
+        for (wxStaticText* text : texts)
+            EXPECT_EQ(text->GetSize(), wxSize(240, 25));
+
+        // One ampersand on screen, and the versions of what is really linked.
+        const wxString shown = texts[2]->GetLabelText();
+        EXPECT_EQ(shown.Freq('&'), 1u) << shown;
+        EXPECT_TRUE(shown.StartsWith(wxString(L"Créé avec wxWidgets 3.2"))) << shown;
+        EXPECT_TRUE(shown.Contains(" & SDL2_mixer 2.")) << shown;
+
+        auto* close = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_CANCEL));
+        ASSERT_NE(close, nullptr);
+        EXPECT_EQ(close->GetLabel(), "Fermer");
+    }
+    DestroyAndWait(frame);
+}
+
+TEST(AboutDlg, EscapeAndFermerCloseIt)
+{
+    EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) { PressEscape(&dialog); }), wxID_CANCEL);
+    EXPECT_EQ(ShowAndClose([](AboutDlg& dialog) { Click(dialog.FindWindow(wxID_CANCEL)); }), wxID_CANCEL);
+}

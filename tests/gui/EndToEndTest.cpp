@@ -1,0 +1,109 @@
+// The whole road of a song in the real main window, against the bundled
+// catalogue service: search, load, playlist, play, next, delete.
+#include "GuiTestSupport.h"
+#include "catalogue/ServiceHost.h"
+#include "gui/MainFrame.h"
+#include "gui/PlayerPanel.h"
+#include "gui/SearchPanel.h"
+#include "gui/SoundPlayerPanel.h"
+#include "model/SongRecord.h"
+#include "support/CatalogueService.h"
+
+#include <gtest/gtest.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/testing.h>
+
+namespace {
+
+class EndToEnd : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CatalogueService::Settings settings;
+        settings.songSeconds = 2;
+        m_service = std::make_unique<CatalogueService>(settings);
+        ASSERT_TRUE(m_service->IsRunning());
+        SetServiceHostForTesting(m_service->HostPort());
+        m_frame = new MainFrame();
+        m_frame->Show();
+        m_search = m_frame->GetSearchPage();
+        m_results = dynamic_cast<wxListBox*>(m_search->FindWindow(SearchPanel::ID_RESULTS));
+        m_playlist = m_frame->GetPlayerPage()->GetList();
+    }
+    void TearDown() override
+    {
+        DestroyAndWait(m_frame);
+    }
+
+
+    void Search(const wxString& typed) { SearchFor(m_search, typed); }
+
+    // Queues result `row` and waits until it has reached the playlist.
+    SongRecord* Load(int row)
+    {
+        const int before = m_playlist->GetItemCount();
+        DoubleClickResult(m_search, row);
+        if (!WaitFor([&] { return m_playlist->GetItemCount() == before + 1; }, 15000))
+            return nullptr;
+        return reinterpret_cast<SongRecord*>(m_playlist->GetItemData(before));
+    }
+
+    std::unique_ptr<CatalogueService> m_service;
+    SongListGuard m_songs;
+    ScopedServiceHost m_host;  // put back after TearDown closed the window
+    MainFrame* m_frame = nullptr;
+    SearchPanel* m_search = nullptr;
+    wxListBox* m_results = nullptr;
+    wxListCtrl* m_playlist = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EndToEnd, SearchOverSeveralPagesThenLoadTwoSongs)
+{
+    Search("les");
+    ASSERT_GT(m_results->GetCount(), 50u);  // more than one page of results
+
+    for (int row : {0, 1}) {
+        SongRecord* song = Load(row);
+        ASSERT_NE(song, nullptr) << row;
+        EXPECT_EQ(song->GetState(), Loaded);
+        EXPECT_EQ(song->title, m_results->GetString(row));
+        EXPECT_GT(song->data.GetDataLen(), 1000u);
+        EXPECT_TRUE(song->url.StartsWith("http://" + m_service->HostPort())) << song->url;
+    }
+    EXPECT_EQ(m_playlist->GetItemCount(), 2);
+}
+
+TEST_F(EndToEnd, LoadPlayNextAndDeleteWhilePlaying)
+{
+    Search("les");
+    std::vector<SongRecord*> songs;
+    for (int row : {0, 1, 2}) {
+        songs.push_back(Load(row));
+        ASSERT_NE(songs.back(), nullptr);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m_playlist->GetItemText(i), m_results->GetString(i));
+
+    PlayerPanel* page = m_frame->GetPlayerPage();
+    SoundPlayerPanel* player = page->GetPlayer();
+    EXPECT_EQ(page->GetCurrent(), 0);  // loaded, silent
+    EXPECT_FALSE(player->IsPlaying());
+
+    // Play the second; when it ends (2 s) the third plays.
+    ActivatePlaylistItem(m_playlist, 1);
+    EXPECT_TRUE(player->IsPlaying());
+    ASSERT_TRUE(WaitFor([&] { return page->GetCurrent() == 2; }, 8000));
+    EXPECT_TRUE(player->IsPlaying());
+
+    // Delete it while it plays: the first plays.
+    m_playlist->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    wxTEST_DIALOG(Click(page->FindWindow(wxID_DELETE)), wxExpectModal<wxMessageDialog>(wxYES));
+    EXPECT_EQ(m_playlist->GetItemCount(), 2);
+    EXPECT_EQ(page->GetCurrent(), 0);
+    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_EQ(g_songList.IndexOf(songs[2]), wxNOT_FOUND);
+}

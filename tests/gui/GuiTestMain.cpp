@@ -1,0 +1,140 @@
+// Runs GoogleTest inside the toolkit's real event loop. Toolkit asserts become
+// test failures, and a modal dialog that no wxTEST_DIALOG expects fails the
+// test that showed it (and is answered with Cancel so that the run goes on).
+#include "GuiTestSupport.h"
+#include "gui/PlayerApp.h"
+#include "net/HttpSession.h"
+#include "support/NoProxy.h"
+
+#include <gtest/gtest.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line)
+        << "toolkit assert in " << func.utf8_string() << ": " << cond.utf8_string() << " "
+        << msg.utf8_string();
+}
+
+class UnexpectedDialogHook : public wxModalDialogHook
+{
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (AllowRealModalDialogs::Active())
+            return wxID_NONE;
+        wxString what = dialog->GetTitle();
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
+            what += " / " + box->GetMessage();
+        ADD_FAILURE() << "unexpected modal dialog: " << what.utf8_string();
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// Ends the run when one test takes far too long, naming it, so that a hang
+// shows as a failure of that test rather than as a silent time-out.
+class HangWatchdog : public testing::EmptyTestEventListener
+{
+public:
+    explicit HangWatchdog(int limitSeconds) : m_limit(limitSeconds), m_thread([this] { Watch(); }) {}
+    ~HangWatchdog() override
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    void OnTestStart(const testing::TestInfo& test) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_name = std::string(test.test_suite_name()) + "." + test.name();
+        m_started = std::chrono::steady_clock::now();
+        m_running = true;
+    }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+    }
+    void Watch()
+    {
+        while (!m_done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_running && std::chrono::steady_clock::now() - m_started > std::chrono::seconds(m_limit)) {
+                std::fprintf(stderr, "\n*** %s still running after %d s: stopping the run\n", m_name.c_str(), m_limit);
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+        }
+    }
+
+    const int m_limit;
+    std::mutex m_mutex;
+    std::string m_name;
+    std::chrono::steady_clock::time_point m_started;
+    bool m_running = false;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// The program's own exit handling (PlayerApp::OnExit) stays in force.
+class GuiTestApp : public PlayerApp
+{
+public:
+    bool OnInit() override
+    {
+        StartHttp();
+        wxSetAssertHandler(FailOnAssert);
+        // Toolkit errors go to stderr, not to message boxes.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        m_hook.Register();
+        // Tests create and destroy main windows; only they end the loop.
+        SetExitOnFrameDelete(false);
+        CallAfter([this] {
+            m_result = RUN_ALL_TESTS();
+            ExitMainLoop();
+        });
+        return true;
+    }
+    int OnRun() override
+    {
+        wxApp::OnRun();
+        return m_result;
+    }
+    int OnExit() override
+    {
+        m_hook.Unregister();
+        return PlayerApp::OnExit();
+    }
+
+private:
+    UnexpectedDialogHook m_hook;
+    int m_result = 1;
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
+
+int main(int argc, char** argv)
+{
+    ClearProxyVariables();  // before any thread may read the environment
+    testing::InitGoogleTest(&argc, argv);
+    // Released by GoogleTest at exit.
+    testing::UnitTest::GetInstance()->listeners().Append(new HangWatchdog(180));
+    return wxEntry(argc, argv);
+}

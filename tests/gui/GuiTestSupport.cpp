@@ -1,0 +1,173 @@
+#include "GuiTestSupport.h"
+
+#include "catalogue/ServiceHost.h"
+#include "gui/LoaderPanel.h"
+#include "gui/PlayerPanel.h"
+#include "gui/SearchPanel.h"
+#include "gui/SearchProgressDialog.h"
+#include "model/SongRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/evtloop.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
+#include <wx/filename.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+#include <wx/window.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+int g_realModalAllowed = 0;
+}
+
+AllowRealModalDialogs::AllowRealModalDialogs() { ++g_realModalAllowed; }
+AllowRealModalDialogs::~AllowRealModalDialogs() { --g_realModalAllowed; }
+bool AllowRealModalDialogs::Active() { return g_realModalAllowed > 0; }
+
+SongListGuard::SongListGuard()
+{
+    for (SongRecord* record : g_songList)
+        m_before.push_back(record);
+}
+
+SongListGuard::~SongListGuard()
+{
+    std::vector<SongRecord*> added;
+    for (SongRecord* record : g_songList)
+        if (std::find(m_before.begin(), m_before.end(), record) == m_before.end())
+            added.push_back(record);
+    for (SongRecord* record : added) {
+        g_songList.DeleteObject(record);
+        delete record;
+    }
+}
+
+int ExpectMessage::OnInvoked(wxMessageDialog* dialog) const
+{
+    EXPECT_EQ(dialog->GetMessage(), m_message);
+    EXPECT_EQ(dialog->GetTitle(), m_caption);
+    return m_answer;
+}
+
+ScopedServiceHost::ScopedServiceHost() : m_old(ServiceHost()) {}
+ScopedServiceHost::~ScopedServiceHost() { SetServiceHostForTesting(m_old); }
+
+SearchPageWindows::SearchPageWindows(SearchPanel* searchPage) : page(searchPage)
+{
+    for (wxWindow* child : page->GetChildren()) {
+        if (auto* box = dynamic_cast<wxStaticBox*>(child); box && box->GetLabel().StartsWith(L"Résultats"))
+            resultsBox = box;
+        if (auto* list = dynamic_cast<wxListCtrl*>(child))
+            queue = list;
+    }
+    results = dynamic_cast<wxListBox*>(page->FindWindow(SearchPanel::ID_RESULTS));
+    loader1 = dynamic_cast<LoaderPanel*>(page->FindWindow(SearchPanel::ID_LOADER1));
+    loader2 = dynamic_cast<LoaderPanel*>(page->FindWindow(SearchPanel::ID_LOADER2));
+}
+
+bool SearchPageWindows::LoadsIdle() const
+{
+    return !loader1->IsBusy() && !loader2->IsBusy() && queue->GetItemCount() == 0;
+}
+
+SearchProgressDialog* ShownProgressDialog()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<SearchProgressDialog*>(window); dialog && dialog->IsShown())
+            return dialog;
+    return nullptr;
+}
+
+void PressEscape(wxWindow* window)
+{
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(window);
+    window->ProcessWindowEvent(escape);
+}
+
+void Click(wxWindow* button)
+{
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+}
+
+void SearchFor(SearchPanel* page, const wxString& keywords)
+{
+    static_cast<wxTextCtrl*>(page->FindWindow(SearchPanel::ID_KEYWORDS))->ChangeValue(keywords);
+    Click(page->FindWindow(wxID_FIND));
+}
+
+void ActivatePlaylistItem(wxListCtrl* list, long item)
+{
+    wxListEvent event(wxEVT_LIST_ITEM_ACTIVATED, PlayerPanel::ID_PLAYLIST);
+    event.m_itemIndex = item;
+    event.SetEventObject(list);
+    list->GetEventHandler()->ProcessEvent(event);
+}
+
+std::string Bytes(const SongRecord& record)
+{
+    return std::string(static_cast<const char*>(record.data.GetData()), record.data.GetDataLen());
+}
+
+void DoubleClickResult(SearchPanel* page, int row)
+{
+    wxWindow* results = page->FindWindow(SearchPanel::ID_RESULTS);
+    wxCommandEvent event(wxEVT_LISTBOX_DCLICK, SearchPanel::ID_RESULTS);
+    event.SetInt(row);
+    event.SetEventObject(results);
+    results->ProcessWindowEvent(event);
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    // A nested loop rather than wxYield, so code under test may yield itself.
+    wxGUIEventLoop loop;
+    wxStopWatch clock;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (done() || clock.Time() >= timeoutMs)
+            loop.Exit();
+    });
+    poll.Start(5);
+    loop.Run();
+    return done();
+}
+
+void DestroyAndWait(wxWindow* window)
+{
+    wxWeakRef<wxWindow> ref(window);
+    window->Destroy();
+    WaitFor([&] { return !ref; });
+}
+
+void RunEventLoopFor(int ms)
+{
+    wxStopWatch clock;
+    WaitFor([&] { return clock.Time() >= ms; }, ms + 1000);
+}
+
+void WriteFile(const wxString& path, const std::string& bytes)
+{
+    std::ofstream out(path.fn_str(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+wxString MakeTempDir()
+{
+    wxString base = wxFileName::CreateTempFileName("sonvyr");
+    wxRemoveFile(base);
+    wxFileName::Mkdir(base, 0700);
+    return base;
+}

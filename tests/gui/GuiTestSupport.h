@@ -1,0 +1,127 @@
+#pragma once
+// Helpers for tests that run on real windows inside the event loop.
+#include <wx/msgdlg.h>
+#include <wx/string.h>
+#include <wx/testing.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class wxWindow;
+class wxListBox;
+class wxListCtrl;
+class wxStaticBox;
+class SearchProgressDialog;
+class SearchPanel;
+class LoaderPanel;
+struct SongRecord;
+
+// Runs the event loop until `done` returns true or `timeoutMs` has passed;
+// returns the last value of `done`.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Destroys a top-level window and runs the loop until it is gone.
+void DestroyAndWait(wxWindow* window);
+
+// Runs the event loop for a while, for things that must *not* happen.
+void RunEventLoopFor(int ms);
+
+// While one exists, modal dialogs really show instead of failing the test
+// (for tests that drive a dialog's own keys and buttons).
+class AllowRealModalDialogs
+{
+public:
+    AllowRealModalDialogs();
+    ~AllowRealModalDialogs();
+    static bool Active();
+};
+
+// Frees, when it goes, every record added to g_songList while it existed,
+// so that songs loaded by one test do not reach the next test's playlist.
+class SongListGuard
+{
+public:
+    SongListGuard();
+    ~SongListGuard();
+
+private:
+    std::vector<const void*> m_before;
+};
+
+// Answers a message box with `answer` (wxID_OK, wxID_YES, wxID_NO...) after
+// checking its text and caption: use inside wxTEST_DIALOG.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog>
+{
+public:
+    ExpectMessage(const wxString& message, const wxString& caption, int answer = wxID_OK)
+        : m_message(message), m_caption(caption), m_answer(answer)
+    {
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override;
+
+private:
+    wxString m_message, m_caption;
+    int m_answer;
+};
+
+// Puts back, when it goes, the service host there was when it was made.
+class ScopedServiceHost
+{
+public:
+    ScopedServiceHost();
+    ~ScopedServiceHost();
+    ScopedServiceHost(const ScopedServiceHost&) = delete;
+    ScopedServiceHost& operator=(const ScopedServiceHost&) = delete;
+
+private:
+    wxString m_old;
+};
+
+// The windows of the search page that tests drive and read; null where the
+// page has none.
+struct SearchPageWindows
+{
+    SearchPageWindows() = default;
+    explicit SearchPageWindows(SearchPanel* searchPage);
+
+    // Both loaders idle and nothing queued.
+    bool LoadsIdle() const;
+
+    SearchPanel* page = nullptr;
+    wxStaticBox* resultsBox = nullptr;  // "Résultats..."
+    wxListBox* results = nullptr;
+    wxListCtrl* queue = nullptr;
+    LoaderPanel* loader1 = nullptr;
+    LoaderPanel* loader2 = nullptr;
+};
+
+// The search progress dialog on screen, or null.
+SearchProgressDialog* ShownProgressDialog();
+
+// The Escape key pressed in `window`.
+void PressEscape(wxWindow* window);
+
+// A click on a button, as the button itself sends it.
+void Click(wxWindow* button);
+
+// A double-click (or Enter) on item `item` of the player page's playlist.
+void ActivatePlaylistItem(wxListCtrl* list, long item);
+
+// The bytes a record holds.
+std::string Bytes(const SongRecord& record);
+
+// Types `keywords` on the search page and presses "Chercher"; returns when
+// the search has ended.
+void SearchFor(SearchPanel* page, const wxString& keywords);
+
+// Double-clicks row `row` of the search page's result list.
+void DoubleClickResult(SearchPanel* page, int row);
+
+// Writes `bytes` to `path`, replacing it.
+void WriteFile(const wxString& path, const std::string& bytes);
+
+// A fresh empty directory under the system's temporary one.
+wxString MakeTempDir();

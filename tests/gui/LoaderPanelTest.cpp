@@ -1,0 +1,263 @@
+// The loader panel on a real window: what Load accepts, what the panel
+// shows, the cancel question, and stopping with the window.
+#include "GuiTestSupport.h"
+#include "LoaderTestRig.h"
+#include "gui/LoaderPanel.h"
+#include "model/SongRecord.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/stopwatch.h>
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+TestResponse File(size_t size, size_t dripBytes = 0, int dripMs = 0)
+{
+    TestResponse file;
+    file.dripBytes = dripBytes;
+    file.dripIntervalMs = dripMs;
+    return file.Body(std::string(size, 'm'));
+}
+
+// A download that takes a few seconds, to act on while it runs.
+TestResponse SlowFile()
+{
+    return File(200 * 1000, 1000, 15);
+}
+
+void ClickCancel(LoaderPanel* panel)
+{
+    wxButton* button = panel->GetCancelButton();
+    ASSERT_TRUE(button->IsEnabled());
+    Click(button);
+}
+
+bool Downloading(LoaderTestRig& rig)
+{
+    return WaitFor([&] { return !rig.Events().empty() && rig.GaugeUpdates() > 2; });
+}
+
+}  // namespace
+
+TEST(LoaderPanelTest, IdlePanel)
+{
+    LoaderTestRig rig;
+    LoaderPanel* panel = rig.panel;
+    EXPECT_FALSE(panel->IsBusy());
+    EXPECT_EQ(panel->GetSong(), nullptr);
+    EXPECT_EQ(panel->GetCancelButton()->GetId(), wxID_CANCEL);
+    EXPECT_EQ(panel->GetCancelButton()->GetLabel(), "Annuler");
+    EXPECT_FALSE(panel->GetCancelButton()->IsEnabled());
+    EXPECT_EQ(panel->GetGauge()->GetRange(), 100);
+    EXPECT_EQ(panel->GetGauge()->GetValue(), 0);
+    EXPECT_TRUE(panel->GetTitleLine()->GetLabel().empty());
+    EXPECT_TRUE(panel->GetStatusLine()->GetLabel().empty());
+    auto* box = dynamic_cast<wxStaticBoxSizer*>(panel->GetSizer());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetStaticBox()->GetLabel(), wxString(L"Chargement fichier (thread 1) : "));
+    // Clicking the disabled button's handler does nothing without a load.
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+    panel->GetCancelButton()->ProcessWindowEvent(click);
+}
+
+TEST(LoaderPanelTest, LoadIsRefusedUntilTheLastRecordIsForgotten)
+{
+    LoaderTestRig rig;
+    LoaderPanel* panel = rig.panel;
+    rig.ServeEntry("a", "Tom & Jerry", "files/a.mp3", SlowFile());
+    rig.ServeEntry("b", "Other", "files/b.mp3", File(500));
+    SongRecord* first = rig.NewRecord("a", "Tom & Jerry");
+    SongRecord* second = rig.NewRecord("b", "Other");
+
+    EXPECT_TRUE(panel->Load(nullptr));  // forgetting nothing
+    ASSERT_TRUE(panel->Load(first));
+    EXPECT_TRUE(panel->IsBusy());
+    EXPECT_EQ(first->GetState(), Loading);
+    EXPECT_EQ(panel->GetTitleLine()->GetLabelText(), "Tom & Jerry");
+    EXPECT_TRUE(panel->GetCancelButton()->IsEnabled());
+
+    // While it runs, nothing changes the panel's record.
+    EXPECT_FALSE(panel->Load(second));
+    EXPECT_FALSE(panel->Load(nullptr));
+    EXPECT_EQ(panel->GetSong(), first);
+    EXPECT_EQ(second->GetState(), Queued);
+
+    ASSERT_TRUE(Downloading(rig));
+    EXPECT_GT(panel->GetGauge()->GetValue(), 0);
+    ASSERT_TRUE(rig.WaitForEnd());
+    EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
+
+    // Ended: shown as idle, but the record is still held.
+    EXPECT_FALSE(panel->IsBusy());
+    EXPECT_EQ(panel->GetSong(), first);
+    EXPECT_TRUE(panel->GetTitleLine()->GetLabel().empty());
+    EXPECT_TRUE(panel->GetStatusLine()->GetLabel().empty());
+    EXPECT_EQ(panel->GetGauge()->GetValue(), 0);
+    EXPECT_FALSE(panel->GetCancelButton()->IsEnabled());
+
+    EXPECT_FALSE(panel->Load(second));
+    EXPECT_TRUE(panel->Load(nullptr));
+    EXPECT_EQ(panel->GetSong(), nullptr);
+    rig.ClearEvents();
+    ASSERT_TRUE(panel->Load(second));
+    ASSERT_TRUE(rig.WaitForEnd());
+    EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
+    EXPECT_EQ(second->GetState(), Loaded);
+}
+
+TEST(LoaderPanelTest, CancelAnsweredNoLetsTheDownloadGoOn)
+{
+    LoaderTestRig rig;
+    rig.ServeEntry("a", "Song", "files/a.mp3", SlowFile());
+    SongRecord* song = rig.NewRecord("a", "Song");
+    ASSERT_TRUE(rig.panel->Load(song));
+    ASSERT_TRUE(Downloading(rig));
+
+    DialogAnswerer answerer([] { return wxID_NO; });
+    ClickCancel(rig.panel);
+    ASSERT_EQ(answerer.messages.size(), 1u);
+    EXPECT_EQ(answerer.messages[0], wxString(L"Arrêter la récupération du fichier :\nSong ?"));
+    EXPECT_EQ(answerer.captions[0], "Annuler");
+
+    ASSERT_TRUE(rig.WaitForEnd());
+    EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
+    EXPECT_EQ(song->data.GetDataLen(), 200u * 1000);
+}
+
+TEST(LoaderPanelTest, CancelAnsweredYesEndsTheLoadWhereverItIs)
+{
+    const struct {
+        const char* what;
+        std::function<void(LoaderTestRig&)> serve;
+        std::function<bool(LoaderTestRig&)> ready;
+        Events events;
+    } cases[] = {
+        {"while the entry page is awaited",
+         [](LoaderTestRig& r) {
+             TestResponse silent;
+             silent.silenceBeforeHeadersMs = -1;
+             r.server.Serve("/open/a", silent);
+         },
+         [](LoaderTestRig& r) { return WaitFor([&] { return r.server.RequestCount() == 1; }); }, {"cancelled"}},
+        {"while the playlist trickles in",
+         [](LoaderTestRig& r) {
+             r.ServeEntry("a", "Song", "files/a.mp3", File(10));
+             TestResponse slow;
+             slow.dripBytes = 1;
+             slow.dripIntervalMs = 200;
+             r.server.Serve("/r/a/sounds/playlist.php", slow.Body(std::string(100, ' ')));
+         },
+         [](LoaderTestRig& r) { return WaitFor([&] { return r.server.RequestCount() == 2; }); }, {"cancelled"}},
+        {"while the file downloads", [](LoaderTestRig& r) { r.ServeEntry("a", "Song", "files/a.mp3", SlowFile()); },
+         [](LoaderTestRig& r) { return Downloading(r); }, {"found", "cancelled"}},
+        {"while the file server has stopped answering",
+         [](LoaderTestRig& r) {
+             TestResponse stalled = File(100000);
+             stalled.closeAfterBytes = 30000;
+             stalled.stallInsteadOfClose = true;
+             r.ServeEntry("a", "Song", "files/a.mp3", stalled);
+         },
+         [](LoaderTestRig& r) {
+             // 29%: the whole blocks of the 30% sent
+             return WaitFor([&] { return r.panel->GetGauge()->GetValue() >= 29; });
+         },
+         {"found", "cancelled"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoaderTestRig rig;
+        c.serve(rig);
+        ASSERT_TRUE(rig.panel->Load(rig.NewRecord("a", "Song")));
+        ASSERT_TRUE(c.ready(rig));
+        {
+            DialogAnswerer answerer([] { return wxID_YES; });
+            ClickCancel(rig.panel);
+            ASSERT_EQ(answerer.messages.size(), 1u);
+        }
+        // Nothing changes until the thread's end event.
+        EXPECT_TRUE(rig.panel->IsBusy());
+        wxStopWatch clock;
+        ASSERT_TRUE(rig.WaitForEnd(5000));
+        EXPECT_LT(clock.Time(), 2000);
+        EXPECT_EQ(rig.Events(), c.events);
+        EXPECT_EQ(rig.frame->risen, Events{"cancelled"});
+        EXPECT_TRUE(rig.panel->GetTitleLine()->GetLabel().empty());
+        EXPECT_FALSE(rig.panel->GetCancelButton()->IsEnabled());
+    }
+}
+
+TEST(LoaderPanelTest, AnswerToALoadThatEndedMeanwhileChangesNothing)
+{
+    LoaderTestRig rig;
+    // The entry page answers late, with a failure: the load ends while the
+    // question is open.
+    TestResponse late;
+    late.status = 404;
+    late.silenceBeforeHeadersMs = 300;
+    rig.server.Serve("/open/a", late);
+    rig.ServeEntry("b", "Next", "files/b.mp3", SlowFile());
+    SongRecord* first = rig.NewRecord("a", "Song");
+    SongRecord* next = rig.NewRecord("b", "Next");
+    ASSERT_TRUE(rig.panel->Load(first));
+    ASSERT_TRUE(WaitFor([&] { return rig.server.RequestCount() == 1; }));
+
+    bool endedDuringQuestion = false;
+    bool nextStarted = false;
+    DialogAnswerer answerer([&] {
+        // While the question is open: the first load fails, and the panel
+        // is given the next record, as the search page would.
+        endedDuringQuestion = rig.WaitForEnd(5000);
+        nextStarted = rig.panel->Load(nullptr) && rig.panel->Load(next);
+        return wxID_YES;
+    });
+    ClickCancel(rig.panel);
+    ASSERT_TRUE(endedDuringQuestion);
+    ASSERT_TRUE(nextStarted);
+    EXPECT_EQ(rig.frame->risen, Events{"failed"});
+
+    // The "yes" was about the first load: the next one runs to its end.
+    rig.ClearEvents();
+    EXPECT_TRUE(rig.panel->IsBusy());
+    ASSERT_TRUE(rig.WaitForEnd(10000));
+    EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
+    EXPECT_EQ(next->GetState(), Loaded);
+}
+
+TEST(LoaderPanelTest, ClosingTheWindowStopsSilentLoadsAtOnce)
+{
+    LoaderTestRig rig;
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    rig.server.Serve("/open/a", silent);
+    TestResponse stalled = File(1 << 20);
+    stalled.closeAfterBytes = 100000;
+    stalled.stallInsteadOfClose = true;
+    rig.ServeEntry("b", "Song", "files/b.mp3", stalled);
+
+    // A second panel in the same window.
+    auto* other = new LoaderPanel(rig.frame, wxID_ANY, L"Chargement fichier (thread 2) : ");
+    rig.frame->GetSizer()->Add(other, 0, wxEXPAND);
+    rig.frame->Layout();
+    SongRecord* waiting = rig.NewRecord("a", "Song");
+    SongRecord* stalledSong = rig.NewRecord("b", "Song");
+    ASSERT_TRUE(rig.panel->Load(waiting));
+    ASSERT_TRUE(other->Load(stalledSong));
+    // The stalled download has come to a halt at about 9%.
+    ASSERT_TRUE(WaitFor([&] { return other->GetGauge()->GetValue() == 100000 * 100 / (1 << 20); }));
+    ASSERT_EQ(rig.server.OpenConnections(), 2);
+
+    wxStopWatch clock;
+    DestroyAndWait(rig.frame);
+    rig.frame = nullptr;
+    EXPECT_LT(clock.Time(), 2000);
+    // Both threads are gone: their connections are closed, and the records
+    // are left as they were, no longer written.
+    EXPECT_TRUE(WaitFor([&] { return rig.server.OpenConnections() == 0; }, 3000));
+    EXPECT_EQ(stalledSong->data.GetDataLen(), 100000u / 256 * 256);  // whole blocks only
+    EXPECT_EQ(waiting->data.GetDataLen(), 0u);
+}

@@ -1,0 +1,481 @@
+// The listening page on a real window: playlist, commands and playback
+// through the real sound layer (SDL's dummy driver).
+#include "GuiTestSupport.h"
+#include "gui/AboutDlg.h"
+#include "gui/PlayerPanel.h"
+#include "gui/SoundPlayerPanel.h"
+#include "model/FormatSize.h"
+#include "model/SongRecord.h"
+#include "support/Mp3Clips.h"
+
+#include <gtest/gtest.h>
+#include <wx/bmpbuttn.h>
+#include <wx/dir.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// Answers the save dialog with `path`, after checking the name it offered.
+class SaveAs : public wxExpectModalBase<wxFileDialog>
+{
+public:
+    SaveAs(const wxString& offeredName, const wxString& path) : m_offered(offeredName), m_path(path) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override
+    {
+        EXPECT_EQ(dialog->GetFilename(), m_offered);
+        EXPECT_EQ(dialog->GetWildcard(), "Fichiers mp3|*.mp3");
+        EXPECT_EQ(dialog->GetMessage(), "Enregistrement au format mp3");
+        if (m_path.empty())
+            return wxID_CANCEL;
+        dialog->SetPath(m_path);
+        return wxID_OK;
+    }
+
+private:
+    wxString m_offered, m_path;
+};
+
+std::string ReadFile(const wxString& path)
+{
+    std::ifstream in(path.fn_str(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class PlayerPanelTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_clip = new std::string(MakeToneMp3(1200));
+        s_longClip = new std::string(MakeToneMp3(30000, 8000, 24));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_clip;
+        delete s_longClip;
+    }
+
+    void SetUp() override
+    {
+        m_frame = new wxFrame(nullptr, wxID_ANY, "listening", wxDefaultPosition, wxSize(600, 410));
+        m_page = new PlayerPanel(m_frame);
+        m_list = m_page->GetList();
+        m_frame->Show();
+    }
+    void TearDown() override
+    {
+        DestroyAndWait(m_frame);
+        for (SongRecord* record : m_records)
+            if (g_songList.DeleteObject(record))
+                delete record;
+    }
+
+    SongRecord* AddSong(const wxString& title, const std::string& bytes = *s_longClip)
+    {
+        auto* record = new SongRecord;
+        record->title = title;
+        record->url = "http://h/radio/1/sounds/" + title + ".mp3";
+        record->data.AppendData(bytes.data(), bytes.size());
+        record->SetState(Loaded);
+        g_songList.Append(record);
+        m_records.push_back(record);
+        return record;
+    }
+
+    // Songs named "A", "B", ... in the playlist.
+    void AddSongs(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            AddSong(wxString(wxUniChar('A' + i)));
+        m_page->AddLoadedSongs();
+    }
+
+    wxString Order() const
+    {
+        wxString order;
+        for (int i = 0; i < m_list->GetItemCount(); ++i)
+            order += m_list->GetItemText(i);
+        return order;
+    }
+
+    void Select(long item)
+    {
+        const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
+        m_list->SetItemState(item, state, state);
+    }
+
+    void Activate(long item)
+    {
+        Select(item);
+        ActivatePlaylistItem(m_list, item);
+    }
+
+    void Click(long id)
+    {
+        wxWindow* button = m_page->FindWindow(id);
+        ASSERT_NE(button, nullptr);
+        ::Click(button);
+    }
+
+    void PlayerButton(long id) { ::Click(m_page->GetPlayer()->FindWindow(id)); }
+
+    bool Enabled(long id) const { return m_page->FindWindow(id)->IsEnabled(); }
+
+    wxString PlayerTitle() const
+    {
+        for (wxWindow* child : m_page->GetPlayer()->GetChildren())
+            if (auto* text = dynamic_cast<wxStaticText*>(child))
+                return text->GetLabelText();  // the title is the player's first text
+        return "?";
+    }
+
+    bool Highlighted(long item) const
+    {
+        const wxFont font = m_list->GetItemFont(item);
+        return font.IsOk() && font.GetWeight() == wxFONTWEIGHT_BOLD && font.GetStyle() == wxFONTSTYLE_ITALIC &&
+               m_list->GetItemTextColour(item) == wxColour(0, 0, 255);
+    }
+
+    // Exactly one item is drawn as the current one: `item`.
+    void ExpectCurrent(long item) const
+    {
+        EXPECT_EQ(m_page->GetCurrent(), item);
+        for (long i = 0; i < m_list->GetItemCount(); ++i)
+            EXPECT_EQ(Highlighted(i), i == item) << "item " << i;
+        if (item >= 0) {
+            EXPECT_EQ(PlayerTitle(), m_list->GetItemText(item));
+        }
+    }
+
+    wxString SelectedTitle() const
+    {
+        const long item = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+        return item == -1 ? wxString("-") : m_list->GetItemText(item);
+    }
+
+    wxFrame* m_frame = nullptr;
+    PlayerPanel* m_page = nullptr;
+    wxListCtrl* m_list = nullptr;
+    std::vector<SongRecord*> m_records;
+    static std::string* s_clip;
+    static std::string* s_longClip;
+};
+
+std::string* PlayerPanelTest::s_clip = nullptr;
+std::string* PlayerPanelTest::s_longClip = nullptr;
+
+}  // namespace
+
+TEST_F(PlayerPanelTest, LoadedSongsJoinInOrderAndTheFirstWaitsInThePlayer)
+{
+    EXPECT_EQ(m_page->GetCurrent(), -1);
+    for (long id : {PlayerPanel::ID_MOVE_TOP, PlayerPanel::ID_MOVE_UP, PlayerPanel::ID_MOVE_DOWN,
+                    PlayerPanel::ID_MOVE_BOTTOM, long(wxID_PROPERTIES), long(wxID_DELETE), long(wxID_SAVE)})
+        EXPECT_FALSE(Enabled(id)) << id;
+    EXPECT_TRUE(Enabled(wxID_ABOUT));
+    SoundPlayerPanel* player = m_page->GetPlayer();
+    for (long id : {SoundPlayerPanel::ID_PLAY, SoundPlayerPanel::ID_STOP, SoundPlayerPanel::ID_PREVIOUS, SoundPlayerPanel::ID_NEXT})
+        EXPECT_FALSE(player->FindWindow(id)->IsEnabled());
+
+    // A record still loading stays out; only records the list lacks join.
+    AddSong("A");
+    AddSong("B")->SetState(Loading);
+    m_page->AddLoadedSongs();
+    EXPECT_EQ(Order(), "A");
+    ExpectCurrent(0);
+    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_TRUE(player->FindWindow(SoundPlayerPanel::ID_PLAY)->IsEnabled());
+    EXPECT_FALSE(player->FindWindow(SoundPlayerPanel::ID_NEXT)->IsEnabled());
+
+    Activate(0);  // the current song: nothing happens
+    EXPECT_FALSE(player->IsPlaying());
+
+    m_records[1]->SetState(Loaded);
+    AddSong("C");
+    m_page->AddLoadedSongs();
+    m_page->AddLoadedSongs();
+    EXPECT_EQ(Order(), "ABC");
+    ExpectCurrent(0);
+    EXPECT_TRUE(player->FindWindow(SoundPlayerPanel::ID_NEXT)->IsEnabled());
+    EXPECT_TRUE(player->FindWindow(SoundPlayerPanel::ID_PREVIOUS)->IsEnabled());
+}
+
+TEST_F(PlayerPanelTest, CommandButtonsFollowTheSelection)
+{
+    AddSongs(1);
+    Select(0);
+    EXPECT_TRUE(Enabled(wxID_PROPERTIES) && Enabled(wxID_DELETE) && Enabled(wxID_SAVE));
+    EXPECT_FALSE(Enabled(PlayerPanel::ID_MOVE_UP) || Enabled(PlayerPanel::ID_MOVE_DOWN));
+
+    AddSong("B");
+    AddSong("C");
+    m_page->AddLoadedSongs();
+    const struct {
+        long selected;
+        bool up, down;
+    } cases[] = {{0, false, true}, {1, true, true}, {2, true, false}};
+    for (const auto& c : cases) {
+        Select(c.selected);
+        EXPECT_EQ(Enabled(PlayerPanel::ID_MOVE_TOP), c.up) << c.selected;
+        EXPECT_EQ(Enabled(PlayerPanel::ID_MOVE_UP), c.up) << c.selected;
+        EXPECT_EQ(Enabled(PlayerPanel::ID_MOVE_DOWN), c.down) << c.selected;
+        EXPECT_EQ(Enabled(PlayerPanel::ID_MOVE_BOTTOM), c.down) << c.selected;
+        EXPECT_TRUE(Enabled(wxID_DELETE));
+    }
+    m_list->SetItemState(2, 0, wxLIST_STATE_SELECTED);
+    EXPECT_FALSE(Enabled(PlayerPanel::ID_MOVE_UP) || Enabled(PlayerPanel::ID_MOVE_DOWN) || Enabled(wxID_DELETE) ||
+                 Enabled(wxID_SAVE) || Enabled(wxID_PROPERTIES));
+    EXPECT_TRUE(Enabled(wxID_ABOUT));
+}
+
+TEST_F(PlayerPanelTest, MovesKeepTheHighlightOnTheSameSong)
+{
+    // (command, selected, current) -> (order, current), on the list ABCD.
+    const struct {
+        long button;
+        long selected, current;
+        const char* order;
+        long newCurrent;
+    } cases[] = {
+        {PlayerPanel::ID_MOVE_TOP, 2, 2, "CABD", 0},    {PlayerPanel::ID_MOVE_TOP, 3, 1, "DABC", 2},
+        {PlayerPanel::ID_MOVE_UP, 2, 1, "ACBD", 2},     {PlayerPanel::ID_MOVE_UP, 1, 3, "BACD", 3},
+        {PlayerPanel::ID_MOVE_DOWN, 1, 2, "ACBD", 1},   {PlayerPanel::ID_MOVE_DOWN, 0, 0, "BACD", 1},
+        {PlayerPanel::ID_MOVE_BOTTOM, 0, 0, "BCDA", 3}, {PlayerPanel::ID_MOVE_BOTTOM, 1, 3, "ACDB", 2},
+        {PlayerPanel::ID_MOVE_UP, 0, 2, "ABCD", 2},     {PlayerPanel::ID_MOVE_DOWN, 3, 2, "ABCD", 2},
+    };
+    AddSongs(4);
+    for (const auto& c : cases) {
+        // Back to ABCD with the song `current` in the player.
+        m_list->DeleteAllItems();
+        m_page->AddLoadedSongs();
+        Activate(c.current);
+        const bool playing = m_page->GetPlayer()->IsPlaying();
+        Select(c.selected);
+        const wxString moved = m_list->GetItemText(c.selected);
+
+        Click(c.button);
+        SCOPED_TRACE(::testing::Message() << c.button << " " << c.selected << " " << c.current);
+        EXPECT_EQ(Order(), c.order);
+        ExpectCurrent(c.newCurrent);
+        EXPECT_EQ(SelectedTitle(), moved);
+        EXPECT_EQ(m_page->GetPlayer()->IsPlaying(), playing);
+    }
+}
+
+TEST_F(PlayerPanelTest, ActivationNextAndPreviousWrapAround)
+{
+    AddSongs(3);
+    SoundPlayerPanel* player = m_page->GetPlayer();
+
+    // Stopped: next and previous only load (and select).
+    PlayerButton(SoundPlayerPanel::ID_PREVIOUS);
+    ExpectCurrent(2);
+    EXPECT_EQ(SelectedTitle(), "C");
+    EXPECT_FALSE(player->IsPlaying());
+    PlayerButton(SoundPlayerPanel::ID_NEXT);
+    ExpectCurrent(0);
+    EXPECT_FALSE(player->IsPlaying());
+
+    // Playing: the next song plays from its start.
+    Activate(1);
+    ExpectCurrent(1);
+    EXPECT_TRUE(player->IsPlaying());
+    PlayerButton(SoundPlayerPanel::ID_NEXT);
+    ExpectCurrent(2);
+    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_FALSE(player->IsPaused());
+
+    // Paused: next plays too.
+    PlayerButton(SoundPlayerPanel::ID_PLAY);
+    EXPECT_TRUE(player->IsPaused());
+    PlayerButton(SoundPlayerPanel::ID_NEXT);
+    ExpectCurrent(0);
+    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_FALSE(player->IsPaused());
+    PlayerButton(SoundPlayerPanel::ID_PREVIOUS);
+    ExpectCurrent(2);
+}
+
+TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
+{
+    AddSong("solo", *s_clip);
+    m_page->AddLoadedSongs();
+    SoundPlayerPanel* player = m_page->GetPlayer();
+    PlayerButton(SoundPlayerPanel::ID_NEXT);  // fewer than two songs: nothing
+    ExpectCurrent(0);
+
+    Activate(0);  // already current: does not start it
+    EXPECT_FALSE(player->IsPlaying());
+    PlayerButton(SoundPlayerPanel::ID_PLAY);
+    ASSERT_TRUE(player->IsPlaying());
+    // The clip lasts 1.2 s; it starts again when it ends.
+    RunEventLoopFor(2500);
+    EXPECT_TRUE(player->IsPlaying());
+    ExpectCurrent(0);
+
+    AddSong("next", *s_clip);
+    m_page->AddLoadedSongs();
+    EXPECT_TRUE(player->IsPlaying());  // a new song does not disturb playback
+    EXPECT_TRUE(WaitFor([&] { return m_page->GetCurrent() == 1; }, 5000));
+    ExpectCurrent(1);
+    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_TRUE(WaitFor([&] { return m_page->GetCurrent() == 0; }, 5000));  // wraps to the first
+}
+
+TEST_F(PlayerPanelTest, RenamingByLabelEdit)
+{
+    AddSongs(2);
+    const struct {
+        long item;
+        const char* label;
+        bool cancel;
+        const char* title;  // the record's title afterwards
+        const char* player; // the player's title afterwards
+    } cases[] = {
+        {0, "Premier", false, "Premier", "Premier"},  // the current song: the player follows
+        {1, "Second", false, "Second", "Premier"},
+        {0, "Ignored", true, "Premier", "Premier"},  // Escape changes nothing
+    };
+    for (const auto& c : cases) {
+        m_list->EditLabel(c.item);
+        ASSERT_NE(m_list->GetEditControl(), nullptr);
+        m_list->GetEditControl()->SetValue(c.label);
+        m_list->EndEditLabel(c.cancel);
+        EXPECT_TRUE(WaitFor([&] { return m_list->GetEditControl() == nullptr; }));
+        EXPECT_EQ(m_records[c.item]->title, c.title);
+        EXPECT_EQ(m_list->GetItemText(c.item), c.title);
+        EXPECT_EQ(PlayerTitle(), c.player);
+    }
+}
+
+TEST_F(PlayerPanelTest, SaveWritesExactlyTheDownloadedBytes)
+{
+    AddSongs(2);
+    const wxString dir = MakeTempDir();
+    const wxString path = dir + "/kept.mp3";
+
+    // Typing "save" in any case saves instead of renaming.
+    for (const char* word : {"save", "SAVE"}) {
+        if (wxFileExists(path))
+            wxRemoveFile(path);
+        m_list->EditLabel(1);
+        m_list->GetEditControl()->SetValue(word);
+        wxTEST_DIALOG(m_list->EndEditLabel(false), SaveAs("B", path));
+        WaitFor([&] { return m_list->GetEditControl() == nullptr; });
+        EXPECT_EQ(m_list->GetItemText(1), "B");
+        EXPECT_EQ(m_records[1]->title, "B");
+        EXPECT_EQ(ReadFile(path), *s_longClip) << word;
+    }
+
+    // The button, cancelled: nothing written.
+    wxRemoveFile(path);
+    ASSERT_FALSE(wxFileExists(path));
+    Select(0);
+    wxTEST_DIALOG(Click(wxID_SAVE), SaveAs("A", ""));
+    EXPECT_FALSE(wxFileExists(path));
+    wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
+}
+
+TEST_F(PlayerPanelTest, AFailedSaveWarnsAndLeavesNoPartialFile)
+{
+    AddSongs(1);
+    Select(0);
+    const wxString dir = MakeTempDir();
+    const auto warning = wxExpectModal<wxMessageDialog>(wxOK).Describe("the write warning");
+
+    // A place that cannot hold a file.
+    wxTEST_DIALOG(Click(wxID_SAVE), SaveAs("A", "/proc/sonvyr-song.mp3"), warning);
+
+    // A disk that fills up halfway through the write.
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    wxTEST_DIALOG(Click(wxID_SAVE), SaveAs("A", dir + "/full.mp3"), warning);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    wxArrayString left;
+    wxDir::GetAllFiles(dir, &left);
+    EXPECT_TRUE(left.empty()) << left[0];
+    wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
+}
+
+TEST_F(PlayerPanelTest, InfoTellsTitleFolderAndSize)
+{
+    AddSongs(1);
+    Select(0);
+    const wxString size = wxString::Format("%zu", s_longClip->size());
+    wxTEST_DIALOG(Click(wxID_PROPERTIES),
+                  ExpectMessage("Fichier : A\nUrl : http://h/radio/1/sounds\nTaille : " + FormatSize(s_longClip->size()) +
+                                    " (" + size + " octets)",
+                                "Infos fichiers", wxID_OK));
+}
+
+TEST_F(PlayerPanelTest, DeleteAsksThenKeepsTheCurrentSongInStep)
+{
+    AddSongs(4);  // ABCD
+    SoundPlayerPanel* player = m_page->GetPlayer();
+    const auto ask = [](const char* title, int answer) {
+        return ExpectMessage(wxString::Format("Supprimer \"%s\" de la playlist ?", title), "Confirmation", answer);
+    };
+
+    Select(1);
+    wxTEST_DIALOG(Click(wxID_DELETE), ask("B", wxID_NO));
+    EXPECT_EQ(Order(), "ABCD");
+
+    // Above the current song: the highlight stays on it.
+    Activate(2);
+    Select(0);
+    wxTEST_DIALOG(Click(wxID_DELETE), ask("A", wxID_YES));
+    EXPECT_EQ(Order(), "BCD");
+    ExpectCurrent(1);
+    EXPECT_EQ(m_records.size() - 1, size_t(std::count_if(m_records.begin(), m_records.end(), [](SongRecord* r) {
+                  return g_songList.Find(r) != nullptr;
+              })));
+
+    // The current song while it plays: the next one plays from its start.
+    Select(1);
+    wxTEST_DIALOG(Click(wxID_DELETE), ask("C", wxID_YES));
+    EXPECT_EQ(Order(), "BD");
+    ExpectCurrent(1);
+    EXPECT_EQ(SelectedTitle(), "D");
+    EXPECT_TRUE(player->IsPlaying());
+
+    // The last one, current: wraps to the first.
+    wxTEST_DIALOG(Click(wxID_DELETE), ask("D", wxID_YES));
+    EXPECT_EQ(Order(), "B");
+    ExpectCurrent(0);
+
+    // The only song: the player empties.
+    Select(0);
+    wxTEST_DIALOG(Click(wxID_DELETE), ask("B", wxID_YES));
+    EXPECT_EQ(m_list->GetItemCount(), 0);
+    EXPECT_EQ(m_page->GetCurrent(), -1);
+    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_EQ(PlayerTitle(), "- - -");
+    for (long id : {long(wxID_PROPERTIES), long(wxID_DELETE), long(wxID_SAVE), PlayerPanel::ID_MOVE_UP})
+        EXPECT_FALSE(Enabled(id));
+    EXPECT_TRUE(Enabled(wxID_ABOUT));
+}
+
+TEST_F(PlayerPanelTest, AboutOpensTheAboutBox)
+{
+    wxTEST_DIALOG(Click(wxID_ABOUT), wxExpectDismissableModal<AboutDlg>(wxID_CANCEL));
+}

@@ -1,0 +1,288 @@
+// The search page in the real main window: search runs against scripted
+// pages on loopback, and the queue feeding the two loader panels.
+#include "GuiTestSupport.h"
+#include "catalogue/ServiceHost.h"
+#include "gui/LoaderPanel.h"
+#include "gui/MainFrame.h"
+#include "gui/PlayerPanel.h"
+#include "gui/SearchPanel.h"
+#include "gui/SearchProgressDialog.h"
+#include "model/SongRecord.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/statbox.h>
+#include <wx/testing.h>
+#include <wx/timer.h>
+
+#include <functional>
+
+namespace {
+
+// A result page of `count` entries numbered from `first`; the last page's
+// "Next" is followed by "</div>".
+std::string ResultsPage(int first, int count, bool last)
+{
+    std::string page = "<html><body><table>\n";
+    for (int i = first; i < first + count; ++i)
+        page += "<tr><td><a href=\"/open/" + std::to_string(i) + "\">Song " + std::to_string(i) + "</a></td></tr>\n";
+    page += "</table><div class=\"pager\">";
+    page += last ? "<span>Next</div>" : "<a href=\"#\">Next</a></div>";
+    return page + "</body></html>";
+}
+
+// Runs `tick` every few milliseconds while the code under test runs its
+// own event loops (a search runs inside the click handler).
+class Ticker : public wxTimer
+{
+public:
+    explicit Ticker(std::function<void()> tick) : m_tick(std::move(tick)) { Start(5); }
+    void Notify() override { m_tick(); }
+
+private:
+    std::function<void()> m_tick;
+};
+
+class SearchPanelTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetServiceHostForTesting(server.HostPort());
+        m_frame = new MainFrame();
+        m_frame->Show();
+        m_search = SearchPageWindows(m_frame->GetSearchPage());
+        ASSERT_TRUE(m_search.resultsBox && m_search.queue && m_search.results && m_search.loader1 && m_search.loader2);
+    }
+    void TearDown() override
+    {
+        if (m_frame)
+            DestroyAndWait(m_frame);
+    }
+
+    void Search(const wxString& keywords) { SearchFor(m_search.page, keywords); }
+
+
+    void DoubleClick(int row) { DoubleClickResult(m_search.page, row); }
+
+    // An entry whose file is `bytes`, delivered slowly when `dripMs` > 0.
+    void ServeEntry(int id, const std::string& bytes, int dripMs = 0)
+    {
+        const std::string base = server.Url("/radio/" + std::to_string(id) + "/");
+        server.Serve("/open/" + std::to_string(id),
+                     "<html><a href=\"javascript:openRadio('" + base + "?autoplay=')\">Listen</a></html>");
+        server.Serve("/radio/" + std::to_string(id) + "/sounds/playlist.php",
+                     "<playlist><track title=\"Song " + std::to_string(id) + "\" path=\"song.mp3\"/></playlist>");
+        TestResponse file;
+        file.Body(bytes);
+        if (dripMs > 0) {
+            file.dripBytes = 64;
+            file.dripIntervalMs = dripMs;
+        }
+        server.Serve("/radio/" + std::to_string(id) + "/song.mp3", file);
+    }
+
+    std::vector<wxString> QueueTitles() const
+    {
+        std::vector<wxString> titles;
+        for (int i = 0; i < m_search.queue->GetItemCount(); ++i)
+            titles.push_back(m_search.queue->GetItemText(i));
+        return titles;
+    }
+
+    TestHttpServer server;
+    SongListGuard m_songs;  // frees the test's records after TearDown closed the window
+    ScopedServiceHost m_host;  // put back after TearDown closed the window
+    MainFrame* m_frame = nullptr;
+    SearchPageWindows m_search;
+};
+
+}  // namespace
+
+TEST_F(SearchPanelTest, PagesOfFiftyUntilTheLastPage)
+{
+    server.Serve("/search/0/caf%e9_noir", ResultsPage(0, 50, false));
+    server.Serve("/search/50/caf%e9_noir", ResultsPage(50, 50, false));
+    server.Serve("/search/100/caf%e9_noir", ResultsPage(100, 20, true));
+
+    std::vector<wxString> labels;
+    Ticker watch([&] {
+        if (labels.empty() || labels.back() != m_search.resultsBox->GetLabel())
+            labels.push_back(m_search.resultsBox->GetLabel());
+    });
+    Search(L"Café Noir");
+    watch.Notify();
+
+    EXPECT_EQ(server.RequestCount(), 3u);
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(labels[labels.size() - 3], wxString(L"Résultats : (50 entrées trouvées)"));
+    EXPECT_EQ(labels[labels.size() - 2], wxString(L"Résultats : (100 entrées trouvées)"));
+    EXPECT_EQ(labels.back(), wxString(L"Résultats : (120 entrées trouvées)"));
+    ASSERT_EQ(m_search.results->GetCount(), 120u);
+    EXPECT_EQ(m_search.results->GetString(119), "Song 119");
+    EXPECT_EQ(ShownProgressDialog(), nullptr);
+    EXPECT_TRUE(m_frame->IsEnabled());
+    EXPECT_TRUE(m_search.page->FindWindow(wxID_FIND)->IsEnabled());
+}
+
+TEST_F(SearchPanelTest, NothingFoundSaysSoAfterOneRequest)
+{
+    server.Serve("/search/0/___", "<html><body>Aucun résultat</body></html>");
+    wxTEST_DIALOG(Search("   "), ExpectMessage(L"Recherche infructueuse...", "Message"));
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(m_search.resultsBox->GetLabel(), wxString(L"Résultats : (0 entrées trouvées)"));
+
+    // Nothing typed: nothing happens at all.
+    Search("");
+    EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST_F(SearchPanelTest, AFailedFirstPageSaysWhy)
+{
+    TestResponse missing;
+    missing.status = 404;
+    server.Serve("/search/0/x", missing);
+    wxTEST_DIALOG(Search("x"), ExpectMessage(L"Recherche infructueuse...\n(réponse 404)", "Message"));
+
+    SetServiceHostForTesting(TestHttpServer::ClosedUrl(""));
+    wxTEST_DIALOG(Search("x"), ExpectMessage(L"Recherche infructueuse...\n(serveur injoignable)", "Message"));
+}
+
+TEST_F(SearchPanelTest, FailedPagesAreSkippedAndEmptyAnswersEndTheRun)
+{
+    // Page 2 fails (404): skipped. Page 3 answers without entries and
+    // without "Next": the run ends there instead of asking forever.
+    server.Serve("/search/0/rock", ResultsPage(0, 50, false));
+    server.Serve("/search/100/rock", ResultsPage(100, 10, false));
+    server.Serve("/search/150/rock", "<html><body>Plus rien</body></html>");
+    Search("Rock");
+    const std::vector<std::string> expected = {"/search/0/rock", "/search/50/rock", "/search/100/rock",
+                                               "/search/150/rock"};
+    EXPECT_EQ(server.Requests(), expected);
+    EXPECT_EQ(m_search.results->GetCount(), 60u);
+    EXPECT_EQ(m_search.resultsBox->GetLabel(), wxString(L"Résultats : (60 entrées trouvées)"));
+}
+
+TEST_F(SearchPanelTest, CancelDuringTheSecondPageKeepsTheFirst)
+{
+    server.Serve("/search/0/jazz", ResultsPage(0, 50, false));
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    server.Serve("/search/50/jazz", silent);
+
+    bool cancelled = false, pagesDisabled = false;
+    Ticker cancelOnSecondPage([&] {
+        SearchProgressDialog* dialog = ShownProgressDialog();
+        if (dialog && server.RequestCount() == 2 && !cancelled) {
+            cancelled = true;
+            pagesDisabled = !m_search.page->IsEnabled();
+            PressEscape(dialog);  // works like "Annuler"
+        }
+    });
+    Search("Jazz");
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(pagesDisabled);
+    EXPECT_EQ(m_search.results->GetCount(), 50u);
+    EXPECT_EQ(m_search.resultsBox->GetLabel(), wxString(L"Résultats : (50 entrées trouvées)"));
+    EXPECT_EQ(ShownProgressDialog(), nullptr);
+    EXPECT_TRUE(m_search.page->IsEnabled());
+}
+
+TEST_F(SearchPanelTest, ClosingTheWindowDuringASearchEndsCleanly)
+{
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    server.Serve("/search/0/blues", silent);
+    wxWeakRef<wxWindow> frame(m_frame);
+    Ticker closer([&] {
+        if (frame && server.RequestCount() == 1)
+            frame->Close();
+    });
+    Search("Blues");
+    EXPECT_TRUE(WaitFor([&] { return !frame; }, 2000));
+    m_frame = nullptr;
+}
+
+TEST_F(SearchPanelTest, TheQueueFeedsBothLoadersInOrder)
+{
+    server.Serve("/search/0/x", ResultsPage(1, 3, true));
+    Search("x");
+    ASSERT_EQ(m_search.results->GetCount(), 3u);
+    const std::string song(20000, 'S');
+    for (int id = 1; id <= 3; ++id)
+        ServeEntry(id, song, 20);  // slow enough to watch the queue
+
+    DoubleClick(0);
+    DoubleClick(1);
+    DoubleClick(2);
+    EXPECT_EQ(m_search.loader1->GetSong()->title, "Song 1");
+    EXPECT_EQ(m_search.loader2->GetSong()->title, "Song 2");
+    EXPECT_EQ(QueueTitles(), (std::vector<wxString>{"Song 1", "Song 2", "Song 3"}));
+    auto* third = reinterpret_cast<SongRecord*>(m_search.queue->GetItemData(2));
+    EXPECT_EQ(third->GetState(), Queued);
+
+    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 30000));
+    // All three reached the playlist, in the order they finished loading.
+    EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->GetItemCount(), 3);
+}
+
+TEST_F(SearchPanelTest, TheSameRowTwiceLoadsTwice)
+{
+    server.Serve("/search/0/x", ResultsPage(7, 1, true));
+    Search("x");
+    ServeEntry(7, std::string(3000, 'x'));
+    DoubleClick(0);
+    DoubleClick(0);
+    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 10000));
+    EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->GetItemCount(), 2);
+}
+
+TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
+{
+    server.Serve("/search/0/x", ResultsPage(1, 4, true));
+    Search("x");
+    ServeEntry(1, std::string(20000, 'a'), 20);  // still loading when the failures arrive
+    // 2 and 3 have no entry page: they fail at once. 4 loads fine.
+    ServeEntry(4, std::string(1000, 'd'));
+
+    const size_t songsBefore = g_songList.GetCount();
+    DoubleClick(0);
+    DoubleClick(1);
+    DoubleClick(2);
+    DoubleClick(3);
+    // The summary waits for the last load of the batch.
+    EXPECT_TRUE(WaitFor([&] { return m_search.queue->GetItemCount() == 1; }, 5000));
+    wxTEST_DIALOG(WaitFor([&] { return m_search.LoadsIdle(); }, 20000),
+                  ExpectMessage(L"Il y a eut des avertissements :\nErreurs lors du chargement de : Song 2 (réponse 404)"
+                                L"\nErreurs lors du chargement de : Song 3 (réponse 404)",
+                                "Erreurs de chargement"));
+    EXPECT_EQ(g_songList.GetCount(), songsBefore + 2);  // failed records are gone
+
+    // A new batch starts from an empty list of failures: one success, no box.
+    DoubleClick(3);
+    EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 10000));
+    RunEventLoopFor(100);
+}
+
+TEST_F(SearchPanelTest, ACancelledLoadDropsItsRecordAndThePanelTakesTheNext)
+{
+    server.Serve("/search/0/x", ResultsPage(1, 3, true));
+    Search("x");
+    for (int id = 1; id <= 3; ++id)
+        ServeEntry(id, std::string(40000, 'c'), 20);
+    DoubleClick(0);
+    DoubleClick(1);
+    DoubleClick(2);
+    SongRecord* first = m_search.loader1->GetSong();
+    const size_t songsBefore = g_songList.GetCount();
+
+    wxTEST_DIALOG(Click(m_search.loader1->GetCancelButton()), wxExpectModal<wxMessageDialog>(wxYES));
+    ASSERT_TRUE(WaitFor([&] { return m_search.loader1->GetSong() != first && m_search.loader1->IsBusy(); }, 5000));
+    EXPECT_EQ(m_search.loader1->GetSong()->title, "Song 3");
+    EXPECT_EQ(g_songList.GetCount(), songsBefore - 1);
+    EXPECT_EQ(QueueTitles(), (std::vector<wxString>{"Song 2", "Song 3"}));
+    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 30000));
+}

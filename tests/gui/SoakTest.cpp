@@ -1,0 +1,487 @@
+// Soak: the real program on a real window against a catalogue whose answers
+// misbehave at random (refusals, stalls, early closes, garbage, drips, wrong
+// lengths). Searches and loads, with cancels, deletes and plays mixed in,
+// then a close while loads still run. It must end without a crash or a hang,
+// with every failed load named in a batch summary, every finished load in
+// the playlist holding exactly the bytes served, and nothing left behind
+// (the sanitizer build checks for leaks).
+//
+// SONVYR_SOAK_LOADS sets the number of loads (20 by default; `make soak`
+// runs 200), SONVYR_SOAK_SEED the draw of faults (fixed by default, so that
+// a failure repeats).
+#include "GuiTestSupport.h"
+#include "catalogue/ServiceHost.h"
+#include "gui/LoaderPanel.h"
+#include "gui/MainFrame.h"
+#include "gui/PlayerPanel.h"
+#include "gui/SearchPanel.h"
+#include "gui/SearchProgressDialog.h"
+#include "loading/LoaderEvents.h"
+#include "model/SongRecord.h"
+#include "support/FaultyCatalogue.h"
+#include "support/Mp3Clips.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/eventfilter.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A load that nothing ends by itself is cancelled after this long, as a
+// user would; real loads take a fraction of it.
+const int kStallMs = 4000;
+// A search still running after this long is cancelled from its dialog.
+const int kSearchStallMs = 3000;
+const int kSearches = 24;
+
+int EnvInt(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text && *text ? std::atoi(text) : fallback;
+}
+
+enum class End { None, Finished, Failed, Cancelled };
+
+const char* Name(End end)
+{
+    switch (end) {
+    case End::Finished: return "finished";
+    case End::Failed: return "failed";
+    case End::Cancelled: return "cancelled";
+    default: return "not ended";
+    }
+}
+
+struct Load
+{
+    const CatalogueEntry* entry = nullptr;
+    bool cancelAsked = false;  // a cancel question about it was answered yes
+    End end = End::None;
+    bool bytesRight = false;   // finished holding exactly the bytes served
+    bool deleted = false;      // deleted from the playlist afterwards
+};
+
+// Sees every loader end event at its panel, before the panel handles it, so
+// that the record is still the panel's.
+class EndWatcher : public wxEventFilter
+{
+public:
+    explicit EndWatcher(std::function<void(wxEvent&)> onEnd) : m_onEnd(std::move(onEnd))
+    {
+        wxEvtHandler::AddFilter(this);
+    }
+    ~EndWatcher() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        if (type == EVT_LOADER_FINISHED || type == EVT_LOADER_FAILED || type == EVT_LOADER_CANCELLED)
+            m_onEnd(event);
+        return Event_Skip;
+    }
+
+private:
+    std::function<void(wxEvent&)> m_onEnd;
+};
+
+// Answers the program's message boxes as the soak's user.
+class SoakDialogs : public wxModalDialogHook
+{
+public:
+    SoakDialogs() { Register(); }
+    ~SoakDialogs() override { Unregister(); }
+
+    int cancelAnswer = wxID_YES;        // for the next cancel question
+    std::vector<wxString> summaries;    // texts of "Erreurs de chargement"
+    int nothingFound = 0;               // "Recherche infructueuse..." boxes
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        const wxString caption = dialog->GetTitle();
+        const wxString message = box ? box->GetMessage() : wxString();
+        if (caption == "Erreurs de chargement") {
+            summaries.push_back(message);
+            return wxID_OK;
+        }
+        if (caption == "Message" && message.StartsWith("Recherche infructueuse...")) {
+            ++nothingFound;
+            return wxID_OK;
+        }
+        if (caption == "Annuler")
+            return cancelAnswer;
+        if (caption == "Confirmation")
+            return wxID_YES;  // deleting a song
+        ADD_FAILURE() << "unexpected box: " << caption.utf8_string() << " / " << message.utf8_string();
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+class Soak : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_loads = EnvInt("SONVYR_SOAK_LOADS", 20);
+        m_seed = static_cast<unsigned>(EnvInt("SONVYR_SOAK_SEED", 20240611));
+        RecordProperty("seed", static_cast<int>(m_seed));
+        m_random.seed(m_seed);
+
+        std::vector<std::string> songs;
+        for (unsigned ms : {300u, 700u, 1500u})
+            songs.push_back(MakeToneMp3(ms, 8000, 24));
+        songs.push_back(MakeRepeatedFrameMp3(40));
+        songs.push_back(MakeToneMp3(2500, 44100, 64, 2));
+        for (const std::string& song : songs)
+            ASSERT_FALSE(song.empty());
+        m_catalogue = std::make_unique<FaultyCatalogue>(m_seed, std::max(40, m_loads), songs, kSearches);
+
+        SetServiceHostForTesting(m_catalogue->HostPort());
+        m_songsBefore = g_songList.GetCount();
+        m_frame = new MainFrame();
+        m_frame->Show();
+        m_search = SearchPageWindows(m_frame->GetSearchPage());
+        m_player = m_frame->GetPlayerPage();
+        ASSERT_TRUE(m_search.results && m_search.loader1 && m_search.loader2 && m_search.queue);
+
+        m_watchdog.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Watch(); });
+        m_watchdog.Start(100);
+    }
+
+    void TearDown() override
+    {
+        m_watchdog.Stop();
+        if (m_frame)
+            DestroyAndWait(m_frame);
+    }
+
+    // --- what the user does ------------------------------------------------
+
+    void Search(int n)
+    {
+        m_searchClock.Start();
+        m_searchCancelSent = false;
+        SearchFor(m_search.page, FaultyCatalogue::Keywords(n));  // returns when the search has ended
+    }
+
+    // Double-clicks result rows that name a catalogue entry, up to `count`.
+    int QueueFromResults(int count)
+    {
+        std::vector<int> rows;
+        for (unsigned row = 0; row < m_search.results->GetCount(); ++row)
+            if (m_catalogue->Find(m_search.results->GetString(row).utf8_string()))
+                rows.push_back(static_cast<int>(row));
+        std::shuffle(rows.begin(), rows.end(), m_random);
+        int queued = 0;
+        for (int row : rows) {
+            if (queued == count)
+                break;
+            // Sometimes the same row twice: it loads twice.
+            const int times = Chance(10) ? 2 : 1;
+            for (int t = 0; t < times && queued < count; ++t) {
+                DoubleClick(row);
+                ++queued;
+                Meddle();
+                // Keep the queue short, as a user watching it would.
+                EXPECT_TRUE(WaitFor([&] { return m_search.queue->GetItemCount() <= 6; }, 60000)) << Stuck();
+            }
+        }
+        return queued;
+    }
+
+    void DoubleClick(int row)
+    {
+        const std::string title = m_search.results->GetString(row).utf8_string();
+        DoubleClickResult(m_search.page, row);
+        // The page made the record and appended it to the song list.
+        SongRecord* record = g_songList.GetLast()->GetData();
+        ASSERT_EQ(record->title.utf8_string(), title);
+        Load load;
+        load.entry = m_catalogue->Find(title);
+        m_pending[record] = load;
+    }
+
+    // Now and then, between two double-clicks: a cancel, a delete, a play.
+    void Meddle()
+    {
+        RunEventLoopFor(Between(0, 40));
+        if (Chance(12))
+            CancelSomeLoad(Chance(75) ? wxID_YES : wxID_NO);
+        if (Chance(8))
+            DeleteSomeSong();
+        if (Chance(8))
+            PlaySomeSong();
+    }
+
+    void CancelSomeLoad(int answer)
+    {
+        LoaderPanel* loader = Chance(50) ? m_search.loader1 : m_search.loader2;
+        if (loader->IsBusy())
+            AskToCancel(loader, answer);
+    }
+
+    void AskToCancel(LoaderPanel* loader, int answer)
+    {
+        SongRecord* record = loader->GetSong();
+        m_dialogs.cancelAnswer = answer;
+        Click(loader->GetCancelButton());
+        if (answer == wxID_YES && m_pending.count(record))
+            m_pending[record].cancelAsked = true;
+    }
+
+    void DeleteSomeSong()
+    {
+        wxListCtrl* list = m_player->GetList();
+        if (list->GetItemCount() == 0)
+            return;
+        const long item = Between(0, list->GetItemCount() - 1);
+        auto* record = reinterpret_cast<SongRecord*>(list->GetItemData(item));
+        const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
+        list->SetItemState(item, state, state);
+        Click(m_player->FindWindow(wxID_DELETE));
+        auto kept = m_kept.find(record);
+        ASSERT_NE(kept, m_kept.end()) << "a playlist song that no finished load made";
+        m_done[kept->second].deleted = true;
+        m_kept.erase(kept);
+    }
+
+    void PlaySomeSong()
+    {
+        wxListCtrl* list = m_player->GetList();
+        if (list->GetItemCount() == 0)
+            return;
+        const long item = Between(0, list->GetItemCount() - 1);
+        const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
+        list->SetItemState(item, state, state);
+        ActivatePlaylistItem(list, item);
+    }
+
+
+    // Every 100 ms: cancels loads and searches that the service left hanging.
+    void Watch()
+    {
+        if (m_closing)
+            return;
+        for (LoaderPanel* loader : {m_search.loader1, m_search.loader2}) {
+            Watched& w = loader == m_search.loader1 ? m_watch1 : m_watch2;
+            if (!loader->IsBusy() || loader->GetSong() != w.record) {
+                w.record = loader->IsBusy() ? loader->GetSong() : nullptr;
+                w.since.Start();
+            } else if (w.since.Time() > kStallMs) {
+                w.since.Start();
+                AskToCancel(loader, wxID_YES);
+            }
+        }
+        if (m_search.page->IsSearching() && !m_searchCancelSent && m_searchClock.Time() > kSearchStallMs) {
+            if (SearchProgressDialog* dialog = ShownProgressDialog()) {
+                PressEscape(dialog);  // works like "Annuler"
+                m_searchCancelSent = true;
+            }
+        }
+    }
+
+    // --- what the program does ---------------------------------------------
+
+    void OnEnd(wxEvent& event)
+    {
+        if (m_closing)
+            return;
+        LoaderPanel* loader = event.GetId() == SearchPanel::ID_LOADER1 ? m_search.loader1 : m_search.loader2;
+        SongRecord* record = loader->GetSong();
+        auto pending = m_pending.find(record);
+        if (pending == m_pending.end()) {
+            ADD_FAILURE() << "an end event for a load that was not running";
+            return;
+        }
+        Load load = pending->second;
+        m_pending.erase(pending);
+        const wxEventType type = event.GetEventType();
+        load.end = type == EVT_LOADER_FINISHED ? End::Finished : type == EVT_LOADER_FAILED ? End::Failed
+                                                                                            : End::Cancelled;
+        if (load.end == End::Finished) {
+            load.bytesRight = record->GetState() == Loaded && load.entry &&
+                              record->data.GetDataLen() == load.entry->bytes.size() &&
+                              std::equal(load.entry->bytes.begin(), load.entry->bytes.end(),
+                                         static_cast<const char*>(record->data.GetData()));
+            m_kept[record] = m_done.size();
+        }
+        if (load.end == End::Failed)
+            m_failedTitles.push_back(record->title);
+        m_done.push_back(load);
+    }
+
+    // --- helpers -------------------------------------------------------------
+
+    bool Chance(int percent) { return Between(0, 99) < percent; }
+    int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+    std::string Stuck() const
+    {
+        std::string text = "seed " + std::to_string(m_seed) + "; still running:";
+        for (const auto& [record, load] : m_pending)
+            text += "\n  " + record->title.utf8_string() + " (" + (load.entry ? load.entry->faults : "?") + ")";
+        return text;
+    }
+
+    struct Watched
+    {
+        SongRecord* record = nullptr;
+        wxStopWatch since;
+    };
+
+    int m_loads = 0;
+    unsigned m_seed = 0;
+    std::mt19937 m_random;
+    std::unique_ptr<FaultyCatalogue> m_catalogue;
+    SongListGuard m_songListGuard;
+    ScopedServiceHost m_host;  // put back after TearDown closed the window
+    size_t m_songsBefore = 0;
+    SoakDialogs m_dialogs;
+    EndWatcher m_endWatcher{[this](wxEvent& event) { OnEnd(event); }};
+
+    MainFrame* m_frame = nullptr;
+    SearchPageWindows m_search;
+    PlayerPanel* m_player = nullptr;
+
+    std::map<SongRecord*, Load> m_pending;    // queued or running loads
+    std::vector<Load> m_done;                 // ended loads, in the order they ended
+    std::map<SongRecord*, size_t> m_kept;     // finished loads still in the playlist -> m_done
+    std::vector<wxString> m_failedTitles;     // in the order the failures came
+
+    wxTimer m_watchdog;
+    Watched m_watch1, m_watch2;
+    wxStopWatch m_searchClock;
+    bool m_searchCancelSent = false;
+    bool m_closing = false;
+};
+
+// The titles a summary names, in its order (without the reasons).
+std::vector<wxString> SummaryTitles(const wxString& summary)
+{
+    std::vector<wxString> titles;
+    const wxString head = "Il y a eut des avertissements :";
+    const wxString line = "\nErreurs lors du chargement de : ";
+    EXPECT_TRUE(summary.StartsWith(head)) << summary.utf8_string();
+    wxString rest = summary.Mid(head.length());
+    while (rest.StartsWith(line)) {
+        rest = rest.Mid(line.length());
+        const size_t next = rest.find(line);
+        // Each line ends with its reason in parentheses.
+        const wxString named = rest.substr(0, next);
+        const size_t reason = named.rfind(" (");
+        EXPECT_TRUE(reason != wxString::npos && named.EndsWith(")") && reason + 3 < named.length())
+            << "no reason: " << named.utf8_string();
+        titles.push_back(named.substr(0, reason));
+        rest = next == wxString::npos ? wxString() : rest.substr(next);
+    }
+    EXPECT_TRUE(rest.empty()) << "left over in a summary: " << rest.utf8_string();
+    return titles;
+}
+
+}  // namespace
+
+TEST_F(Soak, SearchesAndLoadsAgainstAMisbehavingService)
+{
+    wxStopWatch clock;
+    int queued = 0;
+    for (int n = 0; queued < m_loads && n < 10 * kSearches; ++n) {
+        Search(n % kSearches);
+        queued += QueueFromResults(std::min(m_loads - queued, Between(3, 10)));
+    }
+    ASSERT_EQ(queued, m_loads) << "the searches listed too few entries";
+
+    // Every load ends: the stalled ones through the watchdog's cancels.
+    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle() && m_pending.empty(); }, 60000 + 200 * m_loads)) << Stuck();
+    RunEventLoopFor(200);
+
+    int finished = 0, failed = 0, cancelled = 0;
+    for (const Load& load : m_done) {
+        ASSERT_NE(load.entry, nullptr);
+        const std::string what = load.entry->title + " (" + load.entry->faults + ") " + Name(load.end);
+        if (load.end == End::Finished) {
+            ++finished;
+            EXPECT_TRUE(load.bytesRight) << what << ": not the bytes served";
+        }
+        failed += load.end == End::Failed;
+        cancelled += load.end == End::Cancelled;
+        if (load.cancelAsked)
+            continue;  // a cancel may or may not have come in time
+        EXPECT_NE(load.end, End::Cancelled) << what << ": cancelled without being asked";
+        switch (load.entry->outcome) {
+        case CatalogueEntry::Outcome::Finished: EXPECT_EQ(load.end, End::Finished) << what; break;
+        case CatalogueEntry::Outcome::Failed: EXPECT_EQ(load.end, End::Failed) << what; break;
+        case CatalogueEntry::Outcome::Stalls: ADD_FAILURE() << what << ": a stalled load ended by itself"; break;
+        }
+    }
+    EXPECT_EQ(m_done.size(), size_t(m_loads));
+
+    // Every failure named in a batch summary, each once, in order.
+    std::vector<wxString> summarised;
+    for (const wxString& summary : m_dialogs.summaries)
+        for (const wxString& title : SummaryTitles(summary))
+            summarised.push_back(title);
+    EXPECT_EQ(summarised, m_failedTitles);
+
+    // The playlist holds every finished song not deleted since, with its bytes.
+    wxListCtrl* list = m_player->GetList();
+    EXPECT_EQ(size_t(list->GetItemCount()), m_kept.size());
+    for (long item = 0; item < list->GetItemCount(); ++item) {
+        auto* record = reinterpret_cast<SongRecord*>(list->GetItemData(item));
+        auto kept = m_kept.find(record);
+        ASSERT_NE(kept, m_kept.end()) << "playlist item " << item << " is no finished load";
+        const CatalogueEntry* entry = m_done[kept->second].entry;
+        EXPECT_EQ(Bytes(*record), entry->bytes) << entry->title;
+    }
+    // Failed and cancelled records are gone from the song list.
+    EXPECT_EQ(g_songList.GetCount(), m_songsBefore + m_kept.size());
+
+    // Close the window while loads still run, some of them stalled.
+    m_closing = true;
+    int stalled = 0;
+    for (const CatalogueEntry& entry : m_catalogue->Entries())
+        if (entry.outcome == CatalogueEntry::Outcome::Stalls && stalled < 3) {
+            m_search.page->QueueEntry(wxString::FromUTF8(entry.title), entry.id);
+            ++stalled;
+        }
+    for (int i = 0; i < 3; ++i) {
+        const CatalogueEntry& entry = m_catalogue->Entries()[static_cast<size_t>(i)];
+        m_search.page->QueueEntry(wxString::FromUTF8(entry.title), entry.id);
+    }
+    RunEventLoopFor(Between(0, 300));
+    wxWeakRef<wxWindow> frame(m_frame);
+    wxStopWatch closing;
+    m_frame->Close();
+    EXPECT_TRUE(WaitFor([&] { return !frame; }, 10000)) << "the window did not close";
+    m_frame = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return m_catalogue->Server().OpenConnections() == 0; }, 5000))
+        << "connections left open after the window closed";
+
+    RecordProperty("loads", m_loads);
+    RecordProperty("finished", finished);
+    RecordProperty("failed", failed);
+    RecordProperty("cancelled", cancelled);
+    RecordProperty("summaries", static_cast<int>(m_dialogs.summaries.size()));
+    RecordProperty("seconds", static_cast<int>(clock.Time() / 1000));
+    std::printf("soak: %d loads (%d finished, %d failed, %d cancelled), %zu summaries, %d empty searches, "
+                "closed in %ld ms; %ld s in all (seed %u)\n",
+                m_loads, finished, failed, cancelled, m_dialogs.summaries.size(), m_dialogs.nothingFound,
+                closing.Time(), clock.Time() / 1000, m_seed);
+}

@@ -1,0 +1,692 @@
+// The sound player panel on a real window, playing real MP3 clips through
+// the sound layer on SDL's dummy driver.
+#include "GuiTestSupport.h"
+#include "gui/PlayerEvents.h"
+#include "gui/SoundPlayerPanel.h"
+#include "model/PlayerMath.h"
+#include "sound/SoundChannel.h"
+#include "support/Mp3Clips.h"
+
+#include "resources/player/pause.xpm"
+#include "resources/player/pause_disabled.xpm"
+#include "resources/player/pause_hover.xpm"
+#include "resources/player/play.xpm"
+#include "resources/player/play_disabled.xpm"
+#include "resources/player/play_hover.xpm"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <wx/bmpbuttn.h>
+#include <wx/slider.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+// Reads the player's insides.
+struct SoundPlayerPanelProbe
+{
+    explicit SoundPlayerPanelProbe(SoundPlayerPanel* p) : player(p) {}
+    std::string Title() const { return player->m_titleText->GetLabelText().utf8_string(); }
+    std::string PositionText() const { return player->m_positionText->GetLabel().utf8_string(); }
+    wxSlider* PositionSlider() const { return player->m_positionSlider; }
+    wxSlider* VolumeSlider() const { return player->m_volumeSlider; }
+    wxBitmapButton* PlayButton() const { return player->m_btnPlay; }
+    wxBitmapButton* StopButton() const { return player->m_btnStop; }
+    wxBitmapButton* PreviousButton() const { return player->m_btnPrevious; }
+    wxBitmapButton* NextButton() const { return player->m_btnNext; }
+    bool TimerRunning() const { return player->m_positionTimer->IsRunning(); }
+    bool Seeking() const { return player->m_seeking; }
+    sound::Channel* Channel() const { return player->m_channel; }
+
+    // Where the sound really is, from the sound layer.
+    unsigned HeardMs() const
+    {
+        unsigned position = 0;
+        EXPECT_EQ(player->m_channel->GetPositionMs(&position), sound::Result::Ok);
+        return position;
+    }
+    bool ChannelPaused() const
+    {
+        bool paused = false;
+        EXPECT_EQ(player->m_channel->GetPaused(&paused), sound::Result::Ok);
+        return paused;
+    }
+
+    SoundPlayerPanel* player;
+};
+
+namespace {
+
+const long ID_TEST_PLAYER = wxNewId();
+
+// Stands for the listening page: counts what the player tells it.
+class PlayerHost : public wxFrame
+{
+public:
+    PlayerHost() : wxFrame(nullptr, wxID_ANY, "Lecteur", wxPoint(0, 0), wxSize(520, 170))
+    {
+        player = new SoundPlayerPanel(this, ID_TEST_PLAYER);
+    }
+
+    SoundPlayerPanel* player;
+    int songEnds = 0, nexts = 0, previouses = 0;
+    int sliderAtEnd = -1;
+    std::string textAtEnd;
+    bool eventsFromPlayer = true;
+
+private:
+    void Check(wxCommandEvent& event)
+    {
+        eventsFromPlayer = eventsFromPlayer && event.GetId() == ID_TEST_PLAYER && event.GetEventObject() == player &&
+                           event.GetInt() == 0 && event.GetString().empty() && !event.GetClientData();
+    }
+    void OnSongEnd(wxCommandEvent& event)
+    {
+        Check(event);
+        ++songEnds;
+        SoundPlayerPanelProbe probe(player);
+        sliderAtEnd = probe.PositionSlider()->GetValue();
+        textAtEnd = probe.PositionText();
+    }
+    void OnNext(wxCommandEvent& event)
+    {
+        Check(event);
+        ++nexts;
+    }
+    void OnPrevious(wxCommandEvent& event)
+    {
+        Check(event);
+        ++previouses;
+    }
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+wxBEGIN_EVENT_TABLE(PlayerHost, wxFrame)
+    EVT_COMMAND(ID_TEST_PLAYER, EVT_PLAYER_SONG_END, PlayerHost::OnSongEnd)
+    EVT_COMMAND(ID_TEST_PLAYER, EVT_PLAYER_NEXT, PlayerHost::OnNext)
+    EVT_COMMAND(ID_TEST_PLAYER, EVT_PLAYER_PREVIOUS, PlayerHost::OnPrevious)
+wxEND_EVENT_TABLE()
+
+// The click that a real button sends.
+void Click(wxBitmapButton* button)
+{
+    ASSERT_TRUE(button->IsEnabled());
+    ::Click(button);
+}
+
+// A scroll event as the slider sends it when its thumb moves to `value`.
+void Scroll(wxSlider* slider, wxEventType type, int value)
+{
+    slider->SetValue(value);
+    wxScrollEvent scroll(type, slider->GetId(), value, wxHORIZONTAL);
+    scroll.SetEventObject(slider);
+    slider->GetEventHandler()->ProcessEvent(scroll);
+}
+
+// The mixer reports where its decoder is: up to 4096 samples of the clip
+// ahead of the ear (93 ms at 44.1 kHz, 512 ms at 8 kHz), plus a chunk of output.
+constexpr unsigned DecoderLeadMs(unsigned sampleRate)
+{
+    return 4096 * 1000 / sampleRate + 60;
+}
+constexpr unsigned kDecoderLeadMs = DecoderLeadMs(44100);
+
+// The sound was sent to `fromMs` when `since` started: it reads there or a
+// little before (`earlierMs`, a frame), and no further than the time gone by
+// since then plus `leadMs`. A loaded machine only stretches the time gone by.
+void ExpectHeardSince(const SoundPlayerPanelProbe& probe, unsigned fromMs, const wxStopWatch& since,
+                      unsigned earlierMs = 0, unsigned leadMs = kDecoderLeadMs)
+{
+    const unsigned heard = probe.HeardMs();
+    EXPECT_GE(heard + earlierMs, fromMs);
+    EXPECT_LE(heard, fromMs + static_cast<unsigned>(since.Time()) + leadMs);
+}
+
+bool SamePicture(const wxBitmap& shown, const char* const* xpm)
+{
+    const wxImage a = shown.ConvertToImage();
+    const wxImage b = wxBitmap(xpm).ConvertToImage();
+    return a.IsOk() && a.GetSize() == b.GetSize() &&
+           std::memcmp(a.GetData(), b.GetData(), static_cast<size_t>(a.GetWidth() * a.GetHeight() * 3)) == 0;
+}
+
+enum class Pictures { Play, Pause };
+
+void ExpectPictures(wxBitmapButton* button, Pictures pictures)
+{
+    const bool play = pictures == Pictures::Play;
+    EXPECT_TRUE(SamePicture(button->GetBitmapLabel(), play ? play_xpm : pause_xpm));
+    EXPECT_TRUE(SamePicture(button->GetBitmapDisabled(), play ? play_disabled_xpm : pause_disabled_xpm));
+    EXPECT_TRUE(SamePicture(button->GetBitmapCurrent(), play ? play_hover_xpm : pause_hover_xpm));
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (m_had)
+            m_old = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    std::string m_old;
+};
+
+class SoundPlayerPanelTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        s_tone3s = new std::string(MakeToneMp3(3000));
+        s_tone1500 = new std::string(MakeToneMp3(1500));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_tone3s;
+        delete s_tone1500;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_tone3s->empty());
+        m_host = new PlayerHost();
+        m_host->Show();
+        m_player = m_host->player;
+        m_probe = std::make_unique<SoundPlayerPanelProbe>(m_player);
+        // As the listening page does with songs to play.
+        m_player->SetButtonsState(PLAYER_BTN_PLAY);
+    }
+    void TearDown() override { DestroyAndWait(m_host); }
+
+    bool Load(const std::string& clip, const wxString& title = "Chanson")
+    {
+        return m_player->SetSound(clip.data(), static_cast<unsigned>(clip.size()), title);
+    }
+
+    static std::string* s_tone3s;
+    static std::string* s_tone1500;
+    PlayerHost* m_host = nullptr;
+    SoundPlayerPanel* m_player = nullptr;
+    std::unique_ptr<SoundPlayerPanelProbe> m_probe;
+};
+
+std::string* SoundPlayerPanelTest::s_tone3s = nullptr;
+std::string* SoundPlayerPanelTest::s_tone1500 = nullptr;
+
+}  // namespace
+
+TEST_F(SoundPlayerPanelTest, BeforeTheFirstSongAndOnceTheSoundSystemRuns)
+{
+    const auto& probe = *m_probe;
+    EXPECT_EQ(probe.Title(), "- - -");
+    EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:00");
+    EXPECT_FALSE(probe.PositionSlider()->IsEnabled());
+    EXPECT_EQ(probe.PositionSlider()->GetValue(), 0);
+    EXPECT_EQ(probe.PositionSlider()->GetMax(), 1000);
+    EXPECT_FALSE(probe.VolumeSlider()->IsEnabled());
+    EXPECT_EQ(probe.VolumeSlider()->GetValue(), 127);
+    EXPECT_EQ(probe.VolumeSlider()->GetMax(), 255);
+
+    const struct {
+        wxBitmapButton* button;
+        wxString tip;
+    } buttons[] = {
+        {probe.PlayButton(), "Mettre en route le lecteur"},
+        {probe.StopButton(), L"Arrêter le lecteur"},
+        {probe.PreviousButton(), L"Passer au morceau précédent"},
+        {probe.NextButton(), "Passer au morceau suivant"},
+    };
+    for (const auto& b : buttons) {
+        ASSERT_TRUE(b.button->GetToolTip());
+        EXPECT_EQ(b.button->GetToolTipText(), b.tip);
+        EXPECT_EQ(b.button->GetBitmapLabel().GetSize(), wxSize(24, 20));
+    }
+    ExpectPictures(probe.PlayButton(), Pictures::Play);
+    auto* box = dynamic_cast<wxStaticBoxSizer*>(m_player->GetSizer());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->GetStaticBox()->GetLabel(), "Sound player : ");
+
+    // Nothing to play yet.
+    EXPECT_FALSE(m_player->Play(true));
+    EXPECT_FALSE(m_player->IsPlaying());
+
+    ASSERT_TRUE(m_player->InitSound());
+    EXPECT_TRUE(probe.VolumeSlider()->IsEnabled());
+    EXPECT_FALSE(m_player->InitSound());  // once only
+}
+
+TEST_F(SoundPlayerPanelTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+
+    // Ready: loaded, not playing.
+    const std::string song = MakeToneMp3(205500, 8000, 24);
+    ASSERT_TRUE(Load(song, "Le & morceau"));
+    EXPECT_EQ(probe.Title(), "Le & morceau");
+    EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 03:25");
+    EXPECT_FALSE(m_player->IsPlaying());
+    EXPECT_FALSE(m_player->IsPaused());
+    EXPECT_FALSE(probe.PositionSlider()->IsEnabled());
+    RunEventLoopFor(200);
+    EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 03:25");
+
+    // Playing, from the start.
+    wxStopWatch sincePlay;
+    Click(probe.PlayButton());
+    EXPECT_TRUE(m_player->IsPlaying());
+    EXPECT_FALSE(m_player->IsPaused());
+    ExpectPictures(probe.PlayButton(), Pictures::Pause);
+    EXPECT_EQ(probe.PlayButton()->GetToolTipText(), "Mettre le player en pause");
+    EXPECT_TRUE(probe.StopButton()->IsEnabled());
+    EXPECT_TRUE(probe.PositionSlider()->IsEnabled());
+    EXPECT_TRUE(probe.TimerRunning());
+    ExpectHeardSince(probe, 0, sincePlay, 0, DecoderLeadMs(8000));
+    float volume = 0;
+    EXPECT_EQ(probe.Channel()->GetVolume(&volume), sound::Result::Ok);
+    EXPECT_NEAR(volume, 127 / 255.0f, 1e-6);
+    // The timer shows the position as it goes; a per-mille is 205.5 ms here.
+    EXPECT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() >= 6; }, 5000));
+    EXPECT_EQ(probe.PositionText().substr(0, 24), "Position : 00:01 / 03:25");
+
+    // Paused: the sound and the timer hold. Pausing just after a tick keeps
+    // the slider's mark fresh, however late a busy machine runs the timer.
+    const int shown = probe.PositionSlider()->GetValue();
+    ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() != shown; }, 5000));
+    const wxStopWatch sinceTick;
+    Click(probe.PlayButton());
+    const unsigned pausedAt = probe.HeardMs();
+    const unsigned tickToPause = static_cast<unsigned>(sinceTick.Time());
+    EXPECT_TRUE(m_player->IsPlaying());
+    EXPECT_TRUE(m_player->IsPaused());
+    EXPECT_TRUE(probe.ChannelPaused());
+    EXPECT_FALSE(probe.TimerRunning());
+    ExpectPictures(probe.PlayButton(), Pictures::Play);
+    EXPECT_EQ(probe.PlayButton()->GetToolTipText(), "Remettre en route le player depuis la position courante");
+    EXPECT_TRUE(probe.PositionSlider()->IsEnabled());
+    EXPECT_TRUE(probe.StopButton()->IsEnabled());
+    const int mark = probe.PositionSlider()->GetValue();
+    RunEventLoopFor(300);
+    EXPECT_EQ(probe.HeardMs(), pausedAt);
+    EXPECT_EQ(probe.PositionSlider()->GetValue(), mark);
+
+    // Resumed at the slider's mark: never after the pause, and before it by
+    // at most a per-mille, the decoder's lead and the time from tick to pause.
+    const unsigned markMs = static_cast<unsigned>(mark) * 205500u / 1000u;
+    EXPECT_LE(markMs, pausedAt);
+    EXPECT_GE(markMs + 206 + DecoderLeadMs(8000) + tickToPause, pausedAt);
+    const wxStopWatch sinceResume;
+    Click(probe.PlayButton());
+    EXPECT_TRUE(m_player->IsPlaying());
+    EXPECT_FALSE(m_player->IsPaused());
+    EXPECT_FALSE(probe.ChannelPaused());
+    EXPECT_TRUE(probe.TimerRunning());
+    ExpectPictures(probe.PlayButton(), Pictures::Pause);
+    ExpectHeardSince(probe, markMs, sinceResume, 0, DecoderLeadMs(8000));
+
+    // Stopped: rewound, the text shows the length.
+    Click(probe.StopButton());
+    EXPECT_FALSE(m_player->IsPlaying());
+    EXPECT_FALSE(m_player->IsPaused());
+    EXPECT_FALSE(probe.TimerRunning());
+    EXPECT_EQ(probe.PositionSlider()->GetValue(), 0);
+    EXPECT_FALSE(probe.PositionSlider()->IsEnabled());
+    EXPECT_FALSE(probe.StopButton()->IsEnabled());
+    ExpectPictures(probe.PlayButton(), Pictures::Play);
+    EXPECT_EQ(probe.PlayButton()->GetToolTipText(), L"Mettre en route le lecteur depuis le début du morceau");
+    EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 03:25");
+    unsigned position = 0;
+    EXPECT_EQ(probe.Channel()->GetPositionMs(&position), sound::Result::InvalidHandle);  // nothing plays
+
+    // Played again: from the start.
+    sincePlay.Start();
+    Click(probe.PlayButton());
+    EXPECT_TRUE(m_player->IsPlaying());
+    ExpectHeardSince(probe, 0, sincePlay, 0, DecoderLeadMs(8000));
+    EXPECT_TRUE(WaitFor([&] { return probe.HeardMs() > 300; }, 5000));
+}
+
+TEST_F(SoundPlayerPanelTest, TheEndOfASongIsToldOnceWithTheSliderAtTheEnd)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone1500));
+    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(WaitFor([&] { return m_host->songEnds > 0; }, 6000));
+    EXPECT_EQ(m_host->sliderAtEnd, 1000);
+    EXPECT_EQ(m_host->textAtEnd, "Position : 00:01 / 00:01");
+    EXPECT_TRUE(m_host->eventsFromPlayer);
+    // Ended: still "playing" for the parent, which starts the next song.
+    EXPECT_TRUE(m_player->IsPlaying());
+    EXPECT_FALSE(m_player->IsPaused());
+    EXPECT_FALSE(probe.TimerRunning());
+    ExpectPictures(probe.PlayButton(), Pictures::Pause);
+    RunEventLoopFor(500);
+    EXPECT_EQ(m_host->songEnds, 1);
+
+    // The parent plays it again from the start.
+    const wxStopWatch sincePlay;
+    ASSERT_TRUE(m_player->Play(true));
+    EXPECT_TRUE(probe.TimerRunning());
+    ExpectHeardSince(probe, 0, sincePlay);
+    EXPECT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() > 100; }, 5000));
+    EXPECT_EQ(m_host->songEnds, 1);
+}
+
+TEST_F(SoundPlayerPanelTest, TheSameBlockAgainChangesNothing)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone3s, "Premier"));
+    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > 300; }, 5000));
+    sound::Channel* channel = probe.Channel();
+
+    EXPECT_TRUE(Load(*s_tone3s, "Autre titre"));
+    EXPECT_EQ(probe.Title(), "Premier");
+    EXPECT_TRUE(m_player->IsPlaying());
+    EXPECT_EQ(probe.Channel(), channel);
+    EXPECT_GT(probe.HeardMs(), 300u);
+    EXPECT_TRUE(probe.TimerRunning());
+
+    Click(probe.PlayButton());  // pause
+    EXPECT_TRUE(Load(*s_tone3s));
+    EXPECT_TRUE(m_player->IsPlaying());
+    EXPECT_TRUE(m_player->IsPaused());
+    EXPECT_TRUE(probe.ChannelPaused());
+}
+
+TEST_F(SoundPlayerPanelTest, NoDataEmptiesThePlayer)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone3s, "Premier"));
+    ASSERT_TRUE(m_player->Play(true));
+    EXPECT_TRUE(m_player->SetSound(nullptr, 0, "ignored"));
+    EXPECT_EQ(probe.Title(), "- - -");
+    EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:00");
+    EXPECT_FALSE(m_player->IsPlaying());
+    EXPECT_FALSE(m_player->IsPaused());
+    EXPECT_FALSE(probe.TimerRunning());
+    EXPECT_FALSE(m_player->Play(true));
+    EXPECT_FALSE(m_player->Play(false));
+    m_player->Stop();  // nothing to stop
+    // A block can be loaded again afterwards.
+    EXPECT_TRUE(Load(*s_tone3s, "Premier"));
+    EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:03");
+}
+
+TEST_F(SoundPlayerPanelTest, ARefusedBlockLeavesNothingLoadedNorPlaying)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone3s, "Premier"));
+    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > 200; }, 5000));
+
+    const std::string page = "<html><body>Erreur 500</body></html>";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Load(page, "Pas un son")) << attempt;
+        // The texts still show the song before; nothing plays any more.
+        EXPECT_EQ(probe.Title(), "Premier");
+        EXPECT_FALSE(m_player->IsPlaying());
+        EXPECT_FALSE(m_player->IsPaused());
+        EXPECT_FALSE(probe.TimerRunning());
+        EXPECT_FALSE(m_player->Play(true));
+    }
+    // The block that was released loads again.
+    EXPECT_TRUE(Load(*s_tone3s, "Premier"));
+    EXPECT_TRUE(m_player->Play(true));
+}
+
+TEST_F(SoundPlayerPanelTest, DraggingShowsTheTargetAndSeeksOnlyOnRelease)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone3s));
+    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() > 0; }, 5000));
+
+    // Hold the left button down on the title, away from any control.
+    wxUIActionSimulator mouse;
+    const wxRect title = m_player->GetScreenRect();
+    ASSERT_TRUE(mouse.MouseMove(title.GetLeft() + 20, title.GetTop() + 25));
+    ASSERT_TRUE(mouse.MouseDown());
+    ASSERT_TRUE(WaitFor([] { return wxGetMouseState().LeftIsDown(); }, 3000));
+
+    const wxStopWatch sinceBefore;
+    const unsigned before = probe.HeardMs();
+    Scroll(probe.PositionSlider(), wxEVT_SCROLL_THUMBTRACK, 700);
+    Scroll(probe.PositionSlider(), wxEVT_SCROLL_THUMBTRACK, 800);
+    EXPECT_EQ(probe.PositionText(), "Position : 00:02 / 00:03");
+    EXPECT_TRUE(probe.Seeking());
+    RunEventLoopFor(400);
+    // The timer leaves the thumb and the text alone; the sound goes on.
+    EXPECT_EQ(probe.PositionSlider()->GetValue(), 800);
+    EXPECT_EQ(probe.PositionText(), "Position : 00:02 / 00:03");
+    EXPECT_GT(probe.HeardMs(), before);
+    ExpectHeardSince(probe, before, sinceBefore);
+
+    ASSERT_TRUE(mouse.MouseUp());
+    ASSERT_TRUE(WaitFor([] { return !wxGetMouseState().LeftIsDown(); }, 3000));
+    const wxStopWatch sinceRelease;
+    Scroll(probe.PositionSlider(), wxEVT_SCROLL_THUMBRELEASE, 800);
+    EXPECT_FALSE(probe.Seeking());
+    ExpectHeardSince(probe, 2400, sinceRelease);
+    EXPECT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() > 800; }, 5000));
+}
+
+TEST_F(SoundPlayerPanelTest, KeyboardMovesSeekAtOnceEvenWhilePaused)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone3s));
+    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_FALSE(wxGetMouseState().LeftIsDown());
+
+    const wxStopWatch sinceSeek;
+    Scroll(probe.PositionSlider(), wxEVT_SCROLL_PAGEDOWN, 500);
+    EXPECT_FALSE(probe.Seeking());
+    EXPECT_EQ(probe.PositionText(), "Position : 00:01 / 00:03");
+    ExpectHeardSince(probe, 1500, sinceSeek);
+
+    Click(probe.PlayButton());  // pause
+    Scroll(probe.PositionSlider(), wxEVT_SCROLL_LINEUP, 100);
+    EXPECT_TRUE(probe.ChannelPaused());
+    EXPECT_EQ(probe.HeardMs(), 300u);
+    const wxStopWatch sinceResume;
+    Click(probe.PlayButton());  // resume from the mark
+    ExpectHeardSince(probe, 300, sinceResume);
+    EXPECT_TRUE(WaitFor([&] { return probe.HeardMs() > 400; }, 5000));
+}
+
+TEST_F(SoundPlayerPanelTest, SongsOverOneHundredMinutes)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    const std::string song = MakeRepeatedFrameMp3(7425000 / kRepeatedFrameMs);  // 123:45
+    ASSERT_TRUE(Load(song));
+    EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 123:45");
+    ASSERT_TRUE(m_player->Play(true));
+
+    // 900 × 7 425 000 does not fit in 32 bits (a wrap would land hours off).
+    const wxStopWatch sinceSeek;
+    Scroll(probe.PositionSlider(), wxEVT_SCROLL_CHANGED, 900);
+    EXPECT_EQ(probe.PositionText(), "Position : 111:22 / 123:45");
+    ExpectHeardSince(probe, 6682500, sinceSeek, kRepeatedFrameMs, DecoderLeadMs(8000));
+    // And neither does position × 1000 on the way back to the slider.
+    probe.PositionSlider()->SetValue(0);
+    ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() >= 900; }, 5000));
+    EXPECT_LE(probe.PositionSlider()->GetValue(), 901);
+    EXPECT_EQ(probe.PositionText().substr(0, 16), "Position : 111:2");
+}
+
+TEST_F(SoundPlayerPanelTest, VolumeWaitsForAChannelAndFollowsTheSlider)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    // Nothing loaded: the value waits in the slider.
+    Scroll(probe.VolumeSlider(), wxEVT_SCROLL_THUMBRELEASE, 200);
+    ASSERT_TRUE(Load(*s_tone3s));
+    Scroll(probe.VolumeSlider(), wxEVT_SCROLL_LINEUP, 204);
+    EXPECT_EQ(probe.Channel(), nullptr);
+
+    ASSERT_TRUE(m_player->Play(true));
+    float volume = 0;
+    EXPECT_EQ(probe.Channel()->GetVolume(&volume), sound::Result::Ok);
+    EXPECT_NEAR(volume, 0.8f, 1e-6);
+    Scroll(probe.VolumeSlider(), wxEVT_SCROLL_THUMBTRACK, 51);
+    EXPECT_EQ(probe.Channel()->GetVolume(&volume), sound::Result::Ok);
+    EXPECT_NEAR(volume, 0.2f, 1e-6);
+}
+
+TEST_F(SoundPlayerPanelTest, PreviousAndNextAreToldAtOnce)
+{
+    const auto& probe = *m_probe;
+    m_player->SetButtonsState(PLAYER_BTN_PLAY | PLAYER_BTN_PREVIOUS | PLAYER_BTN_NEXT);
+    Click(probe.NextButton());
+    EXPECT_EQ(m_host->nexts, 1);
+    EXPECT_EQ(m_host->previouses, 0);
+    Click(probe.PreviousButton());
+    Click(probe.PreviousButton());
+    EXPECT_EQ(m_host->previouses, 2);
+    EXPECT_EQ(m_host->nexts, 1);
+    EXPECT_TRUE(m_host->eventsFromPlayer);
+}
+
+TEST_F(SoundPlayerPanelTest, ButtonsStateEnablesByBits)
+{
+    const auto& probe = *m_probe;
+    for (unsigned mask = 0; mask < 16; ++mask) {
+        m_player->SetButtonsState(mask);
+        EXPECT_EQ(probe.PlayButton()->IsEnabled(), (mask & 1) != 0) << mask;
+        EXPECT_EQ(probe.StopButton()->IsEnabled(), (mask & 2) != 0) << mask;
+        EXPECT_EQ(probe.PreviousButton()->IsEnabled(), (mask & 4) != 0) << mask;
+        EXPECT_EQ(probe.NextButton()->IsEnabled(), (mask & 8) != 0) << mask;
+    }
+}
+
+TEST_F(SoundPlayerPanelTest, ReplacedAndDestroyedWhilePlayingTheCallerMayFreeItsBlocks)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    auto first = std::make_unique<std::string>(*s_tone3s);
+    ASSERT_TRUE(Load(*first));
+    ASSERT_TRUE(m_player->Play(true));
+    RunEventLoopFor(200);
+
+    auto second = std::make_unique<std::string>(*s_tone3s);
+    ASSERT_TRUE(Load(*second));
+    first.reset();  // a use after this is caught by the sanitizer build
+    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > 300; }, 5000));
+
+    DestroyAndWait(m_host);
+    second.reset();
+    RunEventLoopFor(200);
+    m_host = new PlayerHost();  // for TearDown
+}
+
+TEST_F(SoundPlayerPanelTest, NoAudioDriverShowsTheErrorAndLeavesThePlayerMute)
+{
+    // The error only shows when no other player holds the output open.
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+
+    class ExpectError : public wxExpectModal<wxMessageDialog>
+    {
+    public:
+        ExpectError() : wxExpectModal<wxMessageDialog>(wxID_OK) {}
+        mutable wxString message, caption;
+        mutable long style = 0;
+
+    protected:
+        int OnInvoked(wxMessageDialog* box) const override
+        {
+            message = box->GetMessage();
+            caption = box->GetCaption();
+            style = box->GetMessageDialogStyle();
+            return wxExpectModal<wxMessageDialog>::OnInvoked(box);
+        }
+    } expectError;
+
+    const auto& probe = *m_probe;
+    {
+        ScopedEnv noDriver("SDL_AUDIODRIVER", "no-such-driver");
+        wxTEST_DIALOG(EXPECT_FALSE(m_player->InitSound()), expectError);
+    }
+    EXPECT_EQ(expectError.message, L"Impossible d'initialiser le système FMod !");
+    EXPECT_EQ(expectError.caption, "Erreur");
+    EXPECT_TRUE(expectError.style & wxICON_ERROR);
+    EXPECT_EQ(m_player->GetParent(), m_host);  // still on screen
+    EXPECT_FALSE(probe.VolumeSlider()->IsEnabled());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Load(*s_tone3s)) << attempt;
+        EXPECT_FALSE(m_player->Play(true)) << attempt;
+        EXPECT_FALSE(m_player->IsPlaying());
+    }
+    EXPECT_EQ(probe.Title(), "- - -");
+    // Emptying still works, and nothing was left open.
+    EXPECT_TRUE(m_player->SetSound(nullptr, 0, ""));
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+
+    // With a driver again, the sound system can start.
+    EXPECT_TRUE(m_player->InitSound());
+    EXPECT_TRUE(Load(*s_tone3s));
+}
+
+TEST_F(SoundPlayerPanelTest, ARealDragOfTheThumbSeeksWhereItIsLetGo)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone3s));
+    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() > 0; }, 5000));
+
+    // Press on the trough at 30 % (the thumb comes under the pointer), drag
+    // it to 80 %, let go.
+    wxUIActionSimulator mouse;
+    const wxRect slider = probe.PositionSlider()->GetScreenRect();
+    const int y = slider.GetTop() + slider.GetHeight() / 2;
+    ASSERT_TRUE(mouse.MouseMove(slider.GetLeft() + slider.GetWidth() * 3 / 10, y));
+    ASSERT_TRUE(mouse.MouseDown());
+    ASSERT_TRUE(WaitFor([&] { return probe.Seeking(); }, 3000));
+    for (int step = 4; step <= 8; ++step) {
+        ASSERT_TRUE(mouse.MouseMove(slider.GetLeft() + slider.GetWidth() * step / 10, y));
+        RunEventLoopFor(60);
+    }
+    ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() > 700; }, 3000));
+    RunEventLoopFor(300);
+    EXPECT_TRUE(probe.Seeking());
+    const int mark = probe.PositionSlider()->GetValue();
+    EXPECT_EQ(probe.PositionText(), FormatPlayerPosition(static_cast<unsigned>(mark) * 3, 3000));
+    EXPECT_LT(probe.HeardMs(), 1900u);  // not moved yet
+
+    const wxStopWatch sinceRelease;
+    ASSERT_TRUE(mouse.MouseUp());
+    ASSERT_TRUE(WaitFor([&] { return !probe.Seeking(); }, 3000));
+    const unsigned target = static_cast<unsigned>(probe.PositionSlider()->GetValue()) * 3;
+    ExpectHeardSince(probe, target, sinceRelease);
+}

@@ -1,0 +1,219 @@
+// Several workers fetch at once from a loopback server that misbehaves, while
+// another thread breaks off their transfers at random moments, as a loader
+// panel's cancel does. Each fetch must return the whole page or exactly one
+// marker, and none may wait for ever. No windows: this is the worker side of
+// FetchPage and HttpSession, also run under ThreadSanitizer.
+#include "net/HttpSession.h"
+#include "net/PageFetcher.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const int kWorkers = 4;
+const int kFetchesPerWorker = 40;
+// A fetch still running after this long is broken off: some never end.
+const auto kPatience = std::chrono::milliseconds(400);
+
+struct Document
+{
+    std::string path;
+    TestResponse response;
+    wxString expected;  // what a fetch left alone returns
+    bool endsByItself = true;
+};
+
+std::vector<Document> Documents()
+{
+    const std::string page = u8"<html>Été à Noël : " + std::string(3000, 'x') + u8" — fin</html>";
+    const wxString text = wxString::FromUTF8(page);
+    std::vector<Document> docs;
+    auto add = [&](const std::string& path, TestResponse r, const wxString& expected, bool ends = true) {
+        r.Body(page);
+        docs.push_back({path, r, expected, ends});
+    };
+    add("/ok", TestResponse(), text);
+    {
+        TestResponse r;
+        r.dripBytes = 300;
+        r.dripIntervalMs = 5;
+        add("/drip", r, text);
+    }
+    {
+        TestResponse r;
+        r.silenceBeforeHeadersMs = 100;
+        add("/late", r, text);
+    }
+    {
+        TestResponse r;
+        r.status = 404;
+        add("/missing", r, LWP_ERROR);
+    }
+    {
+        TestResponse r;
+        r.closeAfterBytes = 1000;
+        add("/short", r, LWP_ERROR);
+    }
+    {
+        TestResponse r;
+        r.sendLength = false;
+        r.closeAfterBytes = 1000;
+        add("/short-no-length", r, wxString::FromUTF8(page.substr(0, 1000)));
+    }
+    {
+        TestResponse r;
+        r.silenceBeforeHeadersMs = -1;
+        add("/silent", r, wxString(), false);
+    }
+    {
+        TestResponse r;
+        r.closeAfterBytes = 700;
+        r.stallInsteadOfClose = true;
+        add("/stalled", r, wxString(), false);
+    }
+    return docs;
+}
+
+// One worker's fetch under way, as the breaker thread sees it.
+struct Slot
+{
+    std::mutex mutex;
+    HttpSession* session = nullptr;  // set while a fetch runs
+    std::atomic<bool>* cancel = nullptr;
+    Clock::time_point started;
+    bool brokenOff = false;
+    bool withCancel = false;
+};
+
+class TransferStressTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        wxInitialize();
+        StartHttp();  // on the main thread, before any worker makes a request
+    }
+    static void TearDownTestSuite() { wxUninitialize(); }
+};
+
+}  // namespace
+
+TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
+{
+    TestHttpServer server;
+    const std::vector<Document> docs = Documents();
+    for (const Document& doc : docs)
+        server.Serve(doc.path, doc.response);
+
+    std::array<Slot, kWorkers> slots;
+    std::atomic<int> running{kWorkers};
+    std::atomic<int> fetches{0}, pages{0}, errors{0}, cancelled{0};
+    std::mutex failuresMutex;
+    std::vector<std::string> failures;
+
+    auto worker = [&](int index) {
+        std::mt19937 random(1234 + index);
+        Slot& slot = slots[static_cast<size_t>(index)];
+        for (int i = 0; i < kFetchesPerWorker; ++i) {
+            const Document& doc = docs[std::uniform_int_distribution<size_t>(0, docs.size() - 1)(random)];
+            std::atomic<bool> cancel{false};
+            HttpSession session;
+            {
+                std::lock_guard<std::mutex> lock(slot.mutex);
+                slot.session = &session;
+                slot.cancel = &cancel;
+                slot.started = Clock::now();
+                slot.brokenOff = slot.withCancel = false;
+            }
+            const wxString result = FetchPage(server.Url(doc.path), &cancel, &session);
+            bool brokenOff, withCancel;
+            {
+                std::lock_guard<std::mutex> lock(slot.mutex);
+                slot.session = nullptr;
+                slot.cancel = nullptr;
+                brokenOff = slot.brokenOff;
+                withCancel = slot.withCancel;
+            }
+            ++fetches;
+            pages += result != LWP_ERROR && result != LWP_CANCELLED;
+            errors += result == LWP_ERROR;
+            cancelled += result == LWP_CANCELLED;
+
+            // Left alone, a fetch gives its document's result; broken off,
+            // it may also give the marker of the way it was broken off.
+            const bool asExpected = doc.endsByItself && result == doc.expected;
+            const bool asBrokenOff = brokenOff && result == (withCancel ? LWP_CANCELLED : LWP_ERROR);
+            if (!asExpected && !asBrokenOff) {
+                std::lock_guard<std::mutex> lock(failuresMutex);
+                failures.push_back(doc.path + (brokenOff ? (withCancel ? " cancelled" : " aborted") : "") + ": got " +
+                                   result.Left(40).utf8_string());
+            }
+        }
+        --running;
+    };
+
+    // Breaks off fetches: at random, and always once they have run too long.
+    auto breaker = [&] {
+        std::mt19937 random(99);
+        while (running > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 20)(random)));
+            Slot& slot = slots[std::uniform_int_distribution<size_t>(0, kWorkers - 1)(random)];
+            std::lock_guard<std::mutex> lock(slot.mutex);  // the fetch's session stays alive meanwhile
+            if (!slot.session || slot.brokenOff)
+                continue;
+            const bool tooLong = Clock::now() - slot.started > kPatience;
+            if (!tooLong && std::uniform_int_distribution<int>(0, 9)(random) != 0)
+                continue;
+            slot.brokenOff = true;
+            slot.withCancel = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+            if (slot.withCancel)
+                *slot.cancel = true;  // first the flag, then the abort, as a loader's Cancel() does
+            slot.session->Abort();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWorkers; ++i)
+        threads.emplace_back(worker, i);
+    std::thread breakerThread(breaker);
+
+    // A fetch that never returns would hang the suite: stop loudly instead.
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (running > 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (running > 0) {
+        std::fprintf(stderr, "TransferStressTest: %d workers still blocked after 120 s\n", running.load());
+        std::abort();
+    }
+    for (std::thread& t : threads)
+        t.join();
+    breakerThread.join();
+
+    EXPECT_TRUE(failures.empty()) << failures.size() << " wrong results, the first: " << failures.front();
+    EXPECT_EQ(fetches, kWorkers * kFetchesPerWorker);
+    EXPECT_GT(pages, 0);
+    EXPECT_GT(errors, 0);
+    EXPECT_GT(cancelled, 0);
+    // Nothing is left connected once every fetch has returned.
+    const auto settle = Clock::now() + std::chrono::seconds(5);
+    while (server.OpenConnections() > 0 && Clock::now() < settle)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.OpenConnections(), 0);
+    RecordProperty("pages", pages.load());
+    RecordProperty("errors", errors.load());
+    RecordProperty("cancelled", cancelled.load());
+}
