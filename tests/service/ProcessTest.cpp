@@ -143,6 +143,8 @@ TEST(ServiceProcess, BadCommandLinesAndBusyPortsFail)
         {{"--rate", "fast"}, 2},
         {{"--port"}, 2},
         {{"--music-dir", "/nonexistent/folder"}, 1},
+        {{"--tls-cert", "/nonexistent/cert.pem"}, 2},  // without its key
+        {{"--tls-cert", "/nonexistent/cert.pem", "--tls-key", "/nonexistent/key.pem"}, 1},
         {{"--help"}, 0},
     };
     for (const Case& c : cases) {
