@@ -10,8 +10,10 @@
 #include <wx/stopwatch.h>
 
 #include <cstdint>
+#include <mutex>
 
 #ifdef __linux__
+#include <malloc.h>
 #include <sys/mman.h>
 #endif
 
@@ -41,6 +43,19 @@ void AdviseHugePages(wxMemoryBuffer& data)
         madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 #else
     (void)data;
+#endif
+}
+
+// Song buffers come straight from the system (mmap), so that one freed or
+// outgrown gives its memory back at once. The C library's default moves that
+// threshold up to the size of the first large block freed, after which
+// outgrown buffers and deleted songs of up to 32 MiB stay in the heap:
+// resident memory then grew by about 1.3 times the songs' bytes.
+void KeepSongBuffersApart()
+{
+#if defined(__linux__) && defined(M_MMAP_THRESHOLD)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
 #endif
 }
 
@@ -123,6 +138,7 @@ private:
 LoaderThread::LoaderThread(wxEvtHandler* owner, int ownerId)
     : wxThread(wxTHREAD_JOINABLE), m_owner(owner), m_ownerId(ownerId)
 {
+    KeepSongBuffersApart();
     m_created = Create() == wxTHREAD_NO_ERROR;
 }
 
