@@ -197,6 +197,7 @@ public:
     void Memory();
     void OneLoader(int runs);
     void TwoLoaders(int runs);
+    void IdleLatency();
     void Summary() const;
 
 private:
@@ -249,7 +250,7 @@ private:
 
     double m_oneRatio = 0, m_twoRatio = 0;
     int m_gauge = 0, m_status = 0;
-    std::vector<double> m_delays;
+    std::vector<double> m_delays, m_idleDelays;
     double m_baseline = 0, m_resident = 0, m_songBytes = 0;
 };
 
@@ -327,15 +328,28 @@ void Bench::TwoLoaders(int runs)
     std::sort(m_delays.begin(), m_delays.end());
 }
 
+void Bench::IdleLatency()
+{
+    // The same probe with nothing downloading: what the machine itself adds.
+    LatencyProbe probe(m_frame->GetEventHandler());
+    const Clock::time_point start = Clock::now();
+    RunUntil([&] { return SecondsSince(start) > 2.0; });
+    m_idleDelays = probe.Stop();
+}
+
 void Bench::Summary() const
 {
     std::printf("\nmemory: resident %.1f MiB = baseline %.1f MiB + %.3f x the songs' %.1f MiB\n", m_resident,
                 m_baseline, (m_resident - m_baseline) / m_songBytes, m_songBytes);
-    if (!m_delays.empty()) {
-        auto at = [&](double share) { return m_delays[std::min(m_delays.size() - 1, size_t(share * m_delays.size()))]; };
-        std::printf("GUI latency p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu events posted every 5 ms while two loaders ran)\n",
-                    at(0.5), at(0.99), m_delays.back(), m_delays.size());
-    }
+    auto latency = [](const char* what, const std::vector<double>& delays) {
+        if (delays.empty())
+            return;
+        auto at = [&](double share) { return delays[std::min(delays.size() - 1, size_t(share * delays.size()))]; };
+        std::printf("GUI latency p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu events posted every 5 ms %s)\n", at(0.5),
+                    at(0.99), delays.back(), delays.size(), what);
+    };
+    latency("with nothing downloading", m_idleDelays);
+    latency("while two loaders ran", m_delays);
     std::printf("two loaders / two curls = %.2f (medians, aggregate speed)\n", m_twoRatio);
     std::printf("GUI-thread updates per download: %d gauge + %d status texts\n", m_gauge, m_status);
     std::printf("loader / curl = %.2f (medians, one download of 64 MiB)\n", m_oneRatio);
@@ -356,6 +370,7 @@ public:
                 ServeSong(bench.Server(), "big", SongBytes(kFileSize, 7), true);
                 bench.OneLoader(runs);
                 bench.TwoLoaders(runs);
+                bench.IdleLatency();
                 bench.Summary();
             }
             ExitMainLoop();
