@@ -56,6 +56,15 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The calling thread's time on a CPU and time spent waiting for one, in ms.
+std::pair<double, double> CpuRunAndWaitMs()
+{
+    std::ifstream schedstat("/proc/thread-self/schedstat");
+    double runNs = 0, waitNs = 0;
+    schedstat >> runNs >> waitNs;
+    return {runNs / 1e6, waitNs / 1e6};
+}
+
 double ResidentMiB()
 {
     std::ifstream statm("/proc/self/statm");
@@ -251,6 +260,7 @@ private:
     double m_oneRatio = 0, m_twoRatio = 0;
     int m_gauge = 0, m_status = 0;
     std::vector<double> m_delays, m_idleDelays;
+    double m_guiRunMs = 0, m_guiWaitMs = 0;  // the GUI thread's, while two loaders ran
     double m_baseline = 0, m_resident = 0, m_songBytes = 0;
 };
 
@@ -306,11 +316,15 @@ void Bench::TwoLoaders(int runs)
     std::vector<double> loaders, curls;
     for (int run = 0; run < runs; ++run) {
         LatencyProbe probe(m_frame->GetEventHandler());
+        const auto before = CpuRunAndWaitMs();
         const Clock::time_point start = Clock::now();
         SongRecord* first = Start(0, "big");
         SongRecord* second = Start(1, "big");
         RunUntil([&] { return Ended(0) && Ended(1); });
         loaders.push_back(SecondsSince(start));
+        const auto after = CpuRunAndWaitMs();
+        m_guiRunMs += after.first - before.first;
+        m_guiWaitMs += after.second - before.second;
         const std::vector<double> delays = probe.Stop();
         m_delays.insert(m_delays.end(), delays.begin(), delays.end());
         std::printf("two loaders, run %d: %s, %.3f s, %.1f MiB/s together; %zu GUI events, the latest %.1f ms late\n",
@@ -350,6 +364,7 @@ void Bench::Summary() const
     };
     latency("with nothing downloading", m_idleDelays);
     latency("while two loaders ran", m_delays);
+    std::printf("meanwhile the GUI thread ran %.1f ms and waited %.1f ms for a CPU\n", m_guiRunMs, m_guiWaitMs);
     std::printf("two loaders / two curls = %.2f (medians, aggregate speed)\n", m_twoRatio);
     std::printf("GUI-thread updates per download: %d gauge + %d status texts\n", m_gauge, m_status);
     std::printf("loader / curl = %.2f (medians, one download of 64 MiB)\n", m_oneRatio);

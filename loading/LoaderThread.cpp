@@ -15,6 +15,8 @@
 #ifdef __linux__
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -56,6 +58,16 @@ void KeepSongBuffersApart()
 #if defined(__linux__) && defined(M_MMAP_THRESHOLD)
     static std::once_flag once;
     std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+#endif
+}
+
+// A download over a fast link keeps a CPU busy copying bytes; on a busy
+// machine the GUI thread then waited its turn behind both loaders. The
+// calling thread (Linux: nice values are per thread) gives way to it.
+void YieldToTheGui()
+{
+#ifdef __linux__
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 #endif
 }
 
@@ -161,6 +173,7 @@ void LoaderThread::Cancel()
 
 wxThread::ExitCode LoaderThread::Entry()
 {
+    YieldToTheGui();
     return reinterpret_cast<ExitCode>(static_cast<wxIntPtr>(Load()));
 }
 
