@@ -3,6 +3,7 @@
 #include "catalogue/EntryPage.h"
 #include "catalogue/ServiceHost.h"
 #include "loading/LoaderEvents.h"
+#include "loading/SongBuffer.h"
 #include "model/FormatSize.h"
 #include "model/SongRecord.h"
 #include "net/PageFetcher.h"
@@ -10,11 +11,8 @@
 #include <wx/stopwatch.h>
 
 #include <cstdint>
-#include <mutex>
 
 #ifdef __linux__
-#include <malloc.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -25,41 +23,6 @@ namespace {
 const std::uint64_t kMaxSongBytes = std::uint64_t(1) << 30;
 // A download that breaks off goes on from where it stopped this many times.
 const int kResumes = 3;
-// Reserve the announced size up to this much at once; past it (or with no
-// size announced) the buffer doubles as it fills.
-const size_t kMaxReservation = size_t(256) * 1024 * 1024;
-// A buffer left this much larger than its song (it doubled while filling) is
-// copied to one of the right size.
-const size_t kTrimAbove = 64 * 1024;
-
-// Large buffers are filled by first touching each page of fresh memory,
-// which costs more than the download itself on some machines: ask for huge
-// pages, 512 times fewer first touches.
-void AdviseHugePages(wxMemoryBuffer& data)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t page = 4096;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(data.GetData()) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data.GetData()) + data.GetBufSize()) & ~(page - 1);
-    if (end > start + (2u << 20))
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)data;
-#endif
-}
-
-// Song buffers come straight from the system (mmap), so that one freed or
-// outgrown gives its memory back at once. The C library's default moves that
-// threshold up to the size of the first large block freed, after which
-// outgrown buffers and deleted songs of up to 32 MiB stay in the heap:
-// resident memory then grew by about 1.3 times the songs' bytes.
-void KeepSongBuffersApart()
-{
-#if defined(__linux__) && defined(M_MMAP_THRESHOLD)
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
-#endif
-}
 
 // A download over a fast link keeps a CPU busy copying bytes; on a busy
 // machine the GUI thread then waited its turn behind both loaders. The
@@ -69,34 +32,6 @@ void YieldToTheGui()
 #ifdef __linux__
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 #endif
-}
-
-void Reserve(wxMemoryBuffer& data, size_t size)
-{
-    if (size > data.GetBufSize()) {
-        data.SetBufSize(size);
-        AdviseHugePages(data);
-    }
-}
-
-void Append(wxMemoryBuffer& data, const char* block, size_t count)
-{
-    // The buffer would grow by only 1 KiB at a time: double it instead, so
-    // that large files are not copied over and over.
-    const size_t needed = data.GetDataLen() + count;
-    if (needed > data.GetBufSize())
-        Reserve(data, std::max(needed, 2 * data.GetBufSize()));
-    data.AppendData(block, count);
-}
-
-void Trim(wxMemoryBuffer& data)
-{
-    const size_t length = data.GetDataLen();
-    if (data.GetBufSize() - length <= std::max(kTrimAbove, length / 20))
-        return;
-    wxMemoryBuffer exact(length);
-    exact.AppendData(data.GetData(), length);
-    data = exact;
 }
 
 }  // namespace
@@ -115,13 +50,13 @@ public:
         if (offset == 0)
             m_data.SetDataLen(0);  // a whole body: it replaces what came before
         m_total = total;
-        if (total <= kMaxReservation)
-            Reserve(m_data, static_cast<size_t>(total));
+        if (total <= MAX_SONG_RESERVATION)
+            ReserveSong(m_data, static_cast<size_t>(total));
     }
 
     bool Write(const char* bytes, std::size_t count) override
     {
-        Append(m_data, bytes, count);
+        AppendToSong(m_data, bytes, count);
         m_sinceShown += count;
         if (m_total != 0)
             m_thread.ShowGauge(static_cast<int>(m_data.GetDataLen() * 100 / m_total));  // never past the total
@@ -150,7 +85,7 @@ private:
 LoaderThread::LoaderThread(wxEvtHandler* owner, int ownerId)
     : wxThread(wxTHREAD_JOINABLE), m_owner(owner), m_ownerId(ownerId)
 {
-    KeepSongBuffersApart();
+    PrepareSongMemory();
     m_created = Create() == wxTHREAD_NO_ERROR;
 }
 
@@ -222,7 +157,7 @@ int LoaderThread::Download()
         return Failed(outcome);
     // "Infos" shows the folder the bytes really came from.
     m_song->url = outcome.url;
-    Trim(m_song->data);
+    TrimSong(m_song->data);
     m_song->SetState(Loaded);  // after the last byte: a reader who sees Loaded sees them all
     return End(EVT_LOADER_FINISHED);
 }
