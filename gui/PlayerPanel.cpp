@@ -156,9 +156,11 @@ void PlayerPanel::AddLoadedSongs()
 
     const int count = m_list->GetItemCount();
     unsigned mask = 0;
-    if (count > 0)
+    // Without a sound system play can do nothing, and there is nothing to
+    // stop while the current song is one the player refused.
+    if (count > 0 && m_player->IsSoundStarted())
         mask |= PLAYER_BTN_PLAY;
-    if (m_player->IsPlaying() || m_player->IsPaused())
+    if (m_player->IsLoaded() && (m_player->IsPlaying() || m_player->IsPaused()))
         mask |= PLAYER_BTN_STOP;
     if (count > 1)
         mask |= PLAYER_BTN_PREVIOUS | PLAYER_BTN_NEXT;
@@ -246,11 +248,16 @@ void PlayerPanel::OnPlayerSongEnd(wxCommandEvent&)
     const int count = m_list->GetItemCount();
     if (count == 0)
         return;
-    if (count > 1) {
-        m_current = NextIndex(m_current, count);
-        LoadIntoPlayer(m_current);
+    // The run goes on past songs the player refuses, once round the list at
+    // most. A single song starts again: the list repeats.
+    for (int tried = 0; tried < count; ++tried) {
+        if (count > 1) {
+            m_current = NextIndex(m_current, count);
+            LoadIntoPlayer(m_current);
+        }
+        if (m_player->Play(true))
+            break;
     }
-    m_player->Play(true);  // a single song starts again: the list repeats
     UpdateItemStyles();
 }
 

@@ -50,11 +50,19 @@ wxEND_EVENT_TABLE()
 namespace {
 
 const unsigned kTimerMs = 125;
+const unsigned kReleaseWatchMs = 50;
 const int kMaxChannels = 10;
 
 void ShowError(const wxString& message)
 {
     wxMessageBox(message, "Erreur", wxOK | wxICON_ERROR, nullptr);
+}
+
+// The audio output would not open: says so, in SDL's own words for why.
+wxString SoundOutputFailure(const wxString& why)
+{
+    const wxString failed = L"Impossible de démarrer la sortie son (SDL2_mixer)";
+    return why.empty() ? failed + " !" : failed + " :\n" + why;
 }
 
 }  // namespace
@@ -63,8 +71,9 @@ SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id)
     : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
       m_titleText(nullptr), m_positionText(nullptr), m_positionSlider(nullptr), m_volumeSlider(nullptr),
       m_btnPlay(nullptr), m_btnStop(nullptr), m_btnNext(nullptr), m_btnPrevious(nullptr),
-      m_positionTimer(nullptr), m_started(false), m_loaded(false), m_seeking(false), m_playing(false),
-      m_paused(false), m_length(0), m_data(nullptr), m_system(nullptr), m_sound(nullptr), m_channel(nullptr)
+      m_positionTimer(nullptr), m_releaseTimer(nullptr), m_started(false), m_loaded(false), m_seeking(false),
+      m_playing(false), m_paused(false), m_length(0), m_seekTarget(0), m_data(nullptr), m_system(nullptr),
+      m_sound(nullptr), m_channel(nullptr)
 {
     auto* box = new wxStaticBoxSizer(wxHORIZONTAL, this, "Sound player : ");
 
@@ -112,11 +121,15 @@ SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id)
     const long timerId = wxNewId();
     m_positionTimer = new wxTimer(this, timerId);
     Connect(timerId, wxEVT_TIMER, wxTimerEventHandler(SoundPlayerPanel::OnPositionTimer));
+    const long releaseTimerId = wxNewId();
+    m_releaseTimer = new wxTimer(this, releaseTimerId);
+    Connect(releaseTimerId, wxEVT_TIMER, wxTimerEventHandler(SoundPlayerPanel::OnReleaseTimer));
 }
 
 SoundPlayerPanel::~SoundPlayerPanel()
 {
     delete m_positionTimer;
+    delete m_releaseTimer;
     // Frees the stream and its channel with it; the song's bytes are the
     // caller's.
     if (m_system)
@@ -129,11 +142,11 @@ bool SoundPlayerPanel::InitSound()
         return false;
     if (sound::System::Create(&m_system) != sound::Result::Ok) {
         m_system = nullptr;
-        ShowError(L"Impossible de démarrer le système FMod !");
+        ShowError(L"Impossible de démarrer le système son (SDL2_mixer) !");
         return false;
     }
     if (m_system->Init(kMaxChannels) != sound::Result::Ok) {
-        ShowError(L"Impossible d'initialiser le système FMod !");
+        ShowError(SoundOutputFailure(wxString::FromUTF8(m_system->OutputError())));
         m_system->Close();
         // Nothing else would ever free it.
         m_system->Release();
@@ -150,11 +163,10 @@ void SoundPlayerPanel::ForgetSound()
     m_positionTimer->Stop();
     m_channel = nullptr;
     m_sound = nullptr;
-    // The block identified the stream that is gone; nothing plays any more.
+    // The block identified the stream that is gone.
     m_data = nullptr;
-    m_playing = false;
     m_paused = false;
-    m_seeking = false;
+    StopSeeking();
 }
 
 bool SoundPlayerPanel::SetSound(const char* data, unsigned length, const wxString& title)
@@ -173,10 +185,9 @@ bool SoundPlayerPanel::SetSound(const char* data, unsigned length, const wxStrin
         m_data = nullptr;
         m_loaded = false;
     } else {
-        if (!m_started)
-            return false;
-        if (m_system->CreateStream(data, length, &m_sound) != sound::Result::Ok) {
+        if (!m_started || m_system->CreateStream(data, length, &m_sound) != sound::Result::Ok) {
             m_sound = nullptr;
+            ShowRefused(title);
             return false;
         }
         m_data = data;
@@ -191,6 +202,21 @@ bool SoundPlayerPanel::SetSound(const char* data, unsigned length, const wxStrin
     m_playing = false;
     m_paused = false;
     return true;
+}
+
+void SoundPlayerPanel::ShowRefused(const wxString& title)
+{
+    m_loaded = false;
+    m_length = 0;
+    m_titleText->SetLabelText(title);
+    ShowPosition(0);
+    m_positionSlider->SetValue(0);
+    m_positionSlider->Disable();
+    ShowPlayPictures();
+    m_btnPlay->SetToolTip("Mettre en route le lecteur");
+    m_btnStop->Disable();
+    // m_playing stays as it was: a run of songs goes on past this one, and
+    // the listening page plays the next song it is given.
 }
 
 bool SoundPlayerPanel::Play(bool fromStart)
@@ -231,7 +257,7 @@ void SoundPlayerPanel::Stop()
     m_channel->Stop();
     m_playing = false;
     m_paused = false;
-    m_seeking = false;
+    StopSeeking();
 
     ShowPlayPictures();
     m_btnPlay->Enable();
@@ -257,7 +283,7 @@ void SoundPlayerPanel::OnPlayPause(wxCommandEvent&)
 {
     if (m_paused) {
         Play(false);
-    } else if (m_playing) {
+    } else if (m_playing && m_loaded) {
         ShowPlayPictures();
         m_btnPlay->SetToolTip("Remettre en route le player depuis la position courante");
         m_paused = true;
@@ -303,15 +329,42 @@ void SoundPlayerPanel::OnPosition(wxScrollEvent& event)
 {
     if (!m_channel)
         return;
-    m_seeking = true;
     const unsigned target = PositionAtPerMille(event.GetPosition(), m_length);
     ShowPosition(target);
-    // While the thumb is dragged only the text follows it; the seek comes
-    // with the last event, once the button is up.
-    if (wxGetMouseState().LeftIsDown())
+    // Only a drag of the thumb holds the seek back, showing the target, until
+    // the button is up. A click on the track (a page step, a jump to either
+    // end) comes while the button is down too, but nothing follows it on
+    // GTK: it seeks at once, like keys and the wheel.
+    if (event.GetEventType() == wxEVT_SCROLL_THUMBTRACK && wxGetMouseState().LeftIsDown()) {
+        m_seeking = true;
+        m_seekTarget = target;
+        m_releaseTimer->Start(kReleaseWatchMs, wxTIMER_CONTINUOUS);
         return;
+    }
+    SeekTo(target);
+}
+
+void SoundPlayerPanel::OnReleaseTimer(wxTimerEvent&)
+{
+    // The drag's release normally seeks first; this is for one whose end the
+    // toolkit never tells.
+    if (m_seeking && wxGetMouseState().LeftIsDown())
+        return;
+    if (m_seeking && m_channel)
+        SeekTo(m_seekTarget);
+    StopSeeking();
+}
+
+void SoundPlayerPanel::SeekTo(unsigned positionMs)
+{
+    StopSeeking();
+    m_channel->SetPositionMs(positionMs);
+}
+
+void SoundPlayerPanel::StopSeeking()
+{
     m_seeking = false;
-    m_channel->SetPositionMs(target);
+    m_releaseTimer->Stop();
 }
 
 void SoundPlayerPanel::OnPositionTimer(wxTimerEvent&)

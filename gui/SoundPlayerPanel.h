@@ -36,14 +36,22 @@ public:
     // Opens a stream over the `length` bytes at `data` (kept alive and
     // unchanged by the caller until the next SetSound or the player's end)
     // and shows `title`. Without data it empties the player. The block
-    // already loaded changes nothing.
+    // already loaded changes nothing. A block that cannot be played (or no
+    // sound system) is refused: false, the title shown with nothing to play,
+    // and a run of songs under way stays on (IsPlaying) for the next one.
     bool SetSound(const char* data, unsigned length, const wxString& title);
     // Plays from the start, or from the position slider's mark; resumes a
     // paused song. False when nothing is loaded.
     bool Play(bool fromStart);
     void Stop();
+    // Playback started and not stopped: true while paused, at a song's end
+    // and over a refused song.
     bool IsPlaying() const { return m_playing; }
     bool IsPaused() const { return m_paused; }
+    // A song is loaded that can play.
+    bool IsLoaded() const { return m_loaded; }
+    // The sound system runs: without it nothing can play.
+    bool IsSoundStarted() const { return m_started; }
     void SetTitle(const wxString& text);
     void SetButtonsState(unsigned mask);
 
@@ -64,10 +72,16 @@ private:
     void OnVolume(wxScrollEvent& event);
     void OnPosition(wxScrollEvent& event);
     void OnPositionTimer(wxTimerEvent& event);
+    void OnReleaseTimer(wxTimerEvent& event);
 
     void ShowPlayPictures();
     void ShowPausePictures();
     void ShowPosition(unsigned positionMs);
+    // A song with nothing to play: its title at 00:00 / 00:00, play offered.
+    void ShowRefused(const wxString& title);
+    // Sends the sound to `positionMs` and lets the timer show it again.
+    void SeekTo(unsigned positionMs);
+    void StopSeeking();
     wxCommandEvent MakePlayerEvent(wxEventType type);
     // Forgets the stream and the channel once the stream is gone.
     void ForgetSound();
@@ -81,12 +95,16 @@ private:
     wxBitmapButton* m_btnNext;
     wxBitmapButton* m_btnPrevious;
     wxTimer* m_positionTimer;
+    // While a drag holds a seek back: looks at the mouse button now and then,
+    // in case the toolkit never tells the drag's end.
+    wxTimer* m_releaseTimer;
     bool m_started;
     bool m_loaded;
     bool m_seeking;
     bool m_playing;
     bool m_paused;
     unsigned m_length;
+    unsigned m_seekTarget;  // where a drag that holds the seek back points
     const char* m_data;
     sound::System* m_system;
     sound::Stream* m_sound;

@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
 # Builds the tests with ThreadSanitizer (build-tsan) and runs those of the
-# threads that fetch and load: the GUI-free transfer tests, then the loader,
-# fetcher, search page and soak tests on a (virtual) display. Any report of
-# the sanitizer fails the run; tests/tsan.supp silences system libraries only.
+# threads that fetch and load: the GUI-free transfer tests, the catalogue
+# service's tests (its workers, connections and song store, in the test
+# process and in the service processes it starts), then the loader, fetcher,
+# search page and soak tests on a (virtual) display. Any report of the
+# sanitizer fails the run; tests/tsan.supp silences system libraries only
+# (tests/service/tsan.supp: the uninstrumented cpp-httplib).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${SONVYR_TSAN_BUILD_DIR:-build-tsan}   # another folder, e.g. to time a clean run
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONVYR_TSAN=ON >/dev/null
-cmake --build "$build" --target unit_tests gui_tests
+cmake --build "$build" --target unit_tests gui_tests service_tests
 
 export NO_AT_BRIDGE=1 GTK_A11Y=none SDL_AUDIODRIVER=dummy
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1"
 
 echo "-- GUI-free: transfers broken off from other threads"
 "$build/tests/unit/unit_tests" --gtest_filter='TransferStress*:TestHttpServer*:HttpSession*'
+
+echo "-- the catalogue service"
+# The service processes' reports go to files: their standard error is often a log.
+reports="$(cd "$build" && pwd)/service-tsan-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+TSAN_OPTIONS="suppressions=$root/tests/service/tsan.supp:halt_on_error=0:exitcode=66:log_path=$reports/report" \
+  "$build/tests/service/service_tests"
+if compgen -G "$reports/report.*" >/dev/null; then
+  cat "$reports"/report.*
+  exit 66
+fi
 
 echo "-- on windows: loader threads, page fetches, search page, soak"
 cd "$build/tests/gui"

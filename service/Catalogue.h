@@ -25,7 +25,8 @@ struct Entry
     // A synthesised song: its length and the seed of its tune.
     int seconds = 0;
     uint64_t seed = 0;
-    // A song from the user's music folder: its full path. Empty otherwise.
+    // A song from the user's music folder: its path inside Catalogue::musicDir,
+    // with no link on the way. Empty otherwise.
     std::string sourceFile;
 
     // Both normalised for matching (see Keywords.h).

@@ -1,21 +1,19 @@
 #include "service/HttpService.h"
 
-#include "service/PathSafety.h"
+#include "service/ByteRange.h"
+#include "service/FileSender.h"
 #include "service/Router.h"
 
 #include <httplib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
-#include <thread>
 
 namespace sonvyr {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+const char* const TextType = "text/plain; charset=utf-8";
 
 // httplib's pool, plus a look at the stop request whenever the listening
 // loop is idle: a Stop() that came before the loop started is seen there.
@@ -45,34 +43,39 @@ std::string Printable(const std::string& text)
     return out;
 }
 
-std::string HostOf(const httplib::Request& request)
+// The address a request came in on, for pages asked for without a Host
+// header (an old client).
+std::string LocalHost(const httplib::Request& request)
 {
-    const std::string header = request.get_header_value("Host");
-    if (IsSafeHostHeader(header))
-        return header;
-    // No usable Host header (an old client, or a forged one): the address
-    // the request came in on.
     const bool v6 = request.local_addr.find(':') != std::string::npos;
     return (v6 ? "[" + request.local_addr + "]" : request.local_addr) + ":" + std::to_string(request.local_port);
 }
 
-// One download at a limited speed: chunks of about a twentieth of a second,
-// each sent when the bytes before it are due.
-struct Pacing
+void SetText(httplib::Response& response, int status, const std::string& text)
 {
-    bool started = false;
-    Clock::time_point start;
-    size_t sent = 0;  // counted, not taken from the offset: a range starts anywhere
-};
+    response.status = status;
+    response.set_content(text, TextType);
+}
 
 }  // namespace
 
-HttpService::HttpService(const Router& router, size_t bytesPerSecond, bool log, const TlsFiles& tls)
-    : m_router(router), m_bytesPerSecond(bytesPerSecond), m_log(log), m_server(MakeServer(tls))
+HttpService::HttpService(const Router& router, const HttpSettings& settings)
+    : m_router(router),
+      m_settings(settings),
+      m_hosts("127.0.0.1", settings.allowedHosts),
+      m_downloads(settings.limits.downloadsAtOnce),
+      m_tls(settings.tlsCertificate, settings.tlsKey),
+      m_server(std::make_unique<GuardedServer>(
+          settings.limits.connections,
+          [this](const std::string& line) {
+              if (m_settings.log)
+                  Log(line);
+          },
+          m_tls.Get()))
 {
     httplib::Server& server = *m_server;
     server.new_task_queue = [this] {
-        return new WorkerPool(24, [this] {
+        return new WorkerPool(m_settings.limits.workers, [this] {
             if (m_stopping)
                 m_server->stop();
         });
@@ -91,52 +94,21 @@ HttpService::HttpService(const Router& router, size_t bytesPerSecond, bool log, 
     server.set_payload_max_length(64 * 1024);
 
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        if (request.method != "GET" && request.method != "HEAD") {
-            response.status = 405;
-            response.set_content("Only GET and HEAD here.\n", "text/plain; charset=utf-8");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        Reply reply = m_router.Handle(request.target, HostOf(request));
-        response.status = reply.status;
-        response.set_header("Server", "sonvyr-service");
-        if (!reply.location.empty())
-            response.set_header("Location", reply.location);
-        if (!reply.audio) {
-            response.set_content(reply.body, reply.contentType);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-
-        std::shared_ptr<const std::string> audio = reply.audio;
-        auto pacing = std::make_shared<Pacing>();
-        response.set_content_provider(
-            audio->size(), reply.contentType,
-            [this, audio, pacing](size_t offset, size_t length, httplib::DataSink& sink) {
-                if (m_stopping)
-                    return false;
-                if (m_bytesPerSecond == 0)
-                    return sink.write(audio->data() + offset, std::min<size_t>(length, 64 * 1024));
-
-                if (!pacing->started) {
-                    pacing->started = true;
-                    pacing->start = Clock::now();
-                }
-                const size_t chunk = std::min(length, std::clamp<size_t>(m_bytesPerSecond / 20, 256, 64 * 1024));
-                const auto due = pacing->start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                                     static_cast<double>(pacing->sent) / m_bytesPerSecond));
-                // Short naps, so that a stop is seen within a few tens of ms.
-                while (Clock::now() < due) {
-                    if (m_stopping)
-                        return false;
-                    std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(20)));
-                }
-                pacing->sent += chunk;
-                return sink.write(audio->data() + offset, chunk);
-            });
+        Answer(request, response);
         return httplib::Server::HandlerResponse::Handled;
     });
+    // httplib answers 416 on its own, before any handler, to a Range header
+    // its parser refuses; such requests get this service's answer too.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            if (response.status != 416 || response.has_header("Server"))
+                return httplib::Server::HandlerResponse::Unhandled;
+            Answer(request, response);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 
     server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-        if (!m_log)
+        if (!m_settings.log)
             return;
         const size_t bytes = response.content_provider_ ? response.content_length_ : response.body.size();
         Log(request.remote_addr + " \"" + Printable(request.method) + " " + Printable(request.target) + " " +
@@ -149,16 +121,10 @@ HttpService::~HttpService()
     Stop();
 }
 
-bool HttpService::IsReady() const
-{
-    return m_server->is_valid();
-}
-
 int HttpService::Bind(const std::string& address, int port)
 {
-    if (port == 0)
-        return m_server->bind_to_any_port(address);
-    return m_server->bind_to_port(address, port) ? port : -1;
+    m_hosts = HostPolicy(address, m_settings.allowedHosts);
+    return m_server->Bind(address, port);
 }
 
 void HttpService::Run()
@@ -171,6 +137,64 @@ void HttpService::Stop()
 {
     m_stopping = true;
     m_server->stop();
+}
+
+void HttpService::Answer(const httplib::Request& request, httplib::Response& response)
+{
+    // Byte ranges are answered here. httplib 0.11 would cut every answer to
+    // the ranges it read from the request without checking them against the
+    // content's size, so its reading of them is dropped (the request is
+    // httplib's own object, handed over as const).
+    const_cast<httplib::Request&>(request).ranges.clear();
+    response.set_header("Server", "sonvyr-service");
+
+    if (request.method != "GET" && request.method != "HEAD")
+        return SetText(response, 405, "Only GET and HEAD here.\n");
+    const std::string host = request.get_header_value("Host");
+    if (request.has_header("Host") && !m_hosts.Allows(host, request.local_addr))
+        return SetText(response, 421, "This service does not answer to that name.\n");
+
+    Reply reply = m_router.Handle(request.target, host.empty() ? LocalHost(request) : host);
+    if (reply.song) {
+        SlotTicket download;
+        if (request.method == "GET" && !(download = m_downloads.TryTake())) {
+            response.set_header("Retry-After", "5");
+            return SetText(response, 503, "Too many downloads under way; try again in a moment.\n");
+        }
+        reply = m_router.OpenSong(*reply.song);
+        if (reply.audio)
+            return SendSong(request, response, reply, std::move(download));
+    }
+    response.status = reply.status;
+    if (!reply.location.empty())
+        response.set_header("Location", reply.location);
+    response.set_content(reply.body, reply.contentType);
+}
+
+void HttpService::SendSong(const httplib::Request& request, httplib::Response& response, const Reply& reply,
+                           SlotTicket download)
+{
+    const uint64_t size = reply.audio->size;
+    const ByteRange range = ParseByteRange(request.get_header_value("Range"), size);
+    response.set_header("Accept-Ranges", "bytes");
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+        response.set_header("Content-Range", ContentRange(range, size));
+        return SetText(response, 416, "No such part of the file: one range a request, within its size.\n");
+    }
+    uint64_t first = 0;
+    uint64_t length = size;
+    response.status = 200;
+    if (range.kind == ByteRange::Kind::Part) {
+        response.status = 206;
+        response.set_header("Content-Range", ContentRange(range, size));
+        first = range.first;
+        length = range.last - range.first + 1;
+    }
+    if (length == 0)
+        return response.set_content(std::string(), reply.contentType);
+    response.set_content_provider(length, reply.contentType,
+                                  FileSender(reply.audio, first, m_settings.bytesPerSecond, m_stopping,
+                                             std::move(download)));
 }
 
 void HttpService::Log(const std::string& line) const

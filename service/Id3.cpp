@@ -1,10 +1,10 @@
 #include "service/Id3.h"
 
-#include "service/Keywords.h"
+#include "service/FileAccess.h"
+#include "service/Text.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 
 namespace sonvyr {
 
@@ -34,25 +34,6 @@ uint32_t ReadBigEndian(const std::string& data, size_t at, size_t bytes)
     return value;
 }
 
-void AppendUtf8(std::string* out, uint32_t c)
-{
-    if (c < 0x80) {
-        out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian)
 {
     std::string utf8;
@@ -73,21 +54,9 @@ std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian)
         }
         if (unit >= 0xD800 && unit <= 0xDFFF)
             unit = 0xFFFD;
-        AppendUtf8(&utf8, unit);
+        AppendUtf8(unit, &utf8);
     }
     return utf8;
-}
-
-// Removes control characters and the blanks around the text.
-std::string Tidy(const std::string& text)
-{
-    std::string tidy;
-    for (char c : text) {
-        if (c == '\0')
-            break;
-        tidy.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
-    }
-    return TrimBlanks(tidy);
 }
 
 std::string DecodeTextFrame(const std::string& body)
@@ -95,19 +64,21 @@ std::string DecodeTextFrame(const std::string& body)
     if (body.empty())
         return std::string();
     const std::string text = body.substr(1);
+    // A text ends at its first NUL (version 2.4 puts further values after it).
     switch (body[0]) {
     case 0:
-        return Tidy(Latin1ToUtf8(text.substr(0, text.find('\0'))));
+        return TidyText(Latin1ToUtf8(text.substr(0, text.find('\0'))));
     case 1:
         if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE)
-            return Tidy(Utf16ToUtf8(text.substr(2), false));
+            return TidyText(Utf16ToUtf8(text.substr(2), false));
         if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE && static_cast<unsigned char>(text[1]) == 0xFF)
-            return Tidy(Utf16ToUtf8(text.substr(2), true));
-        return Tidy(Utf16ToUtf8(text, false));
+            return TidyText(Utf16ToUtf8(text.substr(2), true));
+        return TidyText(Utf16ToUtf8(text, false));
     case 2:
-        return Tidy(Utf16ToUtf8(text, true));
+        return TidyText(Utf16ToUtf8(text, true));
     case 3:
-        return Tidy(text);
+        // Said to be UTF-8; TidyText reads it as Latin-1 when it is not.
+        return TidyText(text.substr(0, text.find('\0')));
     default:
         return std::string();
     }
@@ -209,40 +180,29 @@ SongTags ReadSongTags(const std::string& head, const std::string& tail)
         return tags;
     // Here the ID3v2 tag gave no title, at most an artist.
     if (tail.size() == 128 && tail.compare(0, 3, "TAG") == 0) {
-        tags.title = Tidy(Latin1ToUtf8(tail.substr(3, 30).c_str()));
+        tags.title = TidyText(Latin1ToUtf8(tail.substr(3, 30).c_str()));
         if (tags.artist.empty())
-            tags.artist = Tidy(Latin1ToUtf8(tail.substr(33, 30).c_str()));
+            tags.artist = TidyText(Latin1ToUtf8(tail.substr(33, 30).c_str()));
     }
     return tags;
 }
 
-SongTags ReadSongTagsFromFile(const std::string& path)
+SongTags ReadSongTagsFromFile(int fd, uint64_t size)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return SongTags();
     // Only the tag itself is read (a folder may hold thousands of files),
     // up to a few MB: pictures may come before the title.
     std::string head(10, '\0');
-    file.read(&head[0], 10);
-    head.resize(static_cast<size_t>(file.gcount()));
+    if (!ReadAt(fd, 0, &head[0], head.size()))
+        head.clear();
     if (head.size() == 10 && head.compare(0, 3, "ID3") == 0) {
-        const size_t tagSize = std::min<size_t>(ReadSyncSafe(head, 6), 4 * 1024 * 1024);
+        const uint64_t tagSize = std::min<uint64_t>({ReadSyncSafe(head, 6), 4 * 1024 * 1024, size - 10});
         head.resize(10 + tagSize);
-        file.read(&head[10], static_cast<std::streamsize>(tagSize));
-        head.resize(10 + static_cast<size_t>(file.gcount()));
+        if (!ReadAt(fd, 10, &head[10], tagSize))
+            head.resize(10);
     }
-    std::string tail;
-    file.clear();
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size >= 128) {
-        tail.resize(128);
-        file.seekg(size - 128);
-        file.read(&tail[0], 128);
-        if (file.gcount() != 128)
-            tail.clear();
-    }
+    std::string tail(128, '\0');
+    if (size < 128 || !ReadAt(fd, size - 128, &tail[0], tail.size()))
+        tail.clear();
     return ReadSongTags(head, tail);
 }
 

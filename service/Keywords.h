@@ -7,9 +7,6 @@
 
 namespace sonvyr {
 
-// UTF-8 text to code points; false when `text` is not well-formed UTF-8.
-bool DecodeUtf8(const std::string& text, std::u32string* out);
-
 // Bytes of a request path (after percent-decoding) to code points: UTF-8
 // when they are well-formed UTF-8, else ISO-8859-1 (the program sends its
 // accented letters as %e9-style Latin-1 escapes; browsers send UTF-8).
@@ -32,12 +29,6 @@ std::vector<std::string> SplitWords(const std::string& normalized);
 // artist. No words match everything.
 bool MatchesWords(const std::vector<std::string>& words, const std::string& normalizedTitle,
                   const std::string& normalizedArtist);
-
-// ISO-8859-1 bytes to UTF-8, for showing the words of a request.
-std::string Latin1ToUtf8(const std::string& latin1);
-
-// The text without the blanks (' ' only) at its start and end.
-std::string TrimBlanks(const std::string& text);
 
 // A normalised text as a path segment: a-z, 0-9 and '_' as they are, every
 // other byte as a lower-case %xx escape (é as %e9), as the program sends it.

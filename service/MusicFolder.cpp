@@ -1,8 +1,9 @@
 #include "service/MusicFolder.h"
 
 #include "service/Id3.h"
-#include "service/Keywords.h"
+#include "service/FileAccess.h"
 #include "service/PathSafety.h"
+#include "service/Text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,21 +21,6 @@ bool HasMp3Extension(const fs::path& path)
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return extension == ".mp3";
-}
-
-// A file name may be in any encoding; pages are UTF-8. Control characters
-// become blanks, and the blanks around the name go: clients drop leading
-// blanks from the titles they read, so a title must not start with one.
-std::string DisplayName(const fs::path& path)
-{
-    std::string name = path.stem().string();
-    if (!DecodeUtf8(name, nullptr))
-        name = Latin1ToUtf8(name);
-    for (char& c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = ' ';
-    }
-    return TrimBlanks(name);
 }
 
 }  // namespace
@@ -57,18 +43,26 @@ bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* 
     }
     std::sort(files.begin(), files.end());
 
+    const FileHandle folder = OpenFolder(root.string());
     Catalogue result;
     result.musicDir = root.string();
-    for (size_t i = 0; i < files.size(); ++i) {
+    for (const fs::path& path : files) {
+        // Served later by its real place in the folder, reached through no link.
+        const std::string relative = fs::canonical(path, code).lexically_relative(root).string();
+        uint64_t size = 0;
+        const FileHandle file = OpenBeneath(folder.Fd(), relative, &size);
+        if (code || !file)
+            continue;
         Entry entry;
-        entry.id = std::to_string(i + 1);
-        const SongTags tags = ReadSongTagsFromFile(files[i].string());
-        entry.title = tags.title.empty() ? DisplayName(files[i]) : tags.title;
+        entry.id = std::to_string(result.entries.size() + 1);
+        const SongTags tags = ReadSongTagsFromFile(file.Fd(), size);
+        // A file name may be in any encoding, like tag text.
+        entry.title = tags.title.empty() ? TidyText(path.stem().string()) : tags.title;
         if (entry.title.empty())
             entry.title = "Sans titre";
         entry.artist = tags.artist;
-        entry.sourceFile = files[i].string();
-        entry.playlist = {i};
+        entry.sourceFile = relative;
+        entry.playlist = {result.entries.size()};
         result.entries.push_back(std::move(entry));
     }
     if (result.entries.empty()) {

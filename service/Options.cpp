@@ -1,6 +1,10 @@
 #include "service/Options.h"
 
+#include "service/HostPolicy.h"
+
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace sonvyr {
 
@@ -9,12 +13,17 @@ const char* const Usage =
     "Serves a music catalogue over HTTP in the formats wxSonvyr Player reads.\n"
     "\n"
     "  --port N          port to listen on (default 8642; 0 takes a free one)\n"
-    "  --bind ADDRESS    address to listen on (default 127.0.0.1)\n"
+    "  --bind ADDRESS    address to listen on (default 127.0.0.1; any other than\n"
+    "                    a loopback address is warned about)\n"
+    "  --allow-host NAME answer requests made to NAME too (repeatable); loopback\n"
+    "                    names and the --bind address are always answered\n"
     "  --rate N          bytes a second per download (default 262144; 0 = no limit)\n"
     "  --music-dir DIR   serve the MP3 files of DIR instead of made-up songs\n"
     "  --cache-dir DIR   where made-up songs are kept once encoded\n"
     "                    (default $XDG_CACHE_HOME/sonvyr-service)\n"
-    "  --song-seconds N  every made-up song lasts N seconds (default 20 to 60)\n"
+    "  --cache-limit MB  the most the cache folder holds, in MiB (default 512)\n"
+    "  --song-seconds N  every made-up song lasts N seconds, 1 to 600\n"
+    "                    (default 20 to 60)\n"
     "  --tls-cert FILE   serve HTTPS with this certificate (PEM; with --tls-key)\n"
     "  --tls-key FILE    the certificate's private key (PEM)\n"
     "  --quiet           no request log on standard error\n"
@@ -64,8 +73,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
             continue;
         }
         const bool takesValue = name == "--port" || name == "--bind" || name == "--rate" || name == "--music-dir" ||
-                                name == "--cache-dir" || name == "--song-seconds" || name == "--tls-cert" ||
-                                name == "--tls-key";
+                                name == "--cache-dir" || name == "--cache-limit" || name == "--song-seconds" ||
+                                name == "--allow-host" || name == "--tls-cert" || name == "--tls-key";
         if (!takesValue) {
             *error = "unknown option " + args[i];
             return false;
@@ -91,11 +100,23 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
             }
             options->rate = static_cast<size_t>(number);
         } else if (name == "--song-seconds") {
-            if (!ParseNumber(value, 1, 3600, &number)) {
-                *error = "--song-seconds takes a number from 1 to 3600";
+            if (!ParseNumber(value, 1, MaxSongSeconds, &number)) {
+                *error = "--song-seconds takes a number from 1 to " + std::to_string(MaxSongSeconds);
                 return false;
             }
             options->songSeconds = static_cast<int>(number);
+        } else if (name == "--cache-limit") {
+            if (!ParseNumber(value, 1, 1 << 20, &number)) {
+                *error = "--cache-limit takes a number of MiB from 1 to 1048576";
+                return false;
+            }
+            options->cacheLimitMiB = static_cast<size_t>(number);
+        } else if (name == "--allow-host") {
+            if (!IsHostName(value)) {
+                *error = "--allow-host takes a host name or IPv4 address, without a port";
+                return false;
+            }
+            options->allowedHosts.push_back(value);
         } else if (value.empty()) {
             *error = "option " + name + " needs a value";
             return false;
@@ -126,8 +147,10 @@ std::string DefaultCacheDir()
     const char* home = std::getenv("HOME");
     if (home && *home == '/')
         return std::string(home) + "/.cache/sonvyr-service";
+    // A shared folder: the name is this user's, and SongCache refuses it
+    // should someone else have made it first.
     const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/sonvyr-service-cache";
+    return std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/sonvyr-service-cache-" + std::to_string(geteuid());
 }
 
 }  // namespace sonvyr

@@ -1,6 +1,7 @@
 #include "service/Pages.h"
 
 #include "service/Keywords.h"
+#include "service/Text.h"
 
 #include <algorithm>
 #include <cstdio>

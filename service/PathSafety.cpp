@@ -1,41 +1,23 @@
 #include "service/PathSafety.h"
 
+#include "service/Text.h"
+
 #include <filesystem>
 #include <system_error>
 
 namespace sonvyr {
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 namespace {
 
+// A segment with its escapes decoded, refused when it hides a separator,
+// a control byte or a step out of its folder.
 bool DecodeSegment(const std::string& raw, std::string* decoded)
 {
-    decoded->clear();
-    for (size_t i = 0; i < raw.size(); ++i) {
-        unsigned char b = static_cast<unsigned char>(raw[i]);
-        if (b == '%') {
-            if (i + 2 >= raw.size())
-                return false;
-            const int high = HexValue(raw[i + 1]);
-            const int low = HexValue(raw[i + 2]);
-            if (high < 0 || low < 0)
-                return false;
-            b = static_cast<unsigned char>(high * 16 + low);
-            i += 2;
-        }
+    if (!PercentDecode(raw, false, decoded))
+        return false;
+    for (unsigned char b : *decoded) {
         if (b < 0x20 || b == 0x7F || b == '/' || b == '\\')
             return false;
-        decoded->push_back(static_cast<char>(b));
     }
     return *decoded != "." && *decoded != "..";
 }
@@ -107,44 +89,6 @@ bool IsFileInsideDirectory(const std::string& root, const std::string& candidate
             return false;
     }
     return f != realFile.end();
-}
-
-bool IsSafeHostHeader(const std::string& host)
-{
-    if (host.empty() || host.size() > 255)
-        return false;
-    size_t portStart;
-    if (host[0] == '[') {
-        const size_t close = host.find(']');
-        if (close == std::string::npos || close == 1)
-            return false;
-        for (size_t i = 1; i < close; ++i) {
-            const char c = host[i];
-            if (!(HexValue(c) >= 0 || c == ':' || c == '.'))
-                return false;
-        }
-        portStart = close + 1;
-    } else {
-        portStart = host.find(':');
-        if (portStart == std::string::npos)
-            portStart = host.size();
-        if (portStart == 0)
-            return false;
-        for (size_t i = 0; i < portStart; ++i) {
-            const char c = host[i];
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
-                return false;
-        }
-    }
-    if (portStart == host.size())
-        return true;
-    if (host[portStart] != ':' || portStart + 1 == host.size() || host.size() - portStart - 1 > 5)
-        return false;
-    for (size_t i = portStart + 1; i < host.size(); ++i) {
-        if (host[i] < '0' || host[i] > '9')
-            return false;
-    }
-    return true;
 }
 
 }  // namespace sonvyr

@@ -7,9 +7,6 @@
 
 namespace sonvyr {
 
-// The value of one hexadecimal digit, or -1.
-int HexValue(char c);
-
 // Splits a raw request target ("/open/1042?x=1") into its percent-decoded
 // segments, dropping the query. Refuses (returns false) a target that does
 // not start with '/', an empty segment anywhere but at the end, a bad
@@ -26,10 +23,5 @@ bool ParseAudioFileName(const std::string& name, std::string* id);
 // True when `candidate` resolves (symbolic links followed) to a regular
 // file inside the directory `root` resolves to.
 bool IsFileInsideDirectory(const std::string& root, const std::string& candidate);
-
-// A Host header fit to be written back into pages: a name or IPv4 address
-// or bracketed IPv6 address, with an optional port. Anything else is refused
-// so that a forged header cannot inject markup.
-bool IsSafeHostHeader(const std::string& host);
 
 }  // namespace sonvyr

@@ -3,6 +3,7 @@
 #include "service/Keywords.h"
 #include "service/PathSafety.h"
 #include "service/SongStore.h"
+#include "service/Text.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,23 +14,6 @@ namespace {
 
 const char* const HtmlType = "text/html; charset=utf-8";
 
-
-// Decodes one value of a form query: '+' as a blank, %xx escapes.
-std::string DecodeQueryValue(const std::string& raw)
-{
-    std::string value;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '+') {
-            value.push_back(' ');
-        } else if (raw[i] == '%' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 && HexValue(raw[i + 2]) >= 0) {
-            value.push_back(static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2])));
-            i += 2;
-        } else {
-            value.push_back(raw[i]);
-        }
-    }
-    return value;
-}
 
 bool InPlaylist(const Catalogue& catalogue, const Entry& radio, const Entry& track)
 {
@@ -62,10 +46,17 @@ Reply Router::NotFound() const
     return reply;
 }
 
-Reply Router::Audio(const Entry& entry) const
+Reply Router::Song(const Entry& entry) const
 {
     Reply reply;
-    reply.audio = m_store.Load(entry);
+    reply.song = &entry;
+    return reply;
+}
+
+Reply Router::OpenSong(const Entry& entry) const
+{
+    Reply reply;
+    reply.audio = m_store.Open(entry);
     if (!reply.audio && !entry.sourceFile.empty())
         return NotFound();  // the user's file is gone, or now leads outside the folder
     if (!reply.audio) {
@@ -100,8 +91,9 @@ Reply Router::Find(const std::string& target) const
     if (query != std::string::npos) {
         const std::string params = "&" + target.substr(query + 1);
         const size_t at = params.find("&q=");
-        if (at != std::string::npos)
-            words = DecodeQueryValue(params.substr(at + 3, params.find('&', at + 3) - at - 3));
+        if (at != std::string::npos &&
+            !PercentDecode(params.substr(at + 3, params.find('&', at + 3) - at - 3), true, &words))
+            return NotFound();
     }
     Reply reply;
     reply.status = 302;
@@ -137,7 +129,7 @@ Reply Router::Handle(const std::string& target, const std::string& host) const
     if (count == 2 && first == "media") {
         std::string id;
         const Entry* entry = ParseAudioFileName(segments[1], &id) ? m_catalogue.Find(id) : nullptr;
-        return entry ? Audio(*entry) : NotFound();
+        return entry ? Song(*entry) : NotFound();
     }
     if (count >= 3 && first == "radio") {
         const Entry* radio = IsCatalogueId(segments[1]) ? m_catalogue.Find(segments[1]) : nullptr;
@@ -154,7 +146,7 @@ Reply Router::Handle(const std::string& target, const std::string& host) const
         if (count == 4 && segments[2] == "sounds" && ParseAudioFileName(segments[3], &id)) {
             const Entry* track = m_catalogue.Find(id);
             if (track && InPlaylist(m_catalogue, *radio, *track))
-                return Audio(*track);
+                return Song(*track);
         }
     }
     return NotFound();

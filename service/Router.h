@@ -3,6 +3,7 @@
 // server hands it the raw request target and the host the request came in
 // on, and sends back what it returns.
 #include "service/Catalogue.h"
+#include "service/FileAccess.h"
 #include "service/Pages.h"
 
 #include <memory>
@@ -17,7 +18,8 @@ struct Reply
     int status = 404;
     std::string contentType;
     std::string body;                           // a page or a playlist
-    std::shared_ptr<const std::string> audio;   // or an audio file
+    const Entry* song = nullptr;                // or the entry whose file is asked for (see OpenSong)
+    std::shared_ptr<const AudioFile> audio;     // and that file, opened
     std::string location;                       // for a redirect
 };
 
@@ -38,12 +40,18 @@ public:
     //   /radio/ID/sounds/TRACK.mp3         a file of that radio's playlist
     //   /media/ID.mp3                      any entry's file
     // Anything else, and any path trying to reach outside these, is a 404.
+    // An audio file is not opened yet: the reply names its entry (`song`),
+    // so that the server can see whether it has room for the download.
     Reply Handle(const std::string& target, const std::string& host) const;
+
+    // The reply carrying the song's file, opened; a 404 when a file of the
+    // user's is gone, a 500 when a song could not be made.
+    Reply OpenSong(const Entry& entry) const;
 
 private:
     Reply Page(std::string html) const;
     Reply NotFound() const;
-    Reply Audio(const Entry& entry) const;
+    Reply Song(const Entry& entry) const;
     Reply Search(const Site& site, const std::string& start, const std::string& keywords) const;
     Reply Find(const std::string& target) const;
 

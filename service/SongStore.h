@@ -1,7 +1,10 @@
 #pragma once
-// The bytes of each entry's audio file: the user's own file, or a tune made
-// up and encoded on first request and kept in a cache directory.
+// The audio file of each entry, opened for sending: the user's own file, or
+// a tune made up and encoded on first request and kept in a cache folder.
 #include "service/Catalogue.h"
+#include "service/FileAccess.h"
+#include "service/SongCache.h"
+#include "service/Slots.h"
 
 #include <map>
 #include <memory>
@@ -10,41 +13,50 @@
 
 namespace sonvyr {
 
+// Made-up songs encoded at once; each takes a core for a few seconds and
+// some 60 MB for ten minutes of sound.
+constexpr size_t SynthesesAtOnce = 2;
+
 class SongStore
 {
 public:
-    // `songSeconds` > 0 replaces every synthesised song's own length.
-    SongStore(const Catalogue& catalogue, std::string cacheDir, int songSeconds);
+    // `songSeconds` > 0 replaces every synthesised song's own length; the
+    // cache folder holds at most `cacheLimitBytes`.
+    SongStore(const Catalogue& catalogue, const std::string& cacheDir, int songSeconds,
+              uint64_t cacheLimitBytes = uint64_t(512) << 20);
 
-    // The whole file, or null when it cannot be made or read. Safe to call
-    // from several threads at once, for the same entry too.
-    std::shared_ptr<const std::string> Load(const Entry& entry);
+    // The entry's file, opened; null when it cannot be made or read (a
+    // user's file that is gone, or now a link). Safe to call from several
+    // threads at once, for the same entry too: a song is encoded once.
+    std::shared_ptr<const AudioFile> Open(const Entry& entry);
 
     // Where a synthesised entry's file is cached.
     std::string CachePath(const Entry& entry) const;
 
-    // How many files this store has encoded (not found in the cache).
+    // Why the cache folder is not used, or empty.
+    const std::string& CacheProblem() const { return m_cache.Problem(); }
+
+    // How many files this store has encoded (not found in the cache), and
+    // the most it encoded at once.
     int EncodedCount() const;
+    size_t MostSynthesesAtOnce() const { return m_syntheses.MostTaken(); }
 
 private:
-    std::shared_ptr<const std::string> LoadUserFile(const Entry& entry) const;
-    std::shared_ptr<const std::string> LoadSynthesised(const Entry& entry);
+    std::shared_ptr<const AudioFile> OpenUserFile(const Entry& entry) const;
+    std::shared_ptr<const AudioFile> OpenSynthesised(const Entry& entry);
+    std::string CacheName(const Entry& entry) const;
     std::mutex& EntryMutex(const std::string& id);
 
     const Catalogue& m_catalogue;
     const std::string m_cacheDir;
     const int m_songSeconds;
+    const FileHandle m_musicFolder;
+    SongCache m_cache;
+    Slots m_syntheses{SynthesesAtOnce};
 
     mutable std::mutex m_mutex;  // guards the two members below
     std::map<std::string, std::unique_ptr<std::mutex>> m_entryMutexes;
     int m_encoded = 0;
 };
-
-// Writes `bytes` to `path` so that no reader ever sees a partial file: a
-// temporary file in the same directory, renamed over the target.
-bool WriteFileAtomically(const std::string& path, const std::string& bytes);
-
-// Reads a whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* bytes, size_t maxBytes = size_t(1) << 30);
 
 }  // namespace sonvyr

@@ -1,6 +1,7 @@
 // sonvyr-service: a music catalogue over HTTP, in the formats wxSonvyr
 // Player reads, so that the program can be tried without the real site.
 #include "service/Catalogue.h"
+#include "service/HostPolicy.h"
 #include "service/HttpService.h"
 #include "service/MusicFolder.h"
 #include "service/Options.h"
@@ -49,15 +50,29 @@ int main(int argc, char** argv)
     }
     const std::string cacheDir = options.cacheDir.empty() ? DefaultCacheDir() : options.cacheDir;
 
-    SongStore store(catalogue, cacheDir, options.songSeconds);
-    const TlsFiles tls = {options.tlsCert, options.tlsKey};
-    Router router(catalogue, store, options.songSeconds, tls.Enabled() ? "https" : "http");
-    HttpService service(router, options.rate, !options.quiet, tls);
+    SongStore store(catalogue, cacheDir, options.songSeconds, uint64_t(options.cacheLimitMiB) << 20);
+    if (!store.CacheProblem().empty())
+        std::fprintf(stderr, "sonvyr-service: warning: %s; songs are made again at every request\n",
+                     store.CacheProblem().c_str());
+    const bool tls = !options.tlsCert.empty();
+    Router router(catalogue, store, options.songSeconds, tls ? "https" : "http");
+    HttpSettings settings;
+    settings.bytesPerSecond = options.rate;
+    settings.allowedHosts = options.allowedHosts;
+    settings.log = !options.quiet;
+    settings.tlsCertificate = options.tlsCert;
+    settings.tlsKey = options.tlsKey;
+    HttpService service(router, settings);
     if (!service.IsReady()) {
         std::fprintf(stderr, "sonvyr-service: cannot use the certificate %s with the key %s\n",
                      options.tlsCert.c_str(), options.tlsKey.c_str());
         return 1;
     }
+    if (!IsLoopbackAddress(options.bind))
+        std::fprintf(stderr,
+                     "sonvyr-service: warning: listening on %s, not only on this machine: anyone who can reach "
+                     "it can read the catalogue%s\n",
+                     options.bind.c_str(), options.musicDir.empty() ? "" : " and your music folder");
     const int port = service.Bind(options.bind, options.port);
     if (port < 0) {
         std::fprintf(stderr, "sonvyr-service: cannot listen on %s:%d\n", options.bind.c_str(), options.port);
@@ -75,8 +90,8 @@ int main(int argc, char** argv)
     });
 
     if (options.musicDir.empty())
-        std::fprintf(stderr, "sonvyr-service: %zu made-up songs, cached in %s\n", catalogue.entries.size(),
-                     cacheDir.c_str());
+        std::fprintf(stderr, "sonvyr-service: %zu made-up songs, cached in %s (at most %zu MiB)\n",
+                     catalogue.entries.size(), cacheDir.c_str(), options.cacheLimitMiB);
     else
         std::fprintf(stderr, "sonvyr-service: %zu songs from %s\n", catalogue.entries.size(),
                      catalogue.musicDir.c_str());

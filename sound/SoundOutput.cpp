@@ -18,7 +18,7 @@ constexpr int kChunkFrames = 2048;
 
 }  // namespace
 
-Result Open()
+Result Open(std::string* why)
 {
     if (g_users > 0) {
         ++g_users;
@@ -27,9 +27,13 @@ Result Open()
     // SDL would turn SIGINT and SIGTERM into quit events that nothing here
     // reads, and the program would no longer end on a kill or a logout.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+        *why = SDL_GetError();
         return Result::OutputFailed;
+    }
     if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, kChannels, kChunkFrames) < 0) {
+        // Taken before shutting down, which may say something else.
+        *why = Mix_GetError();
         // Leave SDL audio fully shut so that a later attempt starts afresh
         // (for instance with another driver).
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

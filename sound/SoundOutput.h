@@ -4,6 +4,8 @@
 // sound layer only, on one thread.
 #include "sound/SoundResult.h"
 
+#include <string>
+
 namespace sound {
 
 class Channel;
@@ -11,8 +13,8 @@ class Channel;
 namespace output {
 
 // Opens SDL audio and the mixer for the first user; counts the others. On
-// failure nothing stays open.
-Result Open();
+// failure nothing stays open and `why` holds SDL's own words for it.
+Result Open(std::string* why);
 // Closes them when the last user leaves.
 void Close();
 

@@ -35,7 +35,8 @@ Result System::Init(int maxChannels)
         return Result::InvalidParam;
     if (m_initialised)
         return Result::AlreadyInitialised;
-    const Result opened = output::Open();
+    m_outputError.clear();
+    const Result opened = output::Open(&m_outputError);
     if (opened != Result::Ok)
         return opened;
     m_initialised = true;

@@ -4,6 +4,7 @@
 #include "sound/SoundResult.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace sound {
@@ -16,9 +17,12 @@ class System
 public:
     static Result Create(System** system);
 
-    // Opens the audio output. On failure nothing stays open and Init may be
-    // tried again.
+    // Opens the audio output. On failure nothing stays open, OutputError
+    // tells why, and Init may be tried again.
     Result Init(int maxChannels);
+    // SDL's own words for the last Init that could not open the output
+    // (e.g. "Audio target 'x' not available"); empty once Init succeeded.
+    const std::string& OutputError() const { return m_outputError; }
     // Frees every stream and closes the output; the object stays.
     Result Close();
     // Close, then frees the object; the pointer is dead afterwards.
@@ -44,6 +48,7 @@ private:
     void Forget(Stream* stream);
 
     bool m_initialised = false;
+    std::string m_outputError;
     std::vector<Stream*> m_streams;
 };
 

@@ -1,6 +1,7 @@
 // The whole road of a song in the real main window, against the bundled
 // catalogue service: search, load, playlist, play, next, delete.
 #include "GuiTestSupport.h"
+#include "SoundPlayerPanelProbe.h"
 #include "catalogue/ServiceHost.h"
 #include "gui/MainFrame.h"
 #include "gui/PlayerPanel.h"
@@ -94,16 +95,17 @@ TEST_F(EndToEnd, LoadPlayNextAndDeleteWhilePlaying)
     EXPECT_FALSE(player->IsPlaying());
 
     // Play the second; when it ends (2 s) the third plays.
+    const SoundPlayerPanelProbe probe(player);
     ActivatePlaylistItem(m_playlist, 1);
-    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_TRUE(probe.Sounding());
     ASSERT_TRUE(WaitFor([&] { return page->GetCurrent() == 2; }, 8000));
-    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_TRUE(probe.Sounding());
 
     // Delete it while it plays: the first plays.
     m_playlist->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     wxTEST_DIALOG(Click(page->FindWindow(wxID_DELETE)), wxExpectModal<wxMessageDialog>(wxYES));
     EXPECT_EQ(m_playlist->GetItemCount(), 2);
     EXPECT_EQ(page->GetCurrent(), 0);
-    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_TRUE(probe.Sounding());
     EXPECT_EQ(g_songList.IndexOf(songs[2]), wxNOT_FOUND);
 }

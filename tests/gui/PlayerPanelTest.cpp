@@ -1,7 +1,9 @@
 // The listening page on a real window: playlist, commands and playback
 // through the real sound layer (SDL's dummy driver).
 #include "GuiTestSupport.h"
+#include "SoundPlayerPanelProbe.h"
 #include "gui/AboutDlg.h"
+#include "gui/PlayerEvents.h"
 #include "gui/PlayerPanel.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/FormatSize.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -49,6 +52,10 @@ private:
     wxString m_offered, m_path;
 };
 
+// Further into a song than a song just started from its beginning can read
+// (the decoder of the 8 kHz clips runs 572 ms ahead at most).
+constexpr unsigned kLaterMs = 1000;
+
 std::string ReadFile(const wxString& path)
 {
     std::ifstream in(path.fn_str(), std::ios::binary);
@@ -69,11 +76,23 @@ protected:
         delete s_longClip;
     }
 
-    void SetUp() override
+    void SetUp() override { MakePage(); }
+
+    // The page on its window (again, for a test that wants it made anew).
+    void MakePage()
     {
+        if (m_frame)
+            DestroyAndWait(m_frame);
         m_frame = new wxFrame(nullptr, wxID_ANY, "listening", wxDefaultPosition, wxSize(600, 410));
         m_page = new PlayerPanel(m_frame);
         m_list = m_page->GetList();
+        m_probe = std::make_unique<SoundPlayerPanelProbe>(m_page->GetPlayer());
+        // Counted on the way to the page, which still handles them.
+        m_page->Bind(wxEventTypeTag<wxCommandEvent>(EVT_PLAYER_SONG_END), [this](wxCommandEvent& event) {
+            ++m_songEnds;
+            m_sinceSongEnd.Start();
+            event.Skip();
+        });
         m_frame->Show();
     }
     void TearDown() override
@@ -170,6 +189,9 @@ protected:
     wxFrame* m_frame = nullptr;
     PlayerPanel* m_page = nullptr;
     wxListCtrl* m_list = nullptr;
+    std::unique_ptr<SoundPlayerPanelProbe> m_probe;
+    int m_songEnds = 0;
+    wxStopWatch m_sinceSongEnd;  // the page plays the next song right after
     std::vector<SongRecord*> m_records;
     static std::string* s_clip;
     static std::string* s_longClip;
@@ -291,27 +313,33 @@ TEST_F(PlayerPanelTest, ActivationNextAndPreviousWrapAround)
     EXPECT_FALSE(player->IsPlaying());
 
     // Playing: the next song plays from its start.
+    const auto& probe = *m_probe;
     Activate(1);
     ExpectCurrent(1);
-    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_TRUE(probe.Sounding());
+    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kLaterMs; }, 5000));
+    wxStopWatch sinceNext;
     PlayerButton(SoundPlayerPanel::ID_NEXT);
+    ExpectHeardSince(probe, 0, sinceNext, 0, DecoderLeadMs(8000));
     ExpectCurrent(2);
-    EXPECT_TRUE(player->IsPlaying());
-    EXPECT_FALSE(player->IsPaused());
+    EXPECT_TRUE(probe.Sounding());
 
     // Paused: next plays too.
+    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kLaterMs; }, 5000));
     PlayerButton(SoundPlayerPanel::ID_PLAY);
     EXPECT_TRUE(player->IsPaused());
+    sinceNext.Start();
     PlayerButton(SoundPlayerPanel::ID_NEXT);
+    ExpectHeardSince(probe, 0, sinceNext, 0, DecoderLeadMs(8000));
     ExpectCurrent(0);
-    EXPECT_TRUE(player->IsPlaying());
-    EXPECT_FALSE(player->IsPaused());
+    EXPECT_TRUE(probe.Sounding());
     PlayerButton(SoundPlayerPanel::ID_PREVIOUS);
     ExpectCurrent(2);
 }
 
 TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
 {
+    const auto& probe = *m_probe;
     AddSong("solo", *s_clip);
     m_page->AddLoadedSongs();
     SoundPlayerPanel* player = m_page->GetPlayer();
@@ -321,19 +349,153 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
     Activate(0);  // already current: does not start it
     EXPECT_FALSE(player->IsPlaying());
     PlayerButton(SoundPlayerPanel::ID_PLAY);
-    ASSERT_TRUE(player->IsPlaying());
-    // The clip lasts 1.2 s; it starts again when it ends.
-    RunEventLoopFor(2500);
-    EXPECT_TRUE(player->IsPlaying());
+    ASSERT_TRUE(probe.Sounding());
+    // The clip lasts 1.2 s; when it ends it starts again from its beginning.
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 1; }, 5000));
+    ExpectHeardSince(probe, 0, m_sinceSongEnd);
+    EXPECT_TRUE(probe.Sounding());
     ExpectCurrent(0);
 
+    // A new song does not disturb playback.
+    sound::Channel* channel = probe.Channel();
+    const unsigned heard = probe.HeardMs();
     AddSong("next", *s_clip);
     m_page->AddLoadedSongs();
-    EXPECT_TRUE(player->IsPlaying());  // a new song does not disturb playback
-    EXPECT_TRUE(WaitFor([&] { return m_page->GetCurrent() == 1; }, 5000));
+    EXPECT_EQ(probe.Channel(), channel);
+    EXPECT_GE(probe.HeardMs(), heard);
+    EXPECT_TRUE(probe.Sounding());
+
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 2; }, 5000));
     ExpectCurrent(1);
-    EXPECT_TRUE(player->IsPlaying());
-    EXPECT_TRUE(WaitFor([&] { return m_page->GetCurrent() == 0; }, 5000));  // wraps to the first
+    ExpectHeardSince(probe, 0, m_sinceSongEnd);
+    EXPECT_TRUE(probe.Sounding());
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 3; }, 5000));
+    ExpectCurrent(0);  // wraps to the first
+    EXPECT_TRUE(probe.Sounding());
+}
+
+// Bytes the sound layer will not play: what a broken download may hold.
+const std::string kNotASong = "<html><body>Erreur 500</body></html>";
+
+TEST_F(PlayerPanelTest, ARefusedSongShowsItsTitleAndNextAndPreviousGoOnAsFromAnyOther)
+{
+    const auto& probe = *m_probe;
+    AddSong("A");
+    AddSong("B", kNotASong);
+    AddSong("C");
+    m_page->AddLoadedSongs();
+    SoundPlayerPanel* player = m_page->GetPlayer();
+
+    // Stopped: next and previous only load, the refused song too.
+    PlayerButton(SoundPlayerPanel::ID_NEXT);
+    ExpectCurrent(1);
+    ExpectRefusedShown(probe, "B");
+    EXPECT_FALSE(player->IsPlaying());
+    PlayerButton(SoundPlayerPanel::ID_NEXT);
+    ExpectCurrent(2);
+    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:30");
+
+    // Playing or paused: the refused song shows, nothing plays, and the song
+    // after it (either way) plays.
+    for (bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "paused" : "playing");
+        Activate(0);
+        ASSERT_TRUE(probe.Sounding());
+        if (pause)
+            PlayerButton(SoundPlayerPanel::ID_PLAY);
+        PlayerButton(SoundPlayerPanel::ID_NEXT);
+        ExpectCurrent(1);
+        ExpectRefusedShown(probe, "B");
+        EXPECT_EQ(SelectedTitle(), "B");
+        PlayerButton(SoundPlayerPanel::ID_NEXT);
+        ExpectCurrent(2);
+        EXPECT_TRUE(probe.Sounding());
+        PlayerButton(SoundPlayerPanel::ID_PREVIOUS);
+        ExpectRefusedShown(probe, "B");
+        PlayerButton(SoundPlayerPanel::ID_PREVIOUS);
+        ExpectCurrent(0);
+        EXPECT_TRUE(probe.Sounding());
+    }
+
+    // A refused song activated: current, shown, silent.
+    Activate(1);
+    ExpectCurrent(1);
+    ExpectRefusedShown(probe, "B");
+}
+
+TEST_F(PlayerPanelTest, TheEndOfASongPassesOverSongsThePlayerRefuses)
+{
+    const auto& probe = *m_probe;
+    AddSong("A", *s_clip);
+    AddSong("B", kNotASong);
+    AddSong("C", *s_clip);
+    m_page->AddLoadedSongs();
+    PlayerButton(SoundPlayerPanel::ID_PLAY);
+    ASSERT_TRUE(probe.Sounding());
+
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 1; }, 5000));
+    ExpectCurrent(2);
+    EXPECT_TRUE(probe.Sounding());
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 2; }, 5000));
+    ExpectCurrent(0);
+    EXPECT_TRUE(probe.Sounding());
+
+    // Once round the list at most: with every other song refused, the one
+    // that ended starts again.
+    Select(2);
+    wxTEST_DIALOG(Click(wxID_DELETE), wxExpectModal<wxMessageDialog>(wxYES));
+    EXPECT_EQ(Order(), "AB");
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 3; }, 5000));
+    ExpectCurrent(0);
+    EXPECT_TRUE(probe.Sounding());
+}
+
+TEST_F(PlayerPanelTest, WithoutASoundOutputThePlaylistWorksAndPlayStaysOff)
+{
+    CaptureMessage error;
+    {
+        ScopedEnv noDriver("SDL_AUDIODRIVER", "no-such-driver");
+        wxTEST_DIALOG(MakePage(), error);
+    }
+    EXPECT_EQ(error.message,
+              wxString(L"Impossible de démarrer la sortie son (SDL2_mixer) :\nAudio target 'no-such-driver' not available"));
+    EXPECT_EQ(error.caption, "Erreur");
+    EXPECT_TRUE(error.style & wxICON_ERROR);
+
+    const auto& probe = *m_probe;
+    SoundPlayerPanel* player = m_page->GetPlayer();
+    AddSongs(3);
+    ExpectCurrent(0);
+    ExpectRefusedShown(probe, "A");
+    EXPECT_FALSE(probe.PlayButton()->IsEnabled());
+    EXPECT_TRUE(probe.NextButton()->IsEnabled());
+    EXPECT_TRUE(probe.PreviousButton()->IsEnabled());
+
+    // The current song moves as usual, in silence.
+    PlayerButton(SoundPlayerPanel::ID_NEXT);
+    ExpectCurrent(1);
+    PlayerButton(SoundPlayerPanel::ID_PREVIOUS);
+    PlayerButton(SoundPlayerPanel::ID_PREVIOUS);
+    ExpectCurrent(2);
+    Activate(1);
+    ExpectCurrent(1);
+    ExpectRefusedShown(probe, "B");
+    EXPECT_FALSE(player->IsPlaying());
+
+    // The commands work; a new song leaves play off.
+    Select(1);
+    Click(PlayerPanel::ID_MOVE_TOP);
+    EXPECT_EQ(Order(), "BAC");
+    ExpectCurrent(0);
+    Select(2);
+    wxTEST_DIALOG(Click(wxID_DELETE), wxExpectModal<wxMessageDialog>(wxYES));
+    EXPECT_EQ(Order(), "BA");
+    AddSong("D");
+    m_page->AddLoadedSongs();
+    EXPECT_EQ(Order(), "BAD");
+    EXPECT_FALSE(probe.PlayButton()->IsEnabled());
+    EXPECT_FALSE(probe.StopButton()->IsEnabled());
 }
 
 TEST_F(PlayerPanelTest, RenamingByLabelEdit)
@@ -451,12 +613,16 @@ TEST_F(PlayerPanelTest, DeleteAsksThenKeepsTheCurrentSongInStep)
               })));
 
     // The current song while it plays: the next one plays from its start.
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kLaterMs; }, 5000));
     Select(1);
+    const wxStopWatch sinceDelete;
     wxTEST_DIALOG(Click(wxID_DELETE), ask("C", wxID_YES));
+    ExpectHeardSince(probe, 0, sinceDelete, 0, DecoderLeadMs(8000));
     EXPECT_EQ(Order(), "BD");
     ExpectCurrent(1);
     EXPECT_EQ(SelectedTitle(), "D");
-    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_TRUE(probe.Sounding());
 
     // The last one, current: wraps to the first.
     wxTEST_DIALOG(Click(wxID_DELETE), ask("D", wxID_YES));

@@ -1,20 +1,15 @@
 // The sound player panel on a real window, playing real MP3 clips through
 // the sound layer on SDL's dummy driver.
 #include "GuiTestSupport.h"
+#include "SoundPlayerPanelProbe.h"
 #include "gui/PlayerEvents.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/PlayerMath.h"
 #include "sound/SoundChannel.h"
 #include "support/Mp3Clips.h"
 
-#include "resources/player/pause.xpm"
-#include "resources/player/pause_disabled.xpm"
-#include "resources/player/pause_hover.xpm"
-#include "resources/player/play.xpm"
-#include "resources/player/play_disabled.xpm"
-#include "resources/player/play_hover.xpm"
-
 #include <SDL.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
 #include <wx/slider.h>
@@ -24,43 +19,11 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
-
-// Reads the player's insides.
-struct SoundPlayerPanelProbe
-{
-    explicit SoundPlayerPanelProbe(SoundPlayerPanel* p) : player(p) {}
-    std::string Title() const { return player->m_titleText->GetLabelText().utf8_string(); }
-    std::string PositionText() const { return player->m_positionText->GetLabel().utf8_string(); }
-    wxSlider* PositionSlider() const { return player->m_positionSlider; }
-    wxSlider* VolumeSlider() const { return player->m_volumeSlider; }
-    wxBitmapButton* PlayButton() const { return player->m_btnPlay; }
-    wxBitmapButton* StopButton() const { return player->m_btnStop; }
-    wxBitmapButton* PreviousButton() const { return player->m_btnPrevious; }
-    wxBitmapButton* NextButton() const { return player->m_btnNext; }
-    bool TimerRunning() const { return player->m_positionTimer->IsRunning(); }
-    bool Seeking() const { return player->m_seeking; }
-    sound::Channel* Channel() const { return player->m_channel; }
-
-    // Where the sound really is, from the sound layer.
-    unsigned HeardMs() const
-    {
-        unsigned position = 0;
-        EXPECT_EQ(player->m_channel->GetPositionMs(&position), sound::Result::Ok);
-        return position;
-    }
-    bool ChannelPaused() const
-    {
-        bool paused = false;
-        EXPECT_EQ(player->m_channel->GetPaused(&paused), sound::Result::Ok);
-        return paused;
-    }
-
-    SoundPlayerPanel* player;
-};
+#include <vector>
 
 namespace {
 
@@ -131,68 +94,32 @@ void Scroll(wxSlider* slider, wxEventType type, int value)
     slider->GetEventHandler()->ProcessEvent(scroll);
 }
 
-// The mixer reports where its decoder is: up to 4096 samples of the clip
-// ahead of the ear (93 ms at 44.1 kHz, 512 ms at 8 kHz), plus a chunk of output.
-constexpr unsigned DecoderLeadMs(unsigned sampleRate)
-{
-    return 4096 * 1000 / sampleRate + 60;
-}
-constexpr unsigned kDecoderLeadMs = DecoderLeadMs(44100);
-
-// The sound was sent to `fromMs` when `since` started: it reads there or a
-// little before (`earlierMs`, a frame), and no further than the time gone by
-// since then plus `leadMs`. A loaded machine only stretches the time gone by.
-void ExpectHeardSince(const SoundPlayerPanelProbe& probe, unsigned fromMs, const wxStopWatch& since,
-                      unsigned earlierMs = 0, unsigned leadMs = kDecoderLeadMs)
-{
-    const unsigned heard = probe.HeardMs();
-    EXPECT_GE(heard + earlierMs, fromMs);
-    EXPECT_LE(heard, fromMs + static_cast<unsigned>(since.Time()) + leadMs);
-}
-
-bool SamePicture(const wxBitmap& shown, const char* const* xpm)
-{
-    const wxImage a = shown.ConvertToImage();
-    const wxImage b = wxBitmap(xpm).ConvertToImage();
-    return a.IsOk() && a.GetSize() == b.GetSize() &&
-           std::memcmp(a.GetData(), b.GetData(), static_cast<size_t>(a.GetWidth() * a.GetHeight() * 3)) == 0;
-}
-
-enum class Pictures { Play, Pause };
-
-void ExpectPictures(wxBitmapButton* button, Pictures pictures)
-{
-    const bool play = pictures == Pictures::Play;
-    EXPECT_TRUE(SamePicture(button->GetBitmapLabel(), play ? play_xpm : pause_xpm));
-    EXPECT_TRUE(SamePicture(button->GetBitmapDisabled(), play ? play_disabled_xpm : pause_disabled_xpm));
-    EXPECT_TRUE(SamePicture(button->GetBitmapCurrent(), play ? play_hover_xpm : pause_hover_xpm));
-}
-
-// Sets an environment variable for one scope.
-class ScopedEnv
+// The user's GTK setting for a primary click on a slider's trough, for one
+// scope: true moves the thumb under the pointer (and starts a drag), false
+// steps a page towards the pointer.
+class ScopedWarpsSlider
 {
 public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
+    explicit ScopedWarpsSlider(bool warps)
     {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        setenv(name, value, 1);
+        g_object_get(gtk_settings_get_default(), kName, &m_old, nullptr);
+        g_object_set(gtk_settings_get_default(), kName, gboolean(warps), nullptr);
     }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
+    ~ScopedWarpsSlider() { g_object_set(gtk_settings_get_default(), kName, m_old, nullptr); }
 
 private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
+    static constexpr const char* kName = "gtk-primary-button-warps-slider";
+    gboolean m_old = TRUE;
 };
+
+// Where a slider's trough lies on the screen.
+wxRect TroughOnScreen(wxSlider* slider)
+{
+    GdkRectangle trough;
+    gtk_range_get_range_rect(GTK_RANGE(slider->GetHandle()), &trough);
+    const wxPoint origin = slider->GetScreenPosition();
+    return wxRect(origin.x + trough.x, origin.y + trough.y, trough.width, trough.height);
+}
 
 class SoundPlayerPanelTest : public testing::Test
 {
@@ -439,27 +366,45 @@ TEST_F(SoundPlayerPanelTest, NoDataEmptiesThePlayer)
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:03");
 }
 
-TEST_F(SoundPlayerPanelTest, ARefusedBlockLeavesNothingLoadedNorPlaying)
+TEST_F(SoundPlayerPanelTest, ARefusedBlockShowsItsTitleWithNothingToPlayAndKeepsTheRunOn)
 {
     const auto& probe = *m_probe;
     ASSERT_TRUE(m_player->InitSound());
-    ASSERT_TRUE(Load(*s_tone3s, "Premier"));
-    ASSERT_TRUE(m_player->Play(true));
-    ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > 200; }, 5000));
-
     const std::string page = "<html><body>Erreur 500</body></html>";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(Load(page, "Pas un son")) << attempt;
-        // The texts still show the song before; nothing plays any more.
-        EXPECT_EQ(probe.Title(), "Premier");
-        EXPECT_FALSE(m_player->IsPlaying());
-        EXPECT_FALSE(m_player->IsPaused());
-        EXPECT_FALSE(probe.TimerRunning());
-        EXPECT_FALSE(m_player->Play(true));
+
+    // Stopped: refused, it stays stopped.
+    ASSERT_TRUE(Load(*s_tone3s, "Premier"));
+    EXPECT_FALSE(Load(page, "Pas & un son"));
+    ExpectRefusedShown(probe, "Pas & un son");
+    EXPECT_FALSE(m_player->IsPlaying());
+
+    // Playing (and paused): nothing plays any more, but the run goes on for
+    // the next song.
+    for (bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "paused" : "playing");
+        ASSERT_TRUE(Load(*s_tone3s, "Premier"));
+        ASSERT_TRUE(m_player->Play(true));
+        ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > 200; }, 5000));
+        if (pause)
+            Click(probe.PlayButton());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(Load(page, "Pas un son")) << attempt;
+            ExpectRefusedShown(probe, "Pas un son");
+            EXPECT_TRUE(m_player->IsPlaying());
+            EXPECT_FALSE(m_player->Play(true));
+        }
+        // Play offered, and pressed: there is nothing to play or to pause.
+        ::Click(probe.PlayButton());
+        ExpectRefusedShown(probe, "Pas un son");
+        RunEventLoopFor(200);
+        EXPECT_EQ(m_host->songEnds, 0);
     }
-    // The block that was released loads again.
+
+    // The block that was released loads again, and plays.
     EXPECT_TRUE(Load(*s_tone3s, "Premier"));
+    EXPECT_FALSE(m_player->IsPlaying());
     EXPECT_TRUE(m_player->Play(true));
+    EXPECT_TRUE(probe.Sounding());
 }
 
 TEST_F(SoundPlayerPanelTest, DraggingShowsTheTargetAndSeeksOnlyOnRelease)
@@ -615,45 +560,34 @@ TEST_F(SoundPlayerPanelTest, NoAudioDriverShowsTheErrorAndLeavesThePlayerMute)
     // The error only shows when no other player holds the output open.
     ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 
-    class ExpectError : public wxExpectModal<wxMessageDialog>
-    {
-    public:
-        ExpectError() : wxExpectModal<wxMessageDialog>(wxID_OK) {}
-        mutable wxString message, caption;
-        mutable long style = 0;
-
-    protected:
-        int OnInvoked(wxMessageDialog* box) const override
-        {
-            message = box->GetMessage();
-            caption = box->GetCaption();
-            style = box->GetMessageDialogStyle();
-            return wxExpectModal<wxMessageDialog>::OnInvoked(box);
-        }
-    } expectError;
+    CaptureMessage expectError;
 
     const auto& probe = *m_probe;
     {
         ScopedEnv noDriver("SDL_AUDIODRIVER", "no-such-driver");
         wxTEST_DIALOG(EXPECT_FALSE(m_player->InitSound()), expectError);
     }
-    EXPECT_EQ(expectError.message, L"Impossible d'initialiser le système FMod !");
+    // What failed, in French, then in SDL's own words.
+    EXPECT_EQ(expectError.message,
+              wxString(L"Impossible de démarrer la sortie son (SDL2_mixer) :\nAudio target 'no-such-driver' not available"));
     EXPECT_EQ(expectError.caption, "Erreur");
     EXPECT_TRUE(expectError.style & wxICON_ERROR);
     EXPECT_EQ(m_player->GetParent(), m_host);  // still on screen
     EXPECT_FALSE(probe.VolumeSlider()->IsEnabled());
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(Load(*s_tone3s)) << attempt;
+        EXPECT_FALSE(Load(*s_tone3s, "Chanson")) << attempt;
         EXPECT_FALSE(m_player->Play(true)) << attempt;
         EXPECT_FALSE(m_player->IsPlaying());
     }
-    EXPECT_EQ(probe.Title(), "- - -");
+    EXPECT_FALSE(m_player->IsSoundStarted());
+    ExpectRefusedShown(probe, "Chanson");
     // Emptying still works, and nothing was left open.
     EXPECT_TRUE(m_player->SetSound(nullptr, 0, ""));
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 
     // With a driver again, the sound system can start.
     EXPECT_TRUE(m_player->InitSound());
+    EXPECT_TRUE(m_player->IsSoundStarted());
     EXPECT_TRUE(Load(*s_tone3s));
 }
 
@@ -689,4 +623,98 @@ TEST_F(SoundPlayerPanelTest, ARealDragOfTheThumbSeeksWhereItIsLetGo)
     ASSERT_TRUE(WaitFor([&] { return !probe.Seeking(); }, 3000));
     const unsigned target = static_cast<unsigned>(probe.PositionSlider()->GetValue()) * 3;
     ExpectHeardSince(probe, target, sinceRelease);
+}
+
+// On GTK a click on the trough sends its scroll events while the button is
+// still down, and nothing once it is up (but a real drag, which ends with a
+// thumb release). The seek must happen all the same, and the song go on to
+// its end.
+TEST_F(SoundPlayerPanelTest, ClicksOnTheTrackSeekAtOnceAndTheSongStillEnds)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone1500));
+    wxSlider* slider = probe.PositionSlider();
+    // What the slider tells, before the player hears it.
+    std::vector<wxScrollEvent> told;
+    for (const auto& type : {wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK,
+                             wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED})
+        slider->Bind(type, [&](wxScrollEvent& e) {
+            told.push_back(e);
+            e.Skip();
+        });
+
+    const struct {
+        bool warps;
+        int percent;          // of the trough's width, from its left end
+        wxEventType type;     // the first event GTK sends for it
+        int mark;             // where the thumb lands, or -1: a page from where it was
+    } cases[] = {
+        {true, 0, wxEVT_SCROLL_PAGEUP, 0},
+        {true, 60, wxEVT_SCROLL_THUMBTRACK, 600},
+        {true, 100, wxEVT_SCROLL_PAGEDOWN, 1000},
+        {false, 0, wxEVT_SCROLL_PAGEUP, -1},
+        {false, 60, wxEVT_SCROLL_PAGEDOWN, -1},
+        {false, 100, wxEVT_SCROLL_PAGEDOWN, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "warps " << c.warps << ", at " << c.percent << " %");
+        ScopedWarpsSlider warps(c.warps);
+        const int endsBefore = m_host->songEnds;
+        ASSERT_TRUE(m_player->Play(true));
+        Scroll(slider, wxEVT_SCROLL_CHANGED, 250);  // the thumb away from both ends and the middle
+        RunEventLoopFor(50);                        // and drawn there
+
+        const wxRect trough = TroughOnScreen(slider);
+        const int x = trough.GetLeft() + std::min(trough.GetWidth() * c.percent / 100, trough.GetWidth() - 1);
+        wxUIActionSimulator mouse;
+        ASSERT_TRUE(mouse.MouseMove(x, trough.GetTop() + trough.GetHeight() / 2));
+        told.clear();
+        const wxStopWatch sinceClick;
+        ASSERT_TRUE(mouse.MouseDown());
+        ASSERT_TRUE(WaitFor([&] { return !told.empty(); }, 3000));
+        ASSERT_TRUE(wxGetMouseState().LeftIsDown());
+        const wxScrollEvent first = told.front();
+        EXPECT_EQ(first.GetEventType(), c.type);
+        if (c.mark >= 0) {
+            EXPECT_NEAR(first.GetPosition(), c.mark, 5);
+        }
+        // Only a real drag of the thumb waits for the button.
+        EXPECT_EQ(probe.Seeking(), c.type == wxEVT_SCROLL_THUMBTRACK);
+        ASSERT_TRUE(mouse.MouseUp());
+
+        // Once the button is up nothing waits: the sound went there (where
+        // the last step put the thumb, should GTK have repeated a page).
+        EXPECT_TRUE(WaitFor([&] { return !probe.Seeking(); }, 1000));
+        const unsigned target = PositionAtPerMille(told.back().GetPosition(), 1500);
+        if (target < 1500)
+            ExpectHeardSince(probe, target, sinceClick);
+        EXPECT_TRUE(WaitFor([&] { return m_host->songEnds > endsBefore; }, 4000));
+        EXPECT_EQ(slider->GetValue(), 1000);
+    }
+}
+
+// Should the toolkit ever lose a drag's end, the player sees the button up
+// by itself and seeks.
+TEST_F(SoundPlayerPanelTest, ADragWhoseEndIsNeverToldSeeksOnceTheButtonIsUp)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone1500));
+    ASSERT_TRUE(m_player->Play(true));
+
+    wxUIActionSimulator mouse;
+    const wxRect player = m_player->GetScreenRect();
+    ASSERT_TRUE(mouse.MouseMove(player.GetLeft() + 20, player.GetTop() + 25));
+    ASSERT_TRUE(mouse.MouseDown());
+    ASSERT_TRUE(WaitFor([] { return wxGetMouseState().LeftIsDown(); }, 3000));
+    Scroll(probe.PositionSlider(), wxEVT_SCROLL_THUMBTRACK, 800);
+    RunEventLoopFor(200);
+    EXPECT_TRUE(probe.Seeking());
+
+    const wxStopWatch sinceRelease;
+    ASSERT_TRUE(mouse.MouseUp());
+    ASSERT_TRUE(WaitFor([&] { return !probe.Seeking(); }, 1000));
+    ExpectHeardSince(probe, 1200, sinceRelease);
+    EXPECT_TRUE(WaitFor([&] { return m_host->songEnds == 1; }, 3000));
 }

@@ -3,6 +3,7 @@
 #include "service/Catalogue.h"
 #include "service/Keywords.h"
 #include "service/Pages.h"
+#include "service/Text.h"
 
 #include <gtest/gtest.h>
 

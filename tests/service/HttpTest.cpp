@@ -7,7 +7,8 @@
 #include "service/Router.h"
 #include "service/SongStore.h"
 
-#include "support/LoopbackSocket.h"
+#include "AudioBytes.h"
+#include "WireClient.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -25,32 +26,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct RawReply
+HttpSettings Quiet(size_t rate)
 {
-    int status = 0;
-    std::string head;
-    std::string body;
-};
-
-// Sends `request` exactly as given (no client tidies the path) and reads
-// the whole reply.
-RawReply RawRequest(int port, const std::string& request)
-{
-    RawReply reply;
-    std::string all;
-    if (!SendAndReadAll(port, request, &all))
-        return reply;
-    const size_t end = all.find("\r\n\r\n");
-    reply.head = all.substr(0, end);
-    reply.body = end == std::string::npos ? std::string() : all.substr(end + 4);
-    if (all.compare(0, 9, "HTTP/1.1 ") == 0 || all.compare(0, 9, "HTTP/1.0 ") == 0)
-        reply.status = std::atoi(all.c_str() + 9);
-    return reply;
-}
-
-RawReply Get(int port, const std::string& target, const std::string& host = "")
-{
-    return RawRequest(port, "GET " + target + " HTTP/1.0\r\n" + (host.empty() ? "" : "Host: " + host + "\r\n") + "\r\n");
+    HttpSettings settings;
+    settings.bytesPerSecond = rate;
+    settings.log = false;
+    return settings;
 }
 
 // The service on a free port, served from a thread of this process.
@@ -58,7 +39,7 @@ class RunningService
 {
 public:
     RunningService(const Catalogue& catalogue, const std::string& cacheDir, size_t rate, int songSeconds = 2)
-        : store(catalogue, cacheDir, songSeconds), router(catalogue, store, songSeconds), service(router, rate, false)
+        : store(catalogue, cacheDir, songSeconds), router(catalogue, store, songSeconds), service(router, Quiet(rate))
     {
         port = service.Bind("127.0.0.1", 0);
         if (port > 0)
@@ -145,7 +126,7 @@ TEST_F(ServiceHttp, UnknownPathsAndWaysOutOfTheCatalogueGet404)
         "/media/..%5csecret.txt", "/media/..\\secret.txt", "/media/1004.mp3%00", "/open/1004%00.html",
         "/media/%252e%252e/secret.txt", "//media/1004.mp3", "/media//1004.mp3",
         "../secret.txt", "http://127.0.0.1/open/1004", "/" + (dir / "secret.txt").string(),
-        "/media/" + (dir / "secret.txt").string(),
+        "/media/" + (dir / "secret.txt").string(), "/find?q=%zz", "/find?q=caf%e",
     };
     for (const std::string& target : targets) {
         const RawReply reply = Get(service.port, target);
@@ -160,13 +141,17 @@ TEST_F(ServiceHttp, ForgedHostHeadersAreNotWrittenIntoPages)
     RunningService service(catalogue, (dir / "cache").string(), 0);
     ASSERT_GT(service.port, 0);
     const std::string own = "http://127.0.0.1:" + std::to_string(service.port) + "/radio/1004/";
-    for (const std::string& host : {std::string("evil')\"><script>x</script>"), std::string()}) {
+    // No Host header: the address the request came in on.
+    const RawReply plain = Get(service.port, "/open/1004");
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_NE(plain.body.find("openRadio('" + own + "?autoplay=')"), std::string::npos);
+    for (const std::string& host : {std::string("evil')\"><script>x</script>"), std::string("sonvyr.example:80")}) {
         const RawReply reply = Get(service.port, "/open/1004", host);
-        EXPECT_EQ(reply.status, 200);
-        EXPECT_NE(reply.body.find("openRadio('" + own + "?autoplay=')"), std::string::npos) << host;
+        EXPECT_EQ(reply.status, 421) << host;
         EXPECT_EQ(reply.body.find("<script>x"), std::string::npos);
+        EXPECT_EQ(reply.body.find("sonvyr.example"), std::string::npos);
     }
-    EXPECT_NE(Get(service.port, "/open/1004", "sonvyr.example:80").body.find("openRadio('http://sonvyr.example:80/"),
+    EXPECT_NE(Get(service.port, "/open/1004", "localhost:80").body.find("openRadio('http://localhost:80/"),
               std::string::npos);
 }
 
@@ -179,25 +164,25 @@ TEST_F(ServiceHttp, DownloadsKeepToTheirRate)
     ASSERT_GT(slow.port, 0);
     ASSERT_GT(fast.port, 0);
 
-    const auto bytes = fast.store.Load(catalogue.entries[3]);
-    ASSERT_TRUE(bytes);
+    const std::string bytes = Bytes(fast.store.Open(catalogue.entries[3]));
+    ASSERT_FALSE(bytes.empty());
     const auto start = Clock::now();
     const RawReply reply = Get(slow.port, "/media/1004.mp3");
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_EQ(reply.status, 200);
-    EXPECT_NE(reply.head.find("Content-Length: " + std::to_string(bytes->size())), std::string::npos);
-    EXPECT_EQ(reply.body, *bytes);
+    EXPECT_EQ(reply.Header("Content-Length"), std::to_string(bytes.size()));
+    EXPECT_EQ(reply.body, bytes);
     // A lower bound only: a busy machine may be slower, never faster.
-    EXPECT_GT(seconds, 0.8 * static_cast<double>(bytes->size() - rate / 20) / rate);
+    EXPECT_GT(seconds, 0.8 * static_cast<double>(bytes.size() - rate / 20) / rate);
 
-    EXPECT_EQ(Get(fast.port, "/media/1004.mp3").body, *bytes);
+    EXPECT_EQ(Get(fast.port, "/media/1004.mp3").body, bytes);
 }
 
 TEST_F(ServiceHttp, StoppingEndsDownloadsUnderWay)
 {
     auto service = std::make_unique<RunningService>(catalogue, (dir / "cache").string(), 1024);
     ASSERT_GT(service->port, 0);
-    service->store.Load(catalogue.entries[3]);  // made before the clock starts
+    service->store.Open(catalogue.entries[3]);  // made before the clock starts
     std::thread client([port = service->port] { Get(port, "/media/1004.mp3"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto start = Clock::now();
@@ -211,7 +196,7 @@ TEST_F(ServiceHttp, StopBeforeRunReturnsAtOnce)
 {
     SongStore store(catalogue, (dir / "cache").string(), 2);
     Router router(catalogue, store, 2);
-    HttpService service(router, 0, false);
+    HttpService service(router, Quiet(0));
     ASSERT_GT(service.Bind("127.0.0.1", 0), 0);
     service.Stop();
     service.Run();  // must not hang
@@ -222,15 +207,15 @@ TEST_F(ServiceHttp, AMusicFolderIsServedAndNothingBesideIt)
     // Two files made by the service's own encoder, one tagged; one link
     // leading out of the folder.
     SongStore maker(catalogue, (dir / "cache").string(), 2);
-    const auto tagged = maker.Load(catalogue.entries[1]);
-    ASSERT_TRUE(tagged);
+    const std::string tagged = Bytes(maker.Open(catalogue.entries[1]));
+    ASSERT_FALSE(tagged.empty());
     fs::create_directories(dir / "music" / "Album");
-    std::ofstream(dir / "music" / "Album" / "01 tagged.mp3", std::ios::binary) << *tagged;
+    std::ofstream(dir / "music" / "Album" / "01 tagged.mp3", std::ios::binary) << tagged;
     // No tags: a title from the file name.
-    const size_t tagSize = 10 + ((size_t((*tagged)[6]) << 21) | (size_t((*tagged)[7]) << 14) |
-                                 (size_t((*tagged)[8]) << 7) | size_t((*tagged)[9]));
-    std::ofstream(dir / "music" / "Sans tag & co.MP3", std::ios::binary) << tagged->substr(tagSize);
-    std::ofstream(dir / "outside.mp3", std::ios::binary) << *tagged;
+    const size_t tagSize = 10 + ((size_t(tagged[6]) << 21) | (size_t(tagged[7]) << 14) |
+                                 (size_t(tagged[8]) << 7) | size_t(tagged[9]));
+    std::ofstream(dir / "music" / "Sans tag & co.MP3", std::ios::binary) << tagged.substr(tagSize);
+    std::ofstream(dir / "outside.mp3", std::ios::binary) << tagged;
     fs::create_symlink(dir / "outside.mp3", dir / "music" / "link.mp3");
     std::ofstream(dir / "music" / "notes.txt") << "not music";
 
@@ -246,7 +231,7 @@ TEST_F(ServiceHttp, AMusicFolderIsServedAndNothingBesideIt)
     ASSERT_GT(service.port, 0);
     const RawReply page = Get(service.port, "/search/0/sans_tag");
     EXPECT_NE(page.body.find("<td><a href=\"/open/2\">Sans tag &amp; co</a></td>"), std::string::npos);
-    EXPECT_EQ(Get(service.port, "/radio/1/sounds/1.mp3").body, *tagged);
+    EXPECT_EQ(Get(service.port, "/radio/1/sounds/1.mp3").body, tagged);
     EXPECT_EQ(Get(service.port, "/media/3.mp3").status, 404);
 
     // A file swapped for a link after the scan is refused when asked for.

@@ -1,5 +1,6 @@
 // How the words of a request meet the titles of the catalogue.
 #include "service/Keywords.h"
+#include "service/Text.h"
 
 #include <gtest/gtest.h>
 

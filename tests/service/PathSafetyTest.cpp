@@ -1,5 +1,6 @@
 // Request paths that try to leave the catalogue, and the checks that stop
-// them before any lookup.
+// them before any lookup; files opened beneath their folder only.
+#include "service/FileAccess.h"
 #include "service/PathSafety.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace sonvyr;
@@ -76,15 +78,6 @@ TEST(ServicePathSafety, IdentifiersAndFileNames)
         EXPECT_FALSE(ParseAudioFileName(bad, &id)) << bad;
 }
 
-TEST(ServicePathSafety, HostHeadersThatCouldInjectMarkupAreRefused)
-{
-    for (const char* good : {"localhost", "localhost:8642", "127.0.0.1:45001", "music.example.org", "[::1]:8642", "[::1]"})
-        EXPECT_TRUE(IsSafeHostHeader(good)) << good;
-    for (const char* bad : {"", ":8642", "evil\"><script>", "a b", "host:port", "host:123456", "host:", "[::1",
-                            "[]:80", "host/path", "host:80:80", "ho'st"})
-        EXPECT_FALSE(IsSafeHostHeader(bad)) << bad;
-}
-
 TEST(ServicePathSafety, FilesReachedThroughLinksMustStayInsideTheFolder)
 {
     const fs::path root = fs::temp_directory_path() / ("sonvyr-safety-" + std::to_string(::getpid()));
@@ -108,5 +101,45 @@ TEST(ServicePathSafety, FilesReachedThroughLinksMustStayInsideTheFolder)
     fs::create_directories(root / "music2");
     std::ofstream(root / "music2" / "other.mp3") << "x";
     EXPECT_FALSE(IsFileInsideDirectory(music, (root / "music2" / "other.mp3").string()));
+    fs::remove_all(root);
+}
+
+TEST(ServicePathSafety, FilesAreOpenedBeneathTheirFolderThroughNoLink)
+{
+    const fs::path root = fs::temp_directory_path() / ("sonvyr-beneath-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "music" / "album");
+    std::ofstream(root / "music" / "album" / "song.mp3") << "song";
+    std::ofstream(root / "secret.mp3") << "secret";
+    fs::create_symlink(root / "secret.mp3", root / "music" / "escape.mp3");
+    fs::create_symlink("album/song.mp3", root / "music" / "inside.mp3");
+    fs::create_symlink(root / "music" / "album", root / "music" / "linked");
+    ASSERT_EQ(mkfifo((root / "music" / "fifo.mp3").c_str(), 0600), 0);
+
+    const FileHandle folder = OpenFolder((root / "music").string());
+    ASSERT_TRUE(folder);
+    const std::pair<std::string, bool> cases[] = {
+        {"album/song.mp3", true},
+        {"inside.mp3", false},          // a link, even to a file inside
+        {"escape.mp3", false},
+        {"linked/song.mp3", false},     // a link on the way
+        {"../secret.mp3", false},
+        {"album/../album/song.mp3", false},
+        {(root / "secret.mp3").string(), false},
+        {"fifo.mp3", false},            // refused at once, not waited on
+        {"album", false},
+        {"missing.mp3", false},
+        {"", false},
+    };
+    for (auto open : {&OpenBeneath, &OpenBeneathStepByStep}) {
+        for (const auto& c : cases) {
+            uint64_t size = 0;
+            const FileHandle file = open(folder.Fd(), c.first, &size);
+            EXPECT_EQ(static_cast<bool>(file), c.second) << c.first;
+            if (file) {
+                EXPECT_EQ(size, 4u);
+            }
+        }
+    }
     fs::remove_all(root);
 }

@@ -142,13 +142,19 @@ TEST(ServiceProcess, BadCommandLinesAndBusyPortsFail)
         {{"--port", "70000"}, 2},
         {{"--rate", "fast"}, 2},
         {{"--port"}, 2},
+        {{"--song-seconds", "3600"}, 2},
+        {{"--song-seconds", "601"}, 2},
+        {{"--cache-limit", "0"}, 2},
+        {{"--allow-host", "two words"}, 2},
+        {{"--allow-host", "host:80"}, 2},
         {{"--music-dir", "/nonexistent/folder"}, 1},
         {{"--tls-cert", "/nonexistent/cert.pem"}, 2},  // without its key
         {{"--tls-cert", "/nonexistent/cert.pem", "--tls-key", "/nonexistent/key.pem"}, 1},
         {{"--help"}, 0},
     };
     for (const Case& c : cases) {
-        std::string command = CatalogueService::Binary();
+        // On a free port, and ended should it start after all.
+        std::string command = "timeout 20 " + CatalogueService::Binary() + " --port 0";
         for (const std::string& arg : c.args)
             command += " '" + arg + "'";
         const int status = std::system((command + " >/dev/null 2>&1").c_str());

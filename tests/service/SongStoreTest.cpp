@@ -1,17 +1,24 @@
 // The songs' audio: made up, encoded as MP3, kept in the cache; the files
 // open in the sound library the program plays them with.
 #include "service/Catalogue.h"
+#include "service/Id3.h"
+#include "service/Mp3Check.h"
 #include "service/Mp3Encoder.h"
+#include "service/SongCache.h"
 #include "service/SongStore.h"
 #include "service/Synth.h"
+
+#include "AudioBytes.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace sonvyr;
@@ -56,12 +63,11 @@ TEST_F(ServiceSongStore, SongsAreRealMp3OfTheirLength)
 {
     SongStore store(catalogue, dir.string(), 0);
     const Entry& entry = catalogue.entries[0];
-    const auto mp3 = store.Load(entry);
-    ASSERT_TRUE(mp3);
-    EXPECT_EQ(mp3->compare(0, 3, "ID3"), 0);
+    const std::string mp3 = Bytes(store.Open(entry));
+    EXPECT_EQ(mp3.compare(0, 3, "ID3"), 0);
     // 64 kbit/s: about 8 KB a second.
-    EXPECT_NEAR(static_cast<double>(mp3->size()), entry.seconds * 8000.0, entry.seconds * 800.0);
-    EXPECT_NEAR(Mp3Seconds(*mp3), entry.seconds, 0.2);
+    EXPECT_NEAR(static_cast<double>(mp3.size()), entry.seconds * 8000.0, entry.seconds * 800.0);
+    EXPECT_NEAR(Mp3Seconds(mp3), entry.seconds, 0.2);
 }
 
 TEST_F(ServiceSongStore, ASongIsMadeOnceAndTheSameEveryTime)
@@ -70,8 +76,8 @@ TEST_F(ServiceSongStore, ASongIsMadeOnceAndTheSameEveryTime)
     std::string first;
     {
         SongStore store(catalogue, dir.string(), 3);
-        first = *store.Load(entry);
-        EXPECT_EQ(*store.Load(entry), first);
+        first = Bytes(store.Open(entry));
+        EXPECT_EQ(Bytes(store.Open(entry)), first);
         EXPECT_EQ(store.EncodedCount(), 1);
         EXPECT_TRUE(fs::exists(store.CachePath(entry)));
         EXPECT_NEAR(Mp3Seconds(first), 3.0, 0.1);
@@ -79,10 +85,10 @@ TEST_F(ServiceSongStore, ASongIsMadeOnceAndTheSameEveryTime)
     // A new store on the same folder finds it; one on another folder makes
     // the very same bytes again.
     SongStore again(catalogue, dir.string(), 3);
-    EXPECT_EQ(*again.Load(entry), first);
+    EXPECT_EQ(Bytes(again.Open(entry)), first);
     EXPECT_EQ(again.EncodedCount(), 0);
     SongStore elsewhere(catalogue, (dir / "other").string(), 3);
-    EXPECT_EQ(*elsewhere.Load(entry), first);
+    EXPECT_EQ(Bytes(elsewhere.Open(entry)), first);
     EXPECT_EQ(elsewhere.EncodedCount(), 1);
     // Another length is another file.
     SongStore longer(catalogue, dir.string(), 4);
@@ -93,15 +99,15 @@ TEST_F(ServiceSongStore, ParallelRequestsForOneSongEncodeItOnce)
 {
     SongStore store(catalogue, dir.string(), 2);
     const Entry& entry = catalogue.entries[9];
-    std::vector<std::shared_ptr<const std::string>> results(6);
+    std::vector<std::string> results(6);
     std::vector<std::thread> threads;
     for (auto& result : results)
-        threads.emplace_back([&store, &entry, &result] { result = store.Load(entry); });
+        threads.emplace_back([&store, &entry, &result] { result = Bytes(store.Open(entry)); });
     for (std::thread& thread : threads)
         thread.join();
     for (const auto& result : results) {
-        ASSERT_TRUE(result);
-        EXPECT_EQ(*result, *results[0]);
+        ASSERT_FALSE(result.empty());
+        EXPECT_EQ(result, results[0]);
     }
     EXPECT_EQ(store.EncodedCount(), 1);
     // Only the song itself is left in the cache, no temporary file.
@@ -113,28 +119,93 @@ TEST_F(ServiceSongStore, ParallelRequestsForOneSongEncodeItOnce)
     EXPECT_EQ(files, 1u);
 }
 
-TEST_F(ServiceSongStore, AtomicWritesReplaceWholeFiles)
+TEST_F(ServiceSongStore, SongsAreMadeTwoAtATime)
 {
-    fs::create_directories(dir);
-    const std::string path = (dir / "f.bin").string();
-    ASSERT_TRUE(WriteFileAtomically(path, std::string(100000, 'a')));
-    ASSERT_TRUE(WriteFileAtomically(path, "short"));
-    std::string bytes;
-    ASSERT_TRUE(ReadWholeFile(path, &bytes));
-    EXPECT_EQ(bytes, "short");
-    EXPECT_FALSE(WriteFileAtomically((dir / "missing" / "f.bin").string(), "x"));
-    EXPECT_FALSE(ReadWholeFile((dir / "missing").string(), &bytes));
+    SongStore store(catalogue, dir.string(), 3);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 6; ++i)
+        threads.emplace_back([&store, &entry = catalogue.entries[10 + i]] { store.Open(entry); });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(store.EncodedCount(), 6);
+    EXPECT_GE(store.MostSynthesesAtOnce(), 1u);
+    EXPECT_LE(store.MostSynthesesAtOnce(), SynthesesAtOnce);
+}
+
+TEST_F(ServiceSongStore, CacheEntriesAreKeptWholeAndCheckedWhenFound)
+{
+    SongCache cache(dir.string(), 1 << 20);
+    ASSERT_EQ(cache.Problem(), "");
+    const auto whole = [](int, uint64_t size) { return size == 5; };
+    EXPECT_FALSE(cache.Find("a.mp3", whole).file);
+    const AudioFile stored = cache.Store("a.mp3", "short");
+    ASSERT_TRUE(stored.file);
+    EXPECT_EQ(stored.size, 5u);
+    const AudioFile found = cache.Find("a.mp3", whole);
+    ASSERT_TRUE(found.file);
+    EXPECT_EQ(found.size, 5u);
+    // Replaced whole; the check decides what may be served.
+    cache.Store("a.mp3", "longer");
+    EXPECT_FALSE(cache.Find("a.mp3", whole).file);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    // A cache that cannot be made still gives the bytes back.
+    SongCache nowhere((dir / "a.mp3" / "cache").string(), 1 << 20);
+    EXPECT_NE(nowhere.Problem(), "");
+    const AudioFile kept = nowhere.Store("b.mp3", "bytes");
+    ASSERT_TRUE(kept.file);
+    EXPECT_EQ(kept.size, 5u);
+}
+
+TEST_F(ServiceSongStore, OnlyWholeSongsOfTheirLengthPassTheCacheCheck)
+{
+    const Entry& entry = catalogue.entries[2];
+    const Entry& other = catalogue.entries[3];
+    std::string mp3;
+    std::string otherMp3;
+    ASSERT_TRUE(EncodeMp3(SynthesiseTune(entry.seed, 3), SynthSampleRate, entry.title, entry.artist, &mp3));
+    ASSERT_TRUE(EncodeMp3(SynthesiseTune(other.seed, 3), SynthSampleRate, other.title, other.artist, &otherMp3));
+    const std::string tag = BuildId3v2Tag(entry.title, entry.artist);
+    std::string brokenFirst = mp3;
+    brokenFirst[tag.size()] = 0;
+    std::string brokenMiddle = mp3;
+    size_t at = tag.size();
+    for (int frame = 0; frame < 50; ++frame)
+        at += 208 + ((static_cast<unsigned char>(mp3[at + 2]) >> 1) & 1);
+    brokenMiddle[at + 1] = 0;  // the 51st frame's header
+
+    const std::pair<std::string, bool> cases[] = {
+        {mp3, true},
+        {mp3.substr(0, mp3.size() - 1), false},
+        {mp3.substr(0, mp3.size() - 209), false},
+        {mp3 + "x", false},
+        {brokenFirst, false},
+        {brokenMiddle, false},
+        {otherMp3, false},
+        {std::string(mp3.size(), 'g'), false},
+        {"", false},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const std::string& bytes = cases[i].first;
+        const int fd = memfd_create("song", MFD_CLOEXEC);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        EXPECT_EQ(IsEncodedSong(fd, bytes.size(), tag, 3), cases[i].second) << i;
+        if (i == 0) {
+            EXPECT_FALSE(IsEncodedSong(fd, bytes.size(), tag, 2));
+            EXPECT_FALSE(IsEncodedSong(fd, bytes.size(), tag, 4));
+        }
+        close(fd);
+    }
 }
 
 TEST_F(ServiceSongStore, AnUnwritableCacheStillGivesTheSong)
 {
     fs::create_directories(dir);
     const fs::path blocker = dir / "file";
-    WriteFileAtomically(blocker.string(), "x");
+    std::ofstream(blocker) << "x";
     SongStore store(catalogue, (blocker / "cache").string(), 2);  // a folder under a file
-    const auto mp3 = store.Load(catalogue.entries[1]);
-    ASSERT_TRUE(mp3);
-    EXPECT_NEAR(Mp3Seconds(*mp3), 2.0, 0.1);
+    EXPECT_NE(store.CacheProblem(), "");
+    EXPECT_NEAR(Mp3Seconds(Bytes(store.Open(catalogue.entries[1]))), 2.0, 0.1);
 }
 
 TEST_F(ServiceSongStore, TunesDifferFromSongToSong)

@@ -80,6 +80,7 @@ void CatalogueService::Start(const Settings& settings)
                                        settings.tlsKey})
             args.push_back(arg);
     }
+    args.insert(args.end(), settings.moreArgs.begin(), settings.moreArgs.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(&arg[0]);

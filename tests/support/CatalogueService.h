@@ -4,6 +4,7 @@
 // object goes, or when the thread that made the object ends (make it on the
 // test's main thread). Needs no toolkit.
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -19,6 +20,7 @@ public:
         std::string logFile;     // where its standard error goes; empty: ours
         std::string tlsCertificate;  // with tlsKey: serve HTTPS (PEM files)
         std::string tlsKey;
+        std::vector<std::string> moreArgs;  // further options, given last
     };
 
     CatalogueService();
@@ -31,6 +33,7 @@ public:
     // True once it has said it is listening.
     bool IsRunning() const { return m_port > 0; }
     int Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
     // "127.0.0.1:PORT", the form the program's host setting takes.
     std::string HostPort() const;
     // "http://127.0.0.1:PORT", or https:// for a service with a certificate

@@ -366,23 +366,38 @@ TEST(SoundSystemTest, CallsOutOfOrderAreRefused)
     EXPECT_EQ(system->Release(), Result::Ok);
 }
 
-TEST(SoundSystemTest, NoUsableDriverFailsCleanlyAndALaterInitWorks)
+TEST(SoundSystemTest, NoUsableDriverFailsCleanlyTellsWhyAndALaterInitWorks)
 {
     const char* before = std::getenv("SDL_AUDIODRIVER");
     const std::string saved = before ? before : "";
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    System* system = nullptr;
-    ASSERT_EQ(System::Create(&system), Result::Ok);
-    EXPECT_EQ(system->Init(10), Result::OutputFailed);
-    const std::string tone = MakeToneMp3(500);
-    Stream* stream = nullptr;
-    EXPECT_EQ(system->CreateStream(tone.data(), tone.size(), &stream), Result::NotInitialised);
-    EXPECT_EQ(system->Close(), Result::Ok);
+    // SDL refuses the driver itself; or the driver starts and cannot open
+    // its output (the mixer's step).
+    const struct {
+        const char* driver;
+        const char* why;
+    } cases[] = {
+        {"no-such-driver", "no-such-driver"},
+        {"disk", "/nonexistent-sonvyr/out.raw"},
+    };
+    setenv("SDL_DISKAUDIOFILE", "/nonexistent-sonvyr/out.raw", 1);
+    for (const auto& c : cases) {
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        System* system = nullptr;
+        ASSERT_EQ(System::Create(&system), Result::Ok);
+        EXPECT_EQ(system->Init(10), Result::OutputFailed) << c.driver;
+        EXPECT_NE(system->OutputError().find(c.why), std::string::npos) << system->OutputError();
+        const std::string tone = MakeToneMp3(500);
+        Stream* stream = nullptr;
+        EXPECT_EQ(system->CreateStream(tone.data(), tone.size(), &stream), Result::NotInitialised);
+        EXPECT_EQ(system->Close(), Result::Ok);
 
-    setenv("SDL_AUDIODRIVER", saved.empty() ? "dummy" : saved.c_str(), 1);
-    EXPECT_EQ(system->Init(10), Result::Ok);
-    EXPECT_EQ(system->CreateStream(tone.data(), tone.size(), &stream), Result::Ok);
-    EXPECT_EQ(system->Release(), Result::Ok);
+        setenv("SDL_AUDIODRIVER", saved.empty() ? "dummy" : saved.c_str(), 1);
+        EXPECT_EQ(system->Init(10), Result::Ok);
+        EXPECT_EQ(system->OutputError(), "");
+        EXPECT_EQ(system->CreateStream(tone.data(), tone.size(), &stream), Result::Ok);
+        EXPECT_EQ(system->Release(), Result::Ok);
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
 }
 
 // SDL turns SIGINT and SIGTERM into quit events by default, and nothing here

@@ -1,0 +1,132 @@
+// The user's own music folder served by the real program: a file swapped
+// for a link while it is asked for never leads outside the folder, and tag
+// text of any kind reaches pages and playlists as clean UTF-8.
+#include "TestDir.h"
+#include "WireClient.h"
+
+#include "service/Text.h"
+#include "support/CatalogueService.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// True when every character of a UTF-8 text may stand in an XML document.
+bool IsXmlText(const std::string& text)
+{
+    std::u32string characters;
+    if (!sonvyr::DecodeUtf8(text, &characters))
+        return false;
+    for (char32_t c : characters) {
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF)
+            return false;
+    }
+    return true;
+}
+
+// An ID3v2.4 tag with these TIT2 and TPE1 frame bodies (encoding byte first).
+std::string Tag(const std::string& title, const std::string& artist)
+{
+    std::string frames;
+    for (const auto& frame : {std::make_pair("TIT2", title), std::make_pair("TPE1", artist)}) {
+        const size_t size = frame.second.size();
+        frames += frame.first;
+        frames += {char(size >> 21 & 0x7F), char(size >> 14 & 0x7F), char(size >> 7 & 0x7F), char(size & 0x7F), 0, 0};
+        frames += frame.second;
+    }
+    const size_t size = frames.size();
+    return std::string("ID3\x04\x00\x00", 6) +
+           std::string{char(size >> 21 & 0x7F), char(size >> 14 & 0x7F), char(size >> 7 & 0x7F), char(size & 0x7F)} +
+           frames;
+}
+
+}  // namespace
+
+TEST(ServiceMusicFolder, AFileSwappedForALinkNeverLeadsOutside)
+{
+    TestDir dir;
+    fs::create_directories(dir / "music");
+    WriteFile(dir / "music" / "song.mp3", "INSIDE the music folder");
+    WriteFile(dir / "secret.mp3", "OUTSIDE: a private file");
+    fs::create_hard_link(dir / "music" / "song.mp3", dir / "kept");  // the same file, to put back
+
+    CatalogueService::Settings settings;
+    settings.musicDir = (dir / "music").string();
+    CatalogueService service(settings);
+    ASSERT_TRUE(service.IsRunning());
+
+    // The file becomes a link to the private file and back, as fast as can be.
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const std::string song = (dir / "music" / "song.mp3").string();
+        const std::string linkName = (dir / "music" / ".link").string();
+        const std::string realName = (dir / "music" / ".real").string();
+        const std::string secret = (dir / "secret.mp3").string();
+        const std::string kept = (dir / "kept").string();
+        while (!done) {
+            symlink(secret.c_str(), linkName.c_str());
+            std::rename(linkName.c_str(), song.c_str());
+            link(kept.c_str(), realName.c_str());
+            std::rename(realName.c_str(), song.c_str());
+        }
+    });
+    int inside = 0;
+    int outside = 0;
+    for (int i = 0; i < 8000; ++i) {
+        const RawReply reply = Get(service.Port(), "/media/1.mp3");
+        inside += reply.body.find("INSIDE") != std::string::npos ? 1 : 0;
+        outside += reply.body.find("OUTSIDE") != std::string::npos ? 1 : 0;
+    }
+    done = true;
+    swapper.join();
+    std::printf("[ figures  ] 8000 requests while the file was swapped: %d served it, %d served the file "
+                "outside\n",
+                inside, outside);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 0);
+}
+
+TEST(ServiceMusicFolder, TagTextOfAnyKindBecomesCleanText)
+{
+    TestDir dir;
+    fs::create_directories(dir / "music");
+    // A frame that says UTF-8 and holds a UTF-16 byte order mark and
+    // control characters; an artist in Latin-1 marked as such.
+    WriteFile(dir / "music" / "1 tagged.mp3", Tag(std::string("\x03\xff\xfe" "Ab\x01" "c\x7f" "d", 10),
+                                           std::string("\x00" "Caf\xe9\x1b", 7)));
+    // A file name that is not UTF-8 either.
+    WriteFile(dir / "music" / "Ren\xe9\x07.mp3", "no tags at all");
+
+    CatalogueService::Settings settings;
+    settings.musicDir = (dir / "music").string();
+    CatalogueService service(settings);
+    ASSERT_TRUE(service.IsRunning());
+
+    const RawReply playlist = Get(service.Port(), "/radio/1/sounds/playlist.php");
+    EXPECT_EQ(playlist.status, 200);
+    EXPECT_TRUE(IsXmlText(playlist.body)) << playlist.body;
+    EXPECT_NE(playlist.body.find("title=\"\xc3\xbf\xc3\xbe" "Ab c d\""), std::string::npos) << playlist.body;
+    EXPECT_NE(playlist.body.find("artist=\"Caf\xc3\xa9\""), std::string::npos) << playlist.body;
+
+    for (const std::string& target : {std::string("/search/0/"), std::string("/open/1"), std::string("/open/2"),
+                                      std::string("/radio/2/sounds/playlist.php"), std::string("/")}) {
+        const RawReply reply = Get(service.Port(), target);
+        EXPECT_EQ(reply.status, 200) << target;
+        EXPECT_TRUE(IsXmlText(reply.body)) << target;
+    }
+    EXPECT_NE(Get(service.Port(), "/open/2").body.find("Ren\xc3\xa9</h1>"), std::string::npos);
+}

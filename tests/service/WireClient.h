@@ -1,0 +1,35 @@
+#pragma once
+// A raw HTTP client for the service tests: bytes sent exactly as given (no
+// client tidies a path or a header), answers read with a time limit, and
+// connections from any loopback address (127.0.0.2 is another client).
+#include <string>
+
+#include <sys/types.h>
+
+struct RawReply
+{
+    int status = 0;        // 0: no answer (refused, closed or timed out)
+    std::string head;      // status line and headers, without the blank line
+    std::string body;
+
+    // The value of the first header `name` (any case), or "".
+    std::string Header(const std::string& name) const;
+};
+
+// Sends `request` from `from` to 127.0.0.1:port and reads until the
+// service closes, or until `timeoutMs` pass without a byte.
+RawReply RawRequest(int port, const std::string& request, int timeoutMs = 5000, const char* from = "127.0.0.1");
+
+// A GET over HTTP/1.0 (the service closes after answering).
+RawReply Get(int port, const std::string& target, const std::string& host = "",
+             const std::string& moreHeaders = "");
+
+// A socket from the loopback address `from` to 127.0.0.1:port, or -1.
+int ConnectFrom(const char* from, int port);
+
+// True once the other side has closed or reset `fd` (never waits; reads
+// and drops what came before).
+bool PeerHasClosed(int fd);
+
+// The most memory a process has held so far (VmHWM), in KiB; -1 if unknown.
+long PeakMemoryKiB(pid_t pid);
