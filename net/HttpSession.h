@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+class CurlRequest;
+
 // Where the body of an answer goes, on the thread that runs the transfer.
 class BodySink
 {
@@ -58,8 +60,7 @@ public:
     static void TrustForTesting(const std::string& pemFile);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m;
+    std::unique_ptr<CurlRequest> m_request;
 };
 
 // True when `url`, escaped for the request, is an http:// or https:// URL
