@@ -20,6 +20,7 @@
 #include <wx/sizer.h>
 #include <wx/timer.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,6 +138,7 @@ public:
         m_thread = std::thread([this, handler] {
             while (m_running) {
                 const Clock::time_point posted = Clock::now();
+                ++m_posted;
                 handler->CallAfter([this, posted] {
                     m_delaysMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
                 });
@@ -144,18 +146,20 @@ public:
             }
         });
     }
-    // Stops posting; the delays are complete once the loop has run again.
+    // Stops posting, and returns once every event posted has been handled
+    // (none may reach the probe after it is gone).
     std::vector<double> Stop()
     {
         m_running = false;
         m_thread.join();
-        RunUntil([] { return true; });
+        RunUntil([this] { return m_delaysMs.size() == m_posted; });
         std::sort(m_delaysMs.begin(), m_delaysMs.end());
         return m_delaysMs;
     }
 
 private:
     std::atomic<bool> m_running{true};
+    std::atomic<size_t> m_posted{0};
     std::vector<double> m_delaysMs;  // GUI thread only
     std::thread m_thread;
 };
@@ -179,12 +183,25 @@ std::string SongBytes(size_t size, unsigned seed)
     return bytes;
 }
 
+// The server stands for a machine elsewhere: its threads (started from a
+// thread that gave way, so they inherit its nice value) do not take the CPU
+// from this program's GUI thread any more than the loaders do.
+std::unique_ptr<TestHttpServer> ServerElsewhere()
+{
+    std::unique_ptr<TestHttpServer> server;
+    std::thread([&server] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        server = std::make_unique<TestHttpServer>();
+    }).join();
+    return server;
+}
+
 class Bench
 {
 public:
-    Bench()
+    Bench() : m_server(ServerElsewhere())
     {
-        SetServiceHostForTesting(m_server.HostPort());
+        SetServiceHostForTesting(m_server->HostPort());
         m_frame = new wxFrame(nullptr, wxID_ANY, "loader bench");
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         for (LoaderPanel*& panel : m_panels) {
@@ -202,7 +219,7 @@ public:
         m_frame->Destroy();
     }
 
-    TestHttpServer& Server() { return m_server; }
+    TestHttpServer& Server() { return *m_server; }
     void Memory();
     void OneLoader(int runs);
     void TwoLoaders(int runs);
@@ -239,7 +256,7 @@ private:
         std::string command;
         for (int i = 0; i < count; ++i)
             command += "curl -s -o /dev/shm/sonvyr-bench-" + std::to_string(getpid()) + "-" + std::to_string(i) + " " +
-                       m_server.Url("/r/big/files/big.mp3") + " & ";
+                       m_server->Url("/r/big/files/big.mp3") + " & ";
         command += "wait";
         const Clock::time_point start = Clock::now();
         const int status = std::system(command.c_str());
@@ -251,7 +268,7 @@ private:
         return seconds;
     }
 
-    TestHttpServer m_server;
+    std::unique_ptr<TestHttpServer> m_server;
     wxFrame* m_frame;
     LoaderPanel* m_panels[2];
     Counter m_counter;
@@ -269,10 +286,10 @@ void Bench::Memory()
     // Songs of usual sizes, half of them without an announced length.
     const size_t sizes[] = {3, 4, 5, 6, 7, 8};
     for (size_t i = 0; i < std::size(sizes); ++i)
-        ServeSong(m_server, "m" + std::to_string(i), SongBytes(sizes[i] << 20, static_cast<unsigned>(i)), i % 2 == 0);
+        ServeSong(*m_server, "m" + std::to_string(i), SongBytes(sizes[i] << 20, static_cast<unsigned>(i)), i % 2 == 0);
     // The first load's one-time costs (the threads' memory pools, the HTTP
     // library's first connection) belong to the baseline, not to the songs.
-    ServeSong(m_server, "warm-up", SongBytes(100000, 9), true);
+    ServeSong(*m_server, "warm-up", SongBytes(100000, 9), true);
     SongRecord* warmUp = Start(0, "warm-up");
     RunUntil([&] { return Ended(0); });
     Forget(warmUp);
