@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: all deps build run test fuzz soak clean
+.PHONY: all deps build run test fuzz soak package clean
 
 all: build
 
@@ -25,5 +25,12 @@ fuzz: deps
 soak: deps
 	@scripts/soak.sh
 
+# A Debian package (.deb) in build-package/, installed under /usr.
+package: deps
+	@cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build build-package --target package
+	@ls build-package/*.deb
+
 clean:
-	rm -rf build build-test build-asan build-tsan build-fuzz
+	rm -rf build build-test build-asan build-tsan build-fuzz build-package

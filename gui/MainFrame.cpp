@@ -1,5 +1,6 @@
 #include "gui/MainFrame.h"
 
+#include "gui/MediaControls.h"
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/WelcomePanel.h"
@@ -17,6 +18,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_NOTEBOOK_PAGE_CHANGED(MainFrame::ID_NOTEBOOK, MainFrame::OnNotebookPageChanged)
     EVT_COMMAND(wxID_ANY, EVT_LOADER_FINISHED, MainFrame::OnLoaderFinished)
     EVT_CLOSE(MainFrame::OnClose)
+    EVT_IDLE(MainFrame::OnIdle)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame()
@@ -53,6 +55,8 @@ MainFrame::MainFrame()
     SetClientSize(client);
 
     m_notebook->SetSelection(1);
+
+    m_mediaControls = std::make_unique<MediaControls>(this, m_playerPage->GetPlayer());
 }
 
 MainFrame::~MainFrame() = default;
@@ -78,5 +82,14 @@ void MainFrame::OnClose(wxCloseEvent& event)
         event.Veto();
         return;
     }
+    event.Skip();
+}
+
+void MainFrame::OnIdle(wxIdleEvent& event)
+{
+    // After every burst of events (clicks, a song's end, a new download) the
+    // desktop's media controls hear what changed.
+    if (m_mediaControls)
+        m_mediaControls->Refresh();
     event.Skip();
 }

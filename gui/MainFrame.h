@@ -1,12 +1,16 @@
 #pragma once
 #include <wx/frame.h>
 
+#include <memory>
+
 class wxNotebook;
 class wxBookCtrlEvent;  // what wxNotebookEvent names
 class wxPanel;
 class WelcomePanel;
 class SearchPanel;
 class PlayerPanel;
+class MediaControls;
+class wxIdleEvent;
 
 // The one top-level window: a notebook of three pages and a status line.
 class MainFrame : public wxFrame
@@ -20,17 +24,21 @@ public:
     wxNotebook* GetNotebook() const { return m_notebook; }
     SearchPanel* GetSearchPage() const { return m_searchPage; }
     PlayerPanel* GetPlayerPage() const { return m_playerPage; }
+    MediaControls* GetMediaControls() const { return m_mediaControls.get(); }
 
 private:
     void OnNotebookPageChanged(wxBookCtrlEvent& event);
     void OnLoaderFinished(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnIdle(wxIdleEvent& event);
 
     wxPanel* m_panel;
     wxNotebook* m_notebook;
     WelcomePanel* m_welcomePage;
     SearchPanel* m_searchPage;
     PlayerPanel* m_playerPage;
+    // The player on the session bus; goes before the pages do.
+    std::unique_ptr<MediaControls> m_mediaControls;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,5 +1,7 @@
 #include "gui/PictureButton.h"
 
+#include "gui/AccessibleName.h"
+
 #include <wx/bitmap.h>
 #include <wx/bmpbuttn.h>
 
@@ -10,6 +12,8 @@ wxBitmapButton* MakePictureButton(wxWindow* parent, long id, XpmPicture normal, 
                                       wxDefaultValidator, "button");
     SetPictures(button, normal, disabled, hover);
     button->SetToolTip(tip);
+    // A picture says nothing to a screen reader: the tooltip is its name.
+    NameAfterToolTip(button);
     return button;
 }
 

@@ -1,14 +1,24 @@
 #include "gui/PlayerApp.h"
 
+#include "catalogue/ServiceHost.h"
+#include "desktop/BundledService.h"
+#include "desktop/DataFolder.h"
 #include "gui/MainFrame.h"
 #include "model/SongRecord.h"
 #include "net/HttpSession.h"
+
+PlayerApp::PlayerApp() = default;
+PlayerApp::~PlayerApp() = default;
 
 bool PlayerApp::OnInit()
 {
     // The base OnInit would parse the command line; the program reads none.
     // Before any thread makes a request.
     StartHttp();
+    // Out of the box, from the menu: with the default address and nothing
+    // answering there, the catalogue that comes with the program serves it.
+    if (const int port = BundledServicePort(ServiceHost().utf8_string(), SONVYR_DEFAULT_SERVICE_HOST))
+        m_catalogue = std::make_unique<BundledService>(ProgramFolder() + "/sonvyr-service", port, BundledServiceLog());
     (new MainFrame())->Show();
     return true;
 }
@@ -17,5 +27,6 @@ int PlayerApp::OnExit()
 {
     // From here on the list releases what is left in it.
     g_songList.DeleteContents(true);
+    m_catalogue.reset();
     return wxApp::OnExit();
 }

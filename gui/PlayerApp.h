@@ -1,9 +1,20 @@
 #pragma once
 #include <wx/app.h>
 
+#include <memory>
+
+class BundledService;
+
 class PlayerApp : public wxApp
 {
 public:
+    PlayerApp();
+    ~PlayerApp() override;
+
     bool OnInit() override;
     int OnExit() override;
+
+private:
+    // The catalogue service started for the program, if it had to be.
+    std::unique_ptr<BundledService> m_catalogue;
 };

@@ -1,5 +1,6 @@
 #include "gui/SoundPlayerPanel.h"
 
+#include "gui/AccessibleName.h"
 #include "gui/PictureButton.h"
 #include "gui/PlayerEvents.h"
 #include "model/PlayerMath.h"
@@ -83,6 +84,7 @@ SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id)
     m_positionSlider = new wxSlider(this, ID_POSITION, 0, 0, 1000, wxDefaultPosition, wxDefaultSize,
                                     wxSL_HORIZONTAL, wxDefaultValidator, "slider");
     m_positionSlider->Disable();
+    SetAccessibleName(m_positionSlider, "Position");
     left->Add(m_positionSlider, 0, wxEXPAND | wxALL, 0);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -108,6 +110,7 @@ SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id)
     m_volumeSlider = new wxSlider(this, ID_VOLUME, 127, 0, 255, wxDefaultPosition, wxSize(75, -1), wxSL_HORIZONTAL,
                                   wxDefaultValidator, "slider");
     m_volumeSlider->Disable();
+    SetAccessibleName(m_volumeSlider, "Volume");
     right->Add(m_volumeSlider, 0, wxEXPAND | wxALL, 0);
     auto* limits = new wxBoxSizer(wxHORIZONTAL);
     limits->Add(new wxStaticText(this, wxID_ANY, "Min"), 1, wxEXPAND | wxALL, 0);
@@ -264,6 +267,19 @@ void SoundPlayerPanel::Stop()
     m_btnPlay->SetToolTip(L"Mettre en route le lecteur depuis le début du morceau");
     m_btnStop->Disable();
     ShowPosition(0);
+}
+
+wxString SoundPlayerPanel::GetSongTitle() const
+{
+    return m_titleText->GetLabelText();
+}
+
+unsigned SoundPlayerPanel::GetPositionMs() const
+{
+    unsigned position = 0;
+    if (m_channel)
+        m_channel->GetPositionMs(&position);
+    return position;
 }
 
 void SoundPlayerPanel::SetTitle(const wxString& text)

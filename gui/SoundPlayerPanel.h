@@ -53,6 +53,12 @@ public:
     // The sound system runs: without it nothing can play.
     bool IsSoundStarted() const { return m_started; }
     void SetTitle(const wxString& text);
+    // What the desktop's media controls show: the loaded block (the song's
+    // identity, null when none), its title, its length and where it plays.
+    const char* GetSongData() const { return m_data; }
+    wxString GetSongTitle() const;
+    unsigned GetLengthMs() const { return m_length; }
+    unsigned GetPositionMs() const;
     void SetButtonsState(unsigned mask);
 
     static const long ID_POSITION;

@@ -1,5 +1,7 @@
 #include "gui/WelcomePanel.h"
 
+#include "desktop/DataFolder.h"
+
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
@@ -11,6 +13,14 @@ wxTextCtrl* AddTextBox(wxWindow* page, wxStaticBoxSizer* box)
                                 wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
     box->Add(text, 1, wxEXPAND | wxALL, 5);
     return text;
+}
+
+// The working directory first, then the data folder installed with the
+// program; when neither holds the file, the toolkit says it is missing.
+wxString WelcomeFile(const char* name)
+{
+    const std::string path = FindDataFile(name, {DataFolder()});
+    return path.empty() ? wxString(name) : wxString::FromUTF8(path);
 }
 
 }  // namespace
@@ -27,6 +37,6 @@ WelcomePanel::WelcomePanel(wxWindow* parent) : PagePanel(parent, "Bienvenue")
     SetSizer(pageSizer);
 
     // A missing file leaves its box empty; the toolkit logs why.
-    welcome->LoadFile("WelcomeU.txt");
-    notice->LoadFile("NoticeU.txt");
+    welcome->LoadFile(WelcomeFile("WelcomeU.txt"));
+    notice->LoadFile(WelcomeFile("NoticeU.txt"));
 }

@@ -6,7 +6,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libgtk-3-dev libsdl2-mixer-dev libgtest-dev
   libcpp-httplib-dev libssl-dev libcurl4-openssl-dev ca-certificates libmp3lame-dev openssl
-  xvfb xauth x11-utils imagemagick curl
+  xvfb xauth x11-utils imagemagick curl xdotool
+  librsvg2-bin desktop-file-utils appstream dpkg-dev fakeroot
+  dbus-daemon dbus-bin libglib2.0-bin libglib2.0-dev
   clang libclang-rt-14-dev
 )
 

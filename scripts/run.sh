@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the catalogue service (sonvyr-service) in the background, then the
 # program from the folder holding its welcome texts, and stops the service
-# when the program ends. With no display the program runs on a virtual one
-# and a screenshot of its window is saved.
+# when the program ends. With no display the program takes its main road on
+# a virtual one (scripts/tour.sh: a search, two loads, play), screenshots of
+# its pages are saved in build/screenshots, and it ends by itself.
 #
 #   MUSIC_DIR=~/Musique scripts/run.sh   serves that folder's MP3 files
 #                                        instead of the made-up catalogue
@@ -10,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SONVYR_BUILD_DIR:-$root/build}"   # another build folder, for trying a build out
 program="$build/wxsonvyr-player"
-service="$build/service/sonvyr-service"
+service="$build/sonvyr-service"
 port=8642   # the program's default SERVICE_HOST is localhost:8642
 url="http://127.0.0.1:$port/"
 log="$build/service.log"
@@ -91,16 +92,6 @@ if [ -n "${DISPLAY:-}" ]; then
   exit "$status"
 fi
 
-echo "No display: running on a virtual display (Xvfb); screenshot in $build/screenshot.png."
-export NO_AT_BRIDGE=1
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  "$0" & pid=$!
-  for _ in $(seq 1 50); do
-    xwininfo -root -tree 2>/dev/null | grep -q "wxSonvyr Player" && break
-    sleep 0.2
-  done
-  sleep 1
-  import -window root "$1" || true
-  wait $pid
-' "$program" "$build/screenshot.png" || status=$?
+echo "No display: a tour of the program on a virtual display (Xvfb)."
+"$root/scripts/tour.sh" "$program" "$build/screenshots" "$root/resources" || status=$?
 exit "$status"

@@ -2,17 +2,18 @@
 # Builds the tests with ThreadSanitizer (build-tsan) and runs those of the
 # threads that fetch and load: the GUI-free transfer tests, the catalogue
 # service's tests (its workers, connections and song store, in the test
-# process and in the service processes it starts), then the loader, fetcher,
-# search page and soak tests on a (virtual) display. Any report of the
-# sanitizer fails the run; tests/tsan.supp silences system libraries only
-# (tests/service/tsan.supp: the uninstrumented cpp-httplib).
+# process and in the service processes it starts) and the program's start of
+# its bundled service, then the loader, fetcher, search page and soak tests
+# on a (virtual) display. Any report of the sanitizer fails the run;
+# tests/tsan.supp silences system libraries only (tests/service/tsan.supp:
+# the uninstrumented cpp-httplib).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${SONVYR_TSAN_BUILD_DIR:-build-tsan}   # another folder, e.g. to time a clean run
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONVYR_TSAN=ON >/dev/null
-cmake --build "$build" --target unit_tests gui_tests service_tests
+cmake --build "$build" --target unit_tests gui_tests service_tests desktop_tests
 
 export NO_AT_BRIDGE=1 GTK_A11Y=none SDL_AUDIODRIVER=dummy
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1"
@@ -20,13 +21,14 @@ export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=0:exitcode
 echo "-- GUI-free: transfers broken off from other threads"
 "$build/tests/unit/unit_tests" --gtest_filter='TransferStress*:TestHttpServer*:HttpSession*'
 
-echo "-- the catalogue service"
+echo "-- the catalogue service, and the program's start of it"
 # The service processes' reports go to files: their standard error is often a log.
 reports="$(cd "$build" && pwd)/service-tsan-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-TSAN_OPTIONS="suppressions=$root/tests/service/tsan.supp:halt_on_error=0:exitcode=66:log_path=$reports/report" \
-  "$build/tests/service/service_tests"
+service_tsan="suppressions=$root/tests/service/tsan.supp:halt_on_error=0:exitcode=66:log_path=$reports/report"
+TSAN_OPTIONS="$service_tsan" "$build/tests/service/service_tests"
+TSAN_OPTIONS="$service_tsan" "$build/tests/desktop/desktop_tests" --gtest_filter='BundledService*'
 if compgen -G "$reports/report.*" >/dev/null; then
   cat "$reports"/report.*
   exit 66

@@ -1,0 +1,18 @@
+# `make package`: a Debian package of the installed tree, its dependencies
+# read off the binaries by dpkg-shlibdeps.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME wxsonvyr-player)
+set(CPACK_PACKAGE_VENDOR "wxSonvyr Player")
+set(CPACK_PACKAGE_CONTACT "wxSonvyr Player team <wxsonvyr-player@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "music player for the Sonvyr catalogue (French interface)")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Searches the Sonvyr web music catalogue by keywords, downloads the chosen\n\
+songs into memory with two loaders side by side, keeps them in a playlist\n\
+and plays them from memory. Comes with its own catalogue service,\n\
+sonvyr-service, started for the program when no catalogue answers.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
