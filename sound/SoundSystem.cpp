@@ -1,6 +1,6 @@
 #include "sound/SoundSystem.h"
 
-#include "sound/MixerGuard.h"
+#include "sound/AudioWindow.h"
 #include "sound/MixerTime.h"
 #include "sound/SoundChannel.h"
 #include "sound/SoundOutput.h"
@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <optional>
 
 namespace sound {
 
@@ -69,15 +70,18 @@ Result System::CreateStream(const void* data, size_t length, Stream** stream)
     // SDL reads memory blocks through an int size.
     if (!data || length == 0 || length > static_cast<size_t>(INT_MAX))
         return Result::InvalidParam;
-    // Headers the mixer would crash on, or leak over, never reach it.
-    if (!MixerCanOpen(data, length))
+    // The mixer reads the audio between the tags, and only MP3.
+    const std::optional<AudioWindow> window = FindAudioWindow(data, length);
+    if (!window)
         return Result::BadFormat;
 
-    SDL_RWops* source = SDL_RWFromConstMem(data, static_cast<int>(length));
+    const char* audio = static_cast<const char*>(data) + window->offset;
+    SDL_RWops* source = SDL_RWFromConstMem(audio, static_cast<int>(window->length));
     if (!source)
         return Result::OutOfMemory;
-    // The music owns the reader over the block and closes it when freed.
-    Mix_Music* music = Mix_LoadMUS_RW(source, 1);
+    // The music owns the reader over the block and closes it when freed. The
+    // type is given: the mixer does not guess it from the first bytes.
+    Mix_Music* music = Mix_LoadMUSType_RW(source, MUS_MP3, 1);
     if (!music)
         return Result::BadFormat;
 

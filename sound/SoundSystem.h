@@ -29,7 +29,8 @@ public:
     Result Release();
 
     // A stream over `length` bytes at `data`, neither copied nor decoded
-    // ahead. BadFormat when the block is not audio.
+    // ahead: over the MPEG audio between the block's tags (AudioWindow.h).
+    // BadFormat when the block is not an MP3 whose tags all fit in it.
     Result CreateStream(const void* data, size_t length, Stream** stream);
     // Starts a fresh play of the stream at its start, paused or not. It
     // replaces whatever this or any other system was playing.

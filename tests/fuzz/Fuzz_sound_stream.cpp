@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -26,20 +25,10 @@ sound::System* StartedSystem()
     return system;
 }
 
-// MIDI songs go to the synthesizer, which loads its whole sound font for
-// each of them (half a second): they would starve every other decoder here.
-bool IsMidi(const std::uint8_t* data, std::size_t size)
-{
-    return (size >= 4 && std::memcmp(data, "MThd", 4) == 0) ||
-           (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "RMID", 4) == 0);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (IsMidi(data, size))
-        return 0;
     sound::System* system = StartedSystem();
     sound::Stream* stream = nullptr;
     if (system->CreateStream(data, size, &stream) != sound::Result::Ok)

@@ -4,6 +4,7 @@
 #include "sound/SoundStream.h"
 #include "sound/SoundSystem.h"
 #include "support/Mp3Clips.h"
+#include "support/Mp3TagMaker.h"
 
 #include <gtest/gtest.h>
 
@@ -220,9 +221,43 @@ TEST_F(SoundLayerTest, StopThenPlayAgainStartsFromTheBeginning)
     EXPECT_LT(PositionOf(channel), 1900u);
 }
 
-TEST_F(SoundLayerTest, OtherFormatsThanMp3PlayToo)
+TEST_F(SoundLayerTest, TaggedMp3PlaysWholeWithItsLength)
 {
-    // One second of a square wave, 8 kHz mono 16-bit PCM.
+    namespace tag = mp3tag;
+    // Sound tags at both ends. The mixer, handed the ID3v2 tag, copied the
+    // 2000-byte title out of its 1 KiB buffer (the sanitizer build saw it).
+    const std::string title = tag::Frame("TIT2", '\0' + std::string(1999, 'T'), tag::kTrueSize, 4);
+    const std::string tagged = tag::Id3v2(4, 0x10, title + tag::Frame("TPE1", "\3Nous", tag::kTrueSize, 4)) +
+                               s_tone1s + tag::Ape(2000, true, "Title", "Titre") + tag::Lyrics3v2("la la") +
+                               tag::Id3v1("Titre");
+    // A frame that claims more than its tag: the tag goes whole.
+    const std::string lying = tag::Id3v2(3, 0, tag::Frame("TCOP", "", 0x35000000)) + s_tone1s;
+    for (const std::string* song : {&lying, &tagged}) {
+        Stream* stream = Open(*song);
+        ASSERT_NE(stream, nullptr);
+        unsigned length = 0;
+        EXPECT_EQ(stream->GetLengthMs(&length), Result::Ok);
+        EXPECT_EQ(length, 1000u);
+        if (song == &lying) {
+            EXPECT_EQ(stream->Release(), Result::Ok);
+        }
+    }
+
+    Stream* stream = Open(tagged);
+    ASSERT_NE(stream, nullptr);
+    Channel* channel = nullptr;
+    ASSERT_EQ(m_system->PlayStream(stream, false, &channel), Result::Ok);
+    const Clock::time_point start = Clock::now();
+    while (PositionOf(channel) != 1000 && MsSince(start) < 5000)
+        Sleep(10);
+    EXPECT_EQ(PositionOf(channel), 1000u);
+    EXPECT_GE(MsSince(start), 800);
+}
+
+TEST_F(SoundLayerTest, OnlyMp3IsPlayed)
+{
+    // One second of a square wave, 8 kHz mono 16-bit PCM: a sound WAV, which
+    // the mixer could play, is refused like every other format.
     const auto put = [](std::string& out, unsigned value, int bytes) {
         for (int i = 0; i < bytes; ++i)
             out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -242,18 +277,9 @@ TEST_F(SoundLayerTest, OtherFormatsThanMp3PlayToo)
     for (int i = 0; i < 8000; ++i)
         put(wav, i % 16 < 8 ? 3000u : 0xFFFFu - 3000u, 2);
 
-    Stream* stream = Open(wav);
-    ASSERT_NE(stream, nullptr);
-    unsigned length = 0;
-    EXPECT_EQ(stream->GetLengthMs(&length), Result::Ok);
-    EXPECT_EQ(length, 1000u);
-    Channel* channel = nullptr;
-    ASSERT_EQ(m_system->PlayStream(stream, false, &channel), Result::Ok);
-    const Clock::time_point start = Clock::now();
-    while (PositionOf(channel) != 1000 && MsSince(start) < 5000)
-        Sleep(10);
-    EXPECT_EQ(PositionOf(channel), 1000u);
-    EXPECT_GE(MsSince(start), 800);
+    Stream* stream = reinterpret_cast<Stream*>(1);
+    EXPECT_EQ(m_system->CreateStream(wav.data(), wav.size(), &stream), Result::BadFormat);
+    EXPECT_EQ(stream, nullptr);
 }
 
 TEST_F(SoundLayerTest, VolumeIsKeptPerChannelAndChecked)
@@ -297,6 +323,11 @@ TEST_F(SoundLayerTest, BlocksThatAreNotAudioAreRefused)
         {"four bytes", "abcd"},
         {"zero bytes", std::string(4096, '\0')},
         {"the start of an MP3 frame only", tone.substr(0, 3)},
+        // Found by fuzzing: a 10-byte tag whose frame claims 889 MB, which
+        // the mixer copied from a small buffer.
+        {"a tag whose frame lies, then no audio",
+         std::string("ID3\x03\0\0\0\0\0\x0aTCOP\x35\0\0\0\0\0\0\0\xb4\x0a\xc4\x0b\0\0\0\0\0\0\0\x27\x01", 35) +
+             std::string(4, '\0') + std::string(33, '\xd2') + std::string("\0\0\x01\0\0", 5)},
     };
     for (const auto& block : blocks) {
         Stream* stream = reinterpret_cast<Stream*>(1);
