@@ -1,6 +1,7 @@
 #include "gui/LoaderPanel.h"
 
 #include "loading/LoaderEvents.h"
+#include "loading/LoaderStatus.h"
 #include "loading/LoaderThread.h"
 #include "model/SongRecord.h"
 
@@ -12,6 +13,8 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
+
+#include <algorithm>
 
 wxBEGIN_EVENT_TABLE(LoaderPanel, wxPanel)
     EVT_COMMAND(wxID_ANY, EVT_LOADER_FINISHED, LoaderPanel::OnFinished)
@@ -30,8 +33,10 @@ LoaderPanel::LoaderPanel(wxWindow* parent, wxWindowID id, const wxString& label)
     auto* boxSizer = new wxStaticBoxSizer(wxVERTICAL, this, label);
     m_box = boxSizer->GetStaticBox();
 
+    // A title too long for the line ends in "…" (wrapped, its second line
+    // would be cut off); its tooltip holds all of it.
     m_title = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                               wxST_NO_AUTORESIZE, "staticText");
+                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "staticText");
     boxSizer->Add(m_title, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
 
     m_gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(-1, 15), wxGA_HORIZONTAL,
@@ -42,6 +47,12 @@ LoaderPanel::LoaderPanel(wxWindow* parent, wxWindowID id, const wxString& label)
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     m_status = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxST_NO_AUTORESIZE, "staticText");
+    // Room for the widest thing the thread may say: the window is never
+    // made narrower than that, so no status is ever cut.
+    int widest = 0;
+    for (const wxString& status : WidestStatuses())
+        widest = std::max(widest, m_status->GetTextExtent(status).x);
+    m_status->SetMinSize(wxSize(widest, -1));
     row->Add(m_status, 1, 0, 0);
     m_cancelButton = new wxButton(this, wxID_CANCEL, "Annuler", wxDefaultPosition, wxDefaultSize, 0,
                                   wxDefaultValidator, "button");
@@ -86,6 +97,7 @@ bool LoaderPanel::Load(SongRecord* song)
         m_thread->SetControls(m_gauge, m_status);
         m_thread->SetSong(song);
         m_title->SetLabelText(song->title);
+        m_title->SetToolTip(song->title);
         m_cancelButton->Enable();
         ++m_loadCount;
         if (!m_thread->IsCreated() || m_thread->Run() != wxTHREAD_NO_ERROR) {
@@ -180,4 +192,5 @@ void LoaderPanel::EndLoad(wxCommandEvent& event)
     m_status->SetLabel(wxEmptyString);
     m_gauge->SetValue(0);
     m_title->SetLabel(wxEmptyString);
+    m_title->UnsetToolTip();
 }

@@ -7,6 +7,7 @@
 #include "loading/LoaderEvents.h"
 #include "resources/wxsonvyr.xpm"
 
+#include <gtk/gtk.h>
 #include <wx/icon.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
@@ -54,12 +55,27 @@ MainFrame::MainFrame()
     client.IncTo(needed);
     SetClientSize(client);
 
+    // Pages are born at a token size of 20 x 20, and GTK first draws them
+    // before the notebook has sized them: lay each one out for the whole
+    // notebook now, or its lists and text boxes reach GTK squeezed below the
+    // size of their own scroll bars.
+    for (size_t page = 0; page < m_notebook->GetPageCount(); ++page)
+        m_notebook->GetPage(page)->SetSize(m_notebook->GetClientSize());
+
     m_notebook->SetSelection(1);
 
     m_mediaControls = std::make_unique<MediaControls>(this, m_playerPage->GetPlayer());
 }
 
-MainFrame::~MainFrame() = default;
+MainFrame::~MainFrame()
+{
+    // The notebook goes next, taking its pages out one by one; GTK's
+    // accessibility layer then asks each page's tab label of a notebook that
+    // no longer holds the page (a critical, whenever a screen reader or any
+    // other client listens). It asks only while tabs are shown, and the
+    // window is already off the screen.
+    gtk_notebook_set_show_tabs(GTK_NOTEBOOK(m_notebook->GetHandle()), FALSE);
+}
 
 void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
 {

@@ -4,17 +4,24 @@
 #include "desktop/BundledService.h"
 #include "desktop/DataFolder.h"
 #include "gui/MainFrame.h"
+#include "gui/ToolkitLanguage.h"
 #include "model/SongRecord.h"
 #include "net/HttpSession.h"
 
 PlayerApp::PlayerApp() = default;
 PlayerApp::~PlayerApp() = default;
 
+void PlayerApp::PrepareToolkit()
+{
+    // Before any thread makes a request.
+    StartHttp();
+    UseFrenchToolkitTexts();
+}
+
 bool PlayerApp::OnInit()
 {
     // The base OnInit would parse the command line; the program reads none.
-    // Before any thread makes a request.
-    StartHttp();
+    PrepareToolkit();
     // Out of the box, from the menu: with the default address and nothing
     // answering there, the catalogue that comes with the program serves it.
     if (const int port = BundledServicePort(ServiceHost().utf8_string(), SONVYR_DEFAULT_SERVICE_HOST))

@@ -14,6 +14,10 @@ public:
     bool OnInit() override;
     int OnExit() override;
 
+protected:
+    // What the program sets up in the toolkit before its first window.
+    static void PrepareToolkit();
+
 private:
     // The catalogue service started for the program, if it had to be.
     std::unique_ptr<BundledService> m_catalogue;

@@ -6,6 +6,7 @@
 #include "gui/SoundPlayerPanel.h"
 #include "model/SongFile.h"
 #include "model/SongRecord.h"
+#include "model/TextContrast.h"
 #include "resources/playlist/bottom.xpm"
 #include "resources/playlist/bottom_disabled.xpm"
 #include "resources/playlist/bottom_hover.xpm"
@@ -26,6 +27,8 @@
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+
+#include <algorithm>
 
 // Identifiers come before the event table that copies them.
 const long PlayerPanel::ID_PLAYER = wxNewId();
@@ -51,6 +54,7 @@ wxBEGIN_EVENT_TABLE(PlayerPanel, PagePanel)
     EVT_BUTTON(wxID_PROPERTIES, PlayerPanel::OnInfo)
     EVT_BUTTON(wxID_DELETE, PlayerPanel::OnDelete)
     EVT_BUTTON(wxID_ABOUT, PlayerPanel::OnAbout)
+    EVT_SYS_COLOUR_CHANGED(PlayerPanel::OnThemeChanged)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -187,6 +191,10 @@ void PlayerPanel::UpdateButtons()
 
 void PlayerPanel::UpdateItemStyles()
 {
+    // Blue where blue reads on the theme's list, a lighter or darker blue where not.
+    const wxColour background = m_list->GetBackgroundColour();
+    const Rgb colour = CurrentSongColour({background.Red(), background.Green(), background.Blue()});
+    const wxColour accent(colour.red, colour.green, colour.blue);
     for (int item = 0; item < m_list->GetItemCount(); ++item) {
         wxFont font = m_list->GetItemFont(item);
         if (!font.IsOk())
@@ -194,10 +202,35 @@ void PlayerPanel::UpdateItemStyles()
         const bool current = item == m_current;
         font.SetStyle(current ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL);
         font.SetWeight(current ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
-        m_list->SetItemTextColour(item, current ? wxColour(0, 0, 255) : wxColour(0, 0, 0));
+        // Other songs take the list's own colour, the theme's.
+        m_list->SetItemTextColour(item, current ? accent : m_list->GetForegroundColour());
         m_list->SetItemFont(item, font);
     }
+    FitColumn();
+}
+
+void PlayerPanel::FitColumn()
+{
+    // The toolkit fits the column to the labels as drawn in the list's own
+    // font; the current song is drawn wider, in bold italic.
     m_list->SetColumnWidth(0, wxLIST_AUTOSIZE);
+    int plain = 0, drawn = 0;
+    for (int item = 0; item < m_list->GetItemCount(); ++item) {
+        const wxString label = m_list->GetItemText(item);
+        const wxFont font = m_list->GetItemFont(item);
+        plain = std::max(plain, m_list->GetTextExtent(label).x);
+        int width = 0, height = 0;
+        m_list->GetTextExtent(label, &width, &height, nullptr, nullptr, font.IsOk() ? &font : nullptr);
+        drawn = std::max(drawn, width);
+    }
+    if (drawn > plain)
+        m_list->SetColumnWidth(0, m_list->GetColumnWidth(0) + drawn - plain);
+}
+
+void PlayerPanel::OnThemeChanged(wxSysColourChangedEvent& event)
+{
+    event.Skip();
+    UpdateItemStyles();
 }
 
 void PlayerPanel::OnItemActivated(wxListEvent& event)
@@ -314,6 +347,10 @@ void PlayerPanel::OnEndLabelEdit(wxListEvent& event)
     if (item == m_current)
         m_player->SetTitle(label);
     RecordAt(item)->title = label;
+    // The list writes the label itself only after this handler: write it
+    // now, so that the column fits the new title.
+    m_list->SetItemText(item, label);
+    FitColumn();
 }
 
 void PlayerPanel::OnSave(wxCommandEvent&)

@@ -6,6 +6,7 @@ class wxBitmapButton;
 class wxButton;
 class wxListCtrl;
 class wxListEvent;
+class wxSysColourChangedEvent;
 class SoundPlayerPanel;
 struct SongRecord;
 
@@ -34,6 +35,8 @@ public:
 private:
     void UpdateButtons();
     void UpdateItemStyles();
+    // Widens the column to the longest title, the current one in its font.
+    void FitColumn();
     SongRecord* RecordAt(long item) const;
     long SelectedItem() const;
     void LoadIntoPlayer(long item);
@@ -57,6 +60,7 @@ private:
     void OnInfo(wxCommandEvent& event);
     void OnDelete(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    void OnThemeChanged(wxSysColourChangedEvent& event);
 
     int m_current;
     SoundPlayerPanel* m_player;

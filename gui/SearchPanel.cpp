@@ -57,7 +57,7 @@ SearchPanel::SearchPanel(wxWindow* parent) : PagePanel(parent, "Recherche"), m_s
     m_searchButton = new wxButton(this, wxID_FIND, "Chercher", wxDefaultPosition, wxDefaultSize, 0,
                                   wxDefaultValidator, "button");
     keywordFrame->Add(m_searchButton, 0, wxEXPAND | wxRIGHT | wxBOTTOM, 5);
-    m_searchButton->SetDefault();  // Enter in the keyword field searches
+    m_searchButton->SetDefault();  // Enter in the keyword field searches (made again below)
 
     auto* resultFrame = new wxStaticBoxSizer(wxVERTICAL, this, L"Résultats de la recherche : ");
     m_resultsBox = resultFrame->GetStaticBox();
@@ -80,6 +80,9 @@ SearchPanel::SearchPanel(wxWindow* parent) : PagePanel(parent, "Recherche"), m_s
 
     SetSizer(mainSizer);
     m_keywords->SetFocus();
+    // The notebook takes this page in once it is built, and GTK forgets the
+    // window's default button when a page is taken in: make it again then.
+    CallAfter([this] { m_searchButton->SetDefault(); });
 }
 
 SearchPanel::~SearchPanel() = default;
@@ -224,7 +227,7 @@ void SearchPanel::ShowLoadErrors()
     // next batch must start from an empty list.
     const wxString errors = m_errors;
     m_errors.clear();
-    wxMessageBox("Il y a eut des avertissements :" + errors, "Erreurs de chargement", wxOK | wxICON_EXCLAMATION);
+    wxMessageBox("Il y a eu des avertissements :" + errors, "Erreurs de chargement", wxOK | wxICON_EXCLAMATION);
 }
 
 void SearchPanel::OnLoaderEvent(wxCommandEvent& event)

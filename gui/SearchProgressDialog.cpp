@@ -21,7 +21,9 @@ SearchProgressDialog::SearchProgressDialog(wxWindow* parent, std::atomic<bool>* 
         m_parentWindow->Disable();
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY, "Recherche en cours sur www." + ServiceHostName() + " de :",
+    // The host as the program reaches it (with "www." only if that is part
+    // of it), without its scheme.
+    sizer->Add(new wxStaticText(this, wxID_ANY, "Recherche en cours sur " + ServiceHostName() + " de :",
                                 wxDefaultPosition, wxDefaultSize, 0, "staticText"),
                0, wxEXPAND | wxALL, 5);
     m_keywordsText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -52,9 +54,12 @@ SearchProgressDialog::~SearchProgressDialog()
 
 void SearchProgressDialog::SetKeywords(const wxString& text)
 {
-    m_keywordsText->SetLabel(text);
-    // Widen the window so that long keywords show in full.
+    m_keywordsText->SetLabelText(text);  // as typed: an "&" is no mnemonic here
+    // The line does not size itself to its text: forget the size it had
+    // empty, then widen the window so that long keywords show in full.
+    m_keywordsText->InvalidateBestSize();
     GetSizer()->SetSizeHints(this);
+    CentreOnParent(wxBOTH);
 }
 
 void SearchProgressDialog::StartPulse()

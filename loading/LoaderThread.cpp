@@ -3,8 +3,8 @@
 #include "catalogue/EntryPage.h"
 #include "catalogue/ServiceHost.h"
 #include "loading/LoaderEvents.h"
+#include "loading/LoaderStatus.h"
 #include "loading/SongBuffer.h"
-#include "model/FormatSize.h"
 #include "model/SongRecord.h"
 #include "net/PageFetcher.h"
 
@@ -45,7 +45,7 @@ public:
     void Begin(std::uint64_t offset, std::uint64_t total) override
     {
         if (m_begun)
-            m_thread.ShowStatus(L"Reprise du téléchargement...");
+            m_thread.ShowStatus(ResumingStatus());
         m_begun = true;
         if (offset == 0)
             m_data.SetDataLen(0);  // a whole body: it replaces what came before
@@ -65,7 +65,7 @@ public:
             const float speed = static_cast<float>(static_cast<double>(m_sinceShown) * 1000.0 / elapsed);
             m_sinceShown = 0;
             m_clock.Start();
-            m_thread.ShowStatus(L"Téléchargement à " + FormatSpeed(speed));
+            m_thread.ShowStatus(SpeedStatus(speed));
         }
         return !m_thread.m_cancel;
     }
@@ -118,7 +118,7 @@ int LoaderThread::Load()
         return End(EVT_LOADER_FAILED);
     ShowGauge(0);
 
-    ShowStatus(L"Recherche du fichier : étape 1/2.");
+    ShowStatus(LocatingStatus(1));
     TransferResult outcome;
     const wxString page = FetchPage(ServiceUrl("/open/" + m_song->url), &m_cancel, &m_session, &outcome);
     if (page == LWP_ERROR)
@@ -130,7 +130,7 @@ int LoaderThread::Load()
     if (!ExtractBaseUrl(page, base))
         return End(EVT_LOADER_FAILED, L"page de l'entrée illisible");
 
-    ShowStatus(L"Recherche du fichier : étape 2/2.");
+    ShowStatus(LocatingStatus(2));
     const wxString playlist = FetchPage(base + PLAYLIST_NAME, &m_cancel, &m_session, &outcome);
     if (playlist == LWP_ERROR)
         return Failed(outcome);
@@ -143,7 +143,7 @@ int LoaderThread::Load()
     m_song->url = MakeFileUrl(base, path);
     Post(EVT_LOADER_FOUND);
 
-    ShowStatus(L"Téléchargement du fichier.");
+    ShowStatus(DownloadingStatus());
     return Download();
 }
 

@@ -44,14 +44,18 @@ TEST(AboutDlg, ShowsNameVersionAndTheLibrariesReallyLinked)
     {
         AboutDlg dialog(new wxPanel(frame));
         EXPECT_EQ(dialog.GetTitle(), "A propos de wxSonvyr-Player...");
-        EXPECT_EQ(dialog.GetClientSize(), wxSize(350, 165));
+        // At least the size it was drawn for; more where this platform's fonts need it.
+        EXPECT_GE(dialog.GetClientSize().x, 350);
+        EXPECT_GE(dialog.GetClientSize().y, 165);
         auto texts = Texts(&dialog);
         ASSERT_EQ(texts.size(), 3u);
         EXPECT_EQ(texts[0]->GetLabel(), "wxSonvyr-Player (v1.0)");
         EXPECT_EQ(texts[0]->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
         EXPECT_EQ(texts[0]->GetFont().GetPointSize(), texts[2]->GetFont().GetPointSize() + 2);
-        for (wxStaticText* text : texts)
-            EXPECT_EQ(text->GetSize(), wxSize(240, 25));
+        for (wxStaticText* text : texts) {
+            EXPECT_GE(text->GetSize().x, 240);
+            EXPECT_GE(text->GetSize().y, 25);
+        }
 
         // One ampersand on screen, and the versions of what is really linked.
         const wxString shown = texts[2]->GetLabelText();
@@ -62,6 +66,26 @@ TEST(AboutDlg, ShowsNameVersionAndTheLibrariesReallyLinked)
         auto* close = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_CANCEL));
         ASSERT_NE(close, nullptr);
         EXPECT_EQ(close->GetLabel(), "Fermer");
+    }
+    DestroyAndWait(frame);
+}
+
+TEST(AboutDlg, EveryTextFitsItsControl)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+    {
+        AboutDlg dialog(new wxPanel(frame));
+        auto controls = Texts(&dialog);
+        std::vector<wxControl*> windows(controls.begin(), controls.end());
+        windows.push_back(static_cast<wxControl*>(dialog.FindWindow(wxID_CANCEL)));
+        for (wxControl* window : windows) {
+            const wxString text = window->GetLabelText();
+            const wxSize extent = window->GetTextExtent(text);  // one line, in the control's own font
+            const wxSize room = window->GetClientSize();
+            EXPECT_LE(extent.x, room.x) << text;
+            EXPECT_LE(extent.y, room.y) << text;
+            EXPECT_TRUE(dialog.GetClientRect().Contains(window->GetRect())) << text << " lies outside the box";
+        }
     }
     DestroyAndWait(frame);
 }

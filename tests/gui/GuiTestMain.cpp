@@ -1,11 +1,12 @@
-// Runs GoogleTest inside the toolkit's real event loop. Toolkit asserts become
-// test failures, and a modal dialog that no wxTEST_DIALOG expects fails the
-// test that showed it (and is answered with Cancel so that the run goes on).
+// Runs GoogleTest inside the toolkit's real event loop. Toolkit asserts and
+// GTK/GLib criticals and warnings become test failures, and a modal dialog
+// that no wxTEST_DIALOG expects fails the test that showed it (and is
+// answered with Cancel so that the run goes on).
 #include "GuiTestSupport.h"
 #include "gui/PlayerApp.h"
-#include "net/HttpSession.h"
 #include "support/NoProxy.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -26,6 +27,45 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
     ADD_FAILURE_AT(file.utf8_str(), line)
         << "toolkit assert in " << func.utf8_string() << ": " << cond.utf8_string() << " "
         << msg.utf8_string();
+}
+
+// The test running now, as "Suite.Name", or empty between tests.
+std::string CurrentTestName()
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    return test ? std::string(test->test_suite_name()) + "." + test->name() : std::string();
+}
+
+// Diagnostics that arrived while no test was running; they fail the run.
+std::atomic<int> g_diagnosticsOutsideTests{0};
+
+// GTK and GLib report a misuse (a widget sized below its minimum, a page
+// asked about after it left its notebook...) as a critical or a warning and
+// carry on: each one fails the test during which it came, which the message
+// names. GTK logs through GLib's structured log, so this is the log writer;
+// every message is still printed as usual.
+GLogWriterOutput FailOnGtkDiagnostic(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer)
+{
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+        std::string domain = "?", message;
+        for (gsize i = 0; i < count; ++i) {
+            const std::string key = fields[i].key;
+            const auto* value = static_cast<const char*>(fields[i].value);
+            if (key == "GLIB_DOMAIN" && value)
+                domain = value;
+            else if (key == "MESSAGE" && value)
+                message = fields[i].length < 0 ? std::string(value) : std::string(value, fields[i].length);
+        }
+        const char* kind = level & G_LOG_LEVEL_WARNING ? "warning" : "critical";
+        const std::string test = CurrentTestName();
+        if (test.empty()) {
+            ++g_diagnosticsOutsideTests;
+            std::fprintf(stderr, "\n*** %s-%s outside any test: %s\n", domain.c_str(), kind, message.c_str());
+        } else {
+            ADD_FAILURE() << domain << "-" << kind << " while running " << test << ": " << message;
+        }
+    }
+    return g_log_writer_default(level, fields, count, nullptr);
 }
 
 class UnexpectedDialogHook : public wxModalDialogHook
@@ -97,7 +137,7 @@ class GuiTestApp : public PlayerApp
 public:
     bool OnInit() override
     {
-        StartHttp();
+        PrepareToolkit();  // as the program does
         wxSetAssertHandler(FailOnAssert);
         // Toolkit errors go to stderr, not to message boxes.
         delete wxLog::SetActiveTarget(new wxLogStderr);
@@ -113,7 +153,7 @@ public:
     int OnRun() override
     {
         wxApp::OnRun();
-        return m_result;
+        return g_diagnosticsOutsideTests > 0 ? 1 : m_result;
     }
     int OnExit() override
     {
@@ -134,6 +174,8 @@ int main(int argc, char** argv)
 {
     ClearProxyVariables();  // before any thread may read the environment
     testing::InitGoogleTest(&argc, argv);
+    // Before the toolkit starts, so that even its start-up is watched.
+    g_log_set_writer_func(FailOnGtkDiagnostic, nullptr, nullptr);
     // Released by GoogleTest at exit.
     testing::UnitTest::GetInstance()->listeners().Append(new HangWatchdog(180));
     return wxEntry(argc, argv);

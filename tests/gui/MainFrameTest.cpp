@@ -1,14 +1,75 @@
 #include "GuiTestSupport.h"
+#include "catalogue/SearchText.h"
 #include "gui/MainFrame.h"
+#include "gui/SearchProgressDialog.h"
 #include "gui/WelcomePanel.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/button.h>
 #include <wx/filename.h>
+#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
+#include <wx/stockitem.h>
 #include <wx/textctrl.h>
 
+#include <clocale>
+#include <cwctype>
+
 namespace {
+
+// What a screen reader's bridge does when a window loses a part: it reads
+// the name and state of what went.
+gboolean ReadWhatWent(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count > 2 && G_VALUE_HOLDS_POINTER(&values[2])) {
+        auto* gone = static_cast<AtkObject*>(g_value_get_pointer(&values[2]));
+        if (gone && ATK_IS_OBJECT(gone)) {
+            atk_object_get_name(gone);
+            g_object_unref(atk_object_ref_state_set(gone));
+        }
+    }
+    return TRUE;
+}
+
+// Keeps what the toolkit logs while it exists, instead of showing it.
+class LoggedMessages : public wxLog
+{
+public:
+    LoggedMessages() : m_old(wxLog::SetActiveTarget(this)) {}
+    ~LoggedMessages() override { wxLog::SetActiveTarget(m_old); }
+    wxArrayString messages;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.Add(text); }
+
+private:
+    wxLog* m_old;
+};
+
+// The text GTK really draws on a button (its label widget's).
+wxString DrawnText(GtkWidget* widget)
+{
+    if (GTK_IS_LABEL(widget))
+        return wxString::FromUTF8(gtk_label_get_text(GTK_LABEL(widget)));
+    wxString text;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child && text.empty(); child = child->next)
+            text = DrawnText(GTK_WIDGET(child->data));
+        g_list_free(children);
+    }
+    return text;
+}
+
+void CollectButtons(wxWindow* window, std::vector<wxButton*>& buttons)
+{
+    if (auto* button = dynamic_cast<wxButton*>(window); button && !button->GetLabel().empty())
+        buttons.push_back(button);
+    for (wxWindow* child : window->GetChildren())
+        CollectButtons(child, buttons);
+}
 
 // Builds the main window in a working directory holding the given files.
 class MainFrameTest : public testing::Test
@@ -102,12 +163,109 @@ TEST_F(MainFrameTest, WelcomeBoxesShowTheirFilesWhateverTheEncoding)
 TEST_F(MainFrameTest, MissingFileLeavesItsBoxEmptyAndTheProgramRuns)
 {
     WriteFile("NoticeU.txt", "Notice");
-    wxLogNull quiet;  // the toolkit logs the missing file
+    LoggedMessages log;  // the toolkit's error box, in French like the program
     Open();
+    EXPECT_EQ(log.messages.size(), 2u);
+    EXPECT_NE(wxJoin(log.messages, '\n').Find(wxString(L"Le fichier n'a pas pu être chargé.")), wxNOT_FOUND)
+        << wxJoin(log.messages, '\n');
     auto boxes = WelcomeBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[0]->IsEmpty());
     EXPECT_EQ(boxes[1]->GetValue(), "Notice");
     m_frame->GetNotebook()->SetSelection(2);
     EXPECT_TRUE(WaitFor([&] { return m_frame->GetTitle() == "wxSonvyr Player :: Lecture"; }));
+}
+
+TEST_F(MainFrameTest, ClosingAfterUsingTheTabsLeavesGtkNothingToComplainAbout)
+{
+    // The test main fails this test on any GTK critical.
+    const guint listener = atk_add_global_event_listener(ReadWhatWent, "Gtk:AtkObject:children-changed");
+    Open();
+    wxNotebook* notebook = m_frame->GetNotebook();
+    AtkObject* tabs = gtk_widget_get_accessible(GTK_WIDGET(notebook->GetHandle()));
+    for (int page : {0, 2, 1}) {
+        notebook->SetSelection(page);
+        g_object_unref(atk_object_ref_accessible_child(tabs, page));  // a screen reader reads the tab
+    }
+    DestroyAndWait(m_frame);
+    m_frame = nullptr;
+    atk_remove_global_event_listener(listener);
+}
+
+TEST(ToolkitLanguage, EveryButtonShowsTheProgramsOwnText)
+{
+    // With the toolkit in French, "Annuler" and "Enregistrer" are its stock
+    // labels, which it leaves GTK to draw.
+    auto* frame = new MainFrame();
+    frame->Show();
+    auto* search = new SearchProgressDialog(frame, nullptr);
+    std::vector<wxButton*> buttons;
+    CollectButtons(frame, buttons);
+    CollectButtons(search, buttons);
+    EXPECT_GE(buttons.size(), 9u);
+    for (wxButton* button : buttons)
+        EXPECT_EQ(DrawnText(GTK_WIDGET(button->GetHandle())).utf8_string(), button->GetLabelText().utf8_string());
+    search->Destroy();
+    DestroyAndWait(frame);
+}
+
+TEST(ToolkitLanguage, MessageBoxButtonsAreFrench)
+{
+    const struct {
+        long style;
+        int response;
+        const char* text;
+    } buttons[] = {{wxYES_NO, GTK_RESPONSE_YES, "Oui"}, {wxYES_NO, GTK_RESPONSE_NO, "Non"},
+                   {wxOK | wxCANCEL, GTK_RESPONSE_CANCEL, "Annuler"}};
+    for (const auto& button : buttons) {
+        AllowRealModalDialogs shown;
+        wxMessageDialog box(nullptr, "Question ?", "Confirmation", button.style);
+        wxString drawn;
+        box.CallAfter([&] {
+            GtkWidget* widget = gtk_dialog_get_widget_for_response(GTK_DIALOG(box.GetHandle()), button.response);
+            drawn = widget ? DrawnText(widget) : "(none)";
+            gtk_dialog_response(GTK_DIALOG(box.GetHandle()), GTK_RESPONSE_CANCEL);
+        });
+        box.ShowModal();
+        EXPECT_EQ(drawn.utf8_string(), button.text);
+    }
+}
+
+TEST(ToolkitLanguage, TheToolkitSpeaksFrenchAndTheCLocaleStays)
+{
+    EXPECT_EQ(wxGetStockLabel(wxID_CANCEL), "&Annuler");
+    EXPECT_EQ(wxGetStockLabel(wxID_YES), "&Oui");
+    // Only the toolkit's catalogue: the program's C locale, and with it the
+    // lower-casing the keyword rules rely on, stay as they were.
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    EXPECT_EQ(std::towlower(L'\u00c9'), wint_t(L'\u00c9'));  // É stays a capital
+    EXPECT_EQ(NormalizeKeywords(L"\u00c9t\u00e9 2006!"), wxString(L"_t\u00e9_2006_"));
+}
+
+// The program's own welcome texts, read from resources/ as the program
+// reads them from its working directory.
+TEST(ShippedTexts, EveryLineShowsWholeInTheDefaultWindow)
+{
+    auto* frame = new MainFrame();
+    frame->Show();
+    RunEventLoopFor(100);
+    std::vector<wxTextCtrl*> boxes;
+    for (wxWindow* child : frame->GetNotebook()->GetPage(0)->GetChildren())
+        if (auto* text = dynamic_cast<wxTextCtrl*>(child))
+            boxes.push_back(text);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (wxTextCtrl* box : boxes) {
+        const wxArrayString lines = wxSplit(box->GetValue(), '\n', '\0');
+        ASSERT_GT(lines.size(), 5u) << "run from resources/, where the texts are";
+        for (const wxString& line : lines) {
+            EXPECT_LE(line.length(), 72u) << line;
+            EXPECT_LT(box->GetTextExtent(line).x, box->GetClientSize().x) << line;
+        }
+    }
+
+    const wxString notice = boxes[1]->GetValue();
+    EXPECT_NE(notice.Find(wxString(L"« Fichiers à charger »")), wxNOT_FOUND) << "on one line";
+    EXPECT_NE(notice.Find("liste de lecture"), wxNOT_FOUND);
+    EXPECT_EQ(notice.Find("PlayList"), wxNOT_FOUND) << "the welcome text says \"liste de lecture\"";
+    DestroyAndWait(frame);
 }

@@ -8,6 +8,7 @@
 #include "gui/SoundPlayerPanel.h"
 #include "model/FormatSize.h"
 #include "model/SongRecord.h"
+#include "model/TextContrast.h"
 #include "support/Mp3Clips.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 
@@ -45,6 +47,11 @@ protected:
         if (m_path.empty())
             return wxID_CANCEL;
         dialog->SetPath(m_path);
+        // Setting the path leaves GTK an idle task in the chooser, which a
+        // shown dialog runs while it is up; this one is never shown, so it
+        // gets that turn of the loop now, or the task later finds the
+        // chooser's widgets gone (criticals).
+        RunEventLoopFor(50);
         return wxID_OK;
     }
 
@@ -162,11 +169,28 @@ protected:
         return "?";
     }
 
+    // The colour an item is drawn in: its own, else the list's.
+    wxColour TextColour(long item) const
+    {
+        const wxColour own = m_list->GetItemTextColour(item);
+        return own.IsOk() ? own : m_list->GetForegroundColour();
+    }
+
     bool Highlighted(long item) const
     {
         const wxFont font = m_list->GetItemFont(item);
         return font.IsOk() && font.GetWeight() == wxFONTWEIGHT_BOLD && font.GetStyle() == wxFONTSTYLE_ITALIC &&
-               m_list->GetItemTextColour(item) == wxColour(0, 0, 255);
+               TextColour(item) != wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);
+    }
+
+    // The whole of an item's label fits in the column.
+    bool LabelFits(long item) const
+    {
+        wxFont font = m_list->GetItemFont(item);
+        int width = 0, height = 0;
+        m_list->GetTextExtent(m_list->GetItemText(item), &width, &height, nullptr, nullptr,
+                              font.IsOk() ? &font : nullptr);
+        return width <= m_list->GetColumnWidth(0);
     }
 
     // Exactly one item is drawn as the current one: `item`.
@@ -509,8 +533,11 @@ TEST_F(PlayerPanelTest, RenamingByLabelEdit)
         const char* player; // the player's title afterwards
     } cases[] = {
         {0, "Premier", false, "Premier", "Premier"},  // the current song: the player follows
-        {1, "Second", false, "Second", "Premier"},
+        {1, "Second, un titre bien plus long que la colonne", false, "Second, un titre bien plus long que la colonne",
+         "Premier"},
         {0, "Ignored", true, "Premier", "Premier"},  // Escape changes nothing
+        {0, "Premier, au titre encore plus long que le second", false,
+         "Premier, au titre encore plus long que le second", "Premier, au titre encore plus long que le second"},
     };
     for (const auto& c : cases) {
         m_list->EditLabel(c.item);
@@ -521,7 +548,40 @@ TEST_F(PlayerPanelTest, RenamingByLabelEdit)
         EXPECT_EQ(m_records[c.item]->title, c.title);
         EXPECT_EQ(m_list->GetItemText(c.item), c.title);
         EXPECT_EQ(PlayerTitle(), c.player);
+        EXPECT_TRUE(LabelFits(c.item)) << c.title << ": the column was not fitted to the new title";
     }
+}
+
+// Runs in the light theme with gui_tests and in the dark one with
+// gui_tests_dark_theme.
+TEST_F(PlayerPanelTest, PlaylistColoursFollowTheTheme)
+{
+    const auto rgb = [](const wxColour& colour) { return Rgb{colour.Red(), colour.Green(), colour.Blue()}; };
+    AddSongs(3);
+    Activate(1);
+    const wxColour background = m_list->GetBackgroundColour();
+    wxString theme;
+    const bool dark = wxGetEnv("GTK_THEME", &theme) && theme.EndsWith(":dark");
+    EXPECT_EQ(RelativeLuminance(rgb(background)) < 0.5, dark) << "the list is not in the theme asked for";
+
+    const auto html = [](const wxColour& colour) { return colour.GetAsString(wxC2S_HTML_SYNTAX).utf8_string(); };
+    const wxColour themeText = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);
+    EXPECT_EQ(html(TextColour(0)), html(themeText));
+    EXPECT_EQ(html(TextColour(2)), html(themeText));
+    EXPECT_TRUE(Highlighted(1));
+    for (long item = 0; item < 3; ++item)
+        EXPECT_GE(ContrastRatio(rgb(TextColour(item)), rgb(background)), ReadableContrast)
+            << "item " << item << " in " << html(TextColour(item)) << " on " << html(background);
+
+    // The user switches to a theme of the other kind while the program runs.
+    const wxColour otherBackground = dark ? wxColour(0xf6, 0xf5, 0xf4) : wxColour(0x24, 0x24, 0x24);
+    m_list->SetBackgroundColour(otherBackground);
+    m_list->SetForegroundColour(dark ? *wxBLACK : *wxWHITE);
+    wxSysColourChangedEvent changed;
+    m_page->GetEventHandler()->ProcessEvent(changed);
+    EXPECT_TRUE(Highlighted(1));
+    EXPECT_GE(ContrastRatio(rgb(TextColour(1)), rgb(otherBackground)), ReadableContrast) << html(TextColour(1));
+    EXPECT_EQ(html(TextColour(0)), html(m_list->GetForegroundColour()));
 }
 
 TEST_F(PlayerPanelTest, SaveWritesExactlyTheDownloadedBytes)

@@ -1,22 +1,29 @@
 // The search page in the real main window: search runs against scripted
 // pages on loopback, and the queue feeding the two loader panels.
 #include "GuiTestSupport.h"
+#include "catalogue/SearchText.h"
 #include "catalogue/ServiceHost.h"
 #include "gui/LoaderPanel.h"
 #include "gui/MainFrame.h"
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/SearchProgressDialog.h"
+#include "model/FormatSize.h"
 #include "model/SongRecord.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/tooltip.h>
+#include <wx/uiaction.h>
 
 #include <functional>
 
@@ -126,6 +133,112 @@ TEST_F(SearchPanelTest, PagesOfFiftyUntilTheLastPage)
     EXPECT_EQ(ShownProgressDialog(), nullptr);
     EXPECT_TRUE(m_frame->IsEnabled());
     EXPECT_TRUE(m_search.page->FindWindow(wxID_FIND)->IsEnabled());
+}
+
+TEST_F(SearchPanelTest, EnterInTheKeywordFieldSearches)
+{
+    server.Serve("/search/0/rock", ResultsPage(0, 3, true));
+    auto* field = static_cast<wxTextCtrl*>(m_search.page->FindWindow(SearchPanel::ID_KEYWORDS));
+    EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == field; })) << "the keyword field has the focus at start";
+
+    // With no window manager, the keyboard goes where the pointer is.
+    wxUIActionSimulator user;
+    user.MouseMove(field->GetScreenRect().GetLeftTop() + wxPoint(10, 10));
+    ASSERT_TRUE(WaitFor([&] { return m_frame->IsActive(); }));
+    field->SetFocus();
+    user.Text("Rock");
+    EXPECT_TRUE(WaitFor([&] { return field->GetValue() == "Rock"; }));
+    user.Char(WXK_RETURN);
+    EXPECT_TRUE(WaitFor([&] { return m_search.results->GetCount() == 3; }));
+    EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST_F(SearchPanelTest, TheProgressDialogNamesTheHostAndShowsTheKeywordsWhole)
+{
+    const wxString typed = L"Simon & Garfunkel : The Sound of Silence, en public à Central Park (1981)";
+    const wxString url = BuildSearchUrl(0, NormalizeKeywords(typed));
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    server.Serve(url.Mid(server.Url("").size()).utf8_string(), silent);
+
+    // The dialog's two lines while it is up: the site, then the keywords.
+    wxString site, keywords;
+    bool keywordsFit = false;
+    int ticks = 0;
+    Ticker watch([&] {
+        SearchProgressDialog* dialog = ShownProgressDialog();
+        if (!dialog)
+            return;
+        std::vector<wxStaticText*> lines;
+        for (wxWindow* child : dialog->GetChildren())
+            if (auto* text = dynamic_cast<wxStaticText*>(child))
+                lines.push_back(text);
+        ASSERT_EQ(lines.size(), 2u);
+        site = lines[0]->GetLabelText();
+        keywords = lines[1]->GetLabelText();
+        keywordsFit = lines[1]->GetTextExtent(keywords).x <= lines[1]->GetClientSize().x;
+        if (keywordsFit || ++ticks == 100)
+            PressEscape(dialog);
+    });
+    wxTEST_DIALOG(Search(typed), ExpectMessage(L"Recherche infructueuse...", "Message"));
+    EXPECT_EQ(site.utf8_string(), "Recherche en cours sur " + server.HostPort() + " de :");
+    EXPECT_EQ(keywords.utf8_string(), typed.utf8_string());
+    EXPECT_TRUE(keywordsFit) << "the keyword line is cut";
+}
+
+TEST_F(SearchPanelTest, EveryLabelAndStatusFitsAtTheDefaultSize)
+{
+    // The widest texts each line can show.
+    m_search.resultsBox->SetLabel(L"Résultats : (99999 entrées trouvées)");
+    const wxString statuses[] = {
+        L"Recherche du fichier : étape 1/2.",       L"Recherche du fichier : étape 2/2.",
+        L"Téléchargement du fichier.",              L"Téléchargement à " + FormatSpeed(1023),
+        L"Téléchargement à " + FormatSpeed(1048575), L"Téléchargement à " + FormatSpeed(999.99f * 1048576),
+    };
+    RunEventLoopFor(100);  // the window as first shown, at its default size
+
+    const auto fits = [](wxWindow* window, const wxString& text, int margin) {
+        const int extent = window->GetTextExtent(text).x;
+        return ::testing::AssertionResult(extent + margin <= window->GetSize().x)
+               << "\"" << text << "\" needs " << extent << " + " << margin << " pixels, has " << window->GetSize().x;
+    };
+    // A frame's label needs the frame's corner before it and some room after.
+    for (wxWindow* child : m_search.page->GetChildren()) {
+        if (auto* box = dynamic_cast<wxStaticBox*>(child)) {
+            EXPECT_TRUE(fits(box, box->GetLabelText(), 20));
+        }
+    }
+    for (LoaderPanel* loader : {m_search.loader1, m_search.loader2}) {
+        for (wxWindow* child : loader->GetChildren()) {
+            if (auto* box = dynamic_cast<wxStaticBox*>(child)) {
+                EXPECT_TRUE(fits(box, box->GetLabelText(), 20));
+            }
+        }
+        for (const wxString& status : statuses) {
+            loader->GetStatusLine()->SetLabelText(status);
+            EXPECT_TRUE(fits(loader->GetStatusLine(), status, 0));
+        }
+        loader->GetStatusLine()->SetLabelText(wxEmptyString);
+    }
+}
+
+TEST_F(SearchPanelTest, ALongTitleShowsOnOneLineWithAllOfItInItsTooltip)
+{
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    server.Serve("/open/77", silent);
+    const wxString title = L"Une chanson au titre bien trop long pour tenir dans le cadre du chargeur";
+    m_search.page->QueueEntry(title, "77");
+    wxStaticText* line = m_search.loader1->GetTitleLine();
+    ASSERT_TRUE(m_search.loader1->IsBusy());
+    RunEventLoopFor(100);
+
+    ASSERT_GT(line->GetTextExtent(title).x, line->GetSize().x) << "the title should be too long for the line";
+    EXPECT_EQ(line->GetLabelText(), title);
+    EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(line->GetHandle()))), 1)
+        << "a second line would be cut off";
+    ASSERT_NE(line->GetToolTip(), nullptr);
+    EXPECT_EQ(line->GetToolTip()->GetTip(), title);
 }
 
 TEST_F(SearchPanelTest, NothingFoundSaysSoAfterOneRequest)
@@ -256,7 +369,7 @@ TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
     // The summary waits for the last load of the batch.
     EXPECT_TRUE(WaitFor([&] { return m_search.queue->GetItemCount() == 1; }, 5000));
     wxTEST_DIALOG(WaitFor([&] { return m_search.LoadsIdle(); }, 20000),
-                  ExpectMessage(L"Il y a eut des avertissements :\nErreurs lors du chargement de : Song 2 (réponse 404)"
+                  ExpectMessage(L"Il y a eu des avertissements :\nErreurs lors du chargement de : Song 2 (réponse 404)"
                                 L"\nErreurs lors du chargement de : Song 3 (réponse 404)",
                                 "Erreurs de chargement"));
     EXPECT_EQ(g_songList.GetCount(), songsBefore + 2);  // failed records are gone

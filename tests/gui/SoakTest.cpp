@@ -377,7 +377,7 @@ protected:
 std::vector<wxString> SummaryTitles(const wxString& summary)
 {
     std::vector<wxString> titles;
-    const wxString head = "Il y a eut des avertissements :";
+    const wxString head = "Il y a eu des avertissements :";
     const wxString line = "\nErreurs lors du chargement de : ";
     EXPECT_TRUE(summary.StartsWith(head)) << summary.utf8_string();
     wxString rest = summary.Mid(head.length());
