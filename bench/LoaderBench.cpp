@@ -1,63 +1,104 @@
-// Download speed of a loader panel's thread beside curl, for a 64 MiB file
-// served on loopback, and the number of progress updates the GUI thread got
-// per download. Needs a display: xvfb-run -a bench/loader_bench [runs]
+// Figures for the loaders, everything on loopback: resident memory after
+// loading songs beside their bytes; a 64 MiB download through a loader panel
+// beside curl writing the same file to memory-backed storage (/dev/shm), and
+// the progress updates the GUI thread got; two loaders at once beside two
+// curls at once; and how late events posted to the GUI thread every 5 ms are
+// handled while both loaders download flat out.
+// Needs a display: xvfb-run -a bench/loader_bench [runs]
 #include "catalogue/ServiceHost.h"
 #include "gui/LoaderPanel.h"
 #include "loading/LoaderEvents.h"
 #include "loading/LoaderThread.h"
 #include "model/SongRecord.h"
+#include "net/HttpSession.h"
 #include "support/TestHttpServer.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/eventfilter.h>
 #include <wx/frame.h>
-#include <wx/socket.h>
+#include <wx/sizer.h>
 #include <wx/timer.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 const size_t kFileSize = size_t(64) << 20;
+const double kMiB = 1024.0 * 1024.0;
 
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double MiBPerSecond(double seconds)
+double MiBPerSecond(size_t bytes, double seconds)
 {
-    return kFileSize / (1024.0 * 1024.0) / seconds;
+    return bytes / kMiB / seconds;
 }
 
-// Counts what the panel's thread sends to the GUI thread.
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The calling thread's time on a CPU and time spent waiting for one, in ms.
+std::pair<double, double> CpuRunAndWaitMs()
+{
+    std::ifstream schedstat("/proc/thread-self/schedstat");
+    double runNs = 0, waitNs = 0;
+    schedstat >> runNs >> waitNs;
+    return {runNs / 1e6, waitNs / 1e6};
+}
+
+double ResidentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / kMiB;
+}
+
+// What each panel's thread sends to the GUI thread.
 struct Counter : wxEventFilter
 {
-    int panelId = wxID_NONE;
-    int gauge = 0, status = 0;
-    bool ended = false, finished = false;
+    struct Panel
+    {
+        int gauge = 0, status = 0;
+        bool ended = false, finished = false;
+    };
+    std::map<int, Panel> panels;
 
     int FilterEvent(wxEvent& event) override
     {
-        if (event.GetId() != panelId)
+        auto it = panels.find(event.GetId());
+        if (it == panels.end())
             return Event_Skip;
+        Panel& panel = it->second;
         const wxEventType type = event.GetEventType();
         if (type == wxEVT_THREAD) {
             if (static_cast<wxThreadEvent&>(event).GetInt() == LoaderThread::LOADER_SHOW_GAUGE)
-                ++gauge;
+                ++panel.gauge;
             else
-                ++status;
+                ++panel.status;
         } else if (type == EVT_LOADER_FINISHED || type == EVT_LOADER_FAILED || type == EVT_LOADER_CANCELLED) {
-            ended = true;
-            finished = type == EVT_LOADER_FINISHED;
+            panel.ended = true;
+            panel.finished = type == EVT_LOADER_FINISHED;
         }
         return Event_Skip;
     }
@@ -87,69 +128,263 @@ void RunUntil(std::function<bool()> done)
     loop.Run();
 }
 
-void Bench(int runs)
+// From another thread, posts an event to the GUI thread every 5 ms and
+// notes how long each waited before the GUI thread handled it.
+class LatencyProbe
 {
-    TestHttpServer server;
-    std::string bytes(kFileSize, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(i * 131 + (i >> 12));
+public:
+    explicit LatencyProbe(wxEvtHandler* handler)
+    {
+        m_thread = std::thread([this, handler] {
+            while (m_running) {
+                const Clock::time_point posted = Clock::now();
+                ++m_posted;
+                handler->CallAfter([this, posted] {
+                    m_delaysMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    // Stops posting, and returns once every event posted has been handled
+    // (none may reach the probe after it is gone).
+    std::vector<double> Stop()
+    {
+        m_running = false;
+        m_thread.join();
+        RunUntil([this] { return m_delaysMs.size() == m_posted; });
+        std::sort(m_delaysMs.begin(), m_delaysMs.end());
+        return m_delaysMs;
+    }
+
+private:
+    std::atomic<bool> m_running{true};
+    std::atomic<size_t> m_posted{0};
+    std::vector<double> m_delaysMs;  // GUI thread only
+    std::thread m_thread;
+};
+
+// An entry `id` whose one track is `body`, served with or without its length.
+void ServeSong(TestHttpServer& server, const std::string& id, std::string body, bool withLength)
+{
+    server.Serve("/open/" + id, "<a href=\"javascript:openRadio('" + server.Url("/r/" + id + "/") + "?autoplay=')\">");
+    server.Serve("/r/" + id + "/sounds/playlist.php", "<t title=\"" + id + "\" path=\"files/" + id + ".mp3\"/>");
     TestResponse file;
     file.contentType = "audio/mpeg";
-    file.Body(std::move(bytes));
-    server.Serve("/open/bench", "<a href=\"javascript:openRadio('" + server.Url("/r/bench/") + "?autoplay=')\">");
-    server.Serve("/r/bench/sounds/playlist.php", "<t title=\"Bench\" path=\"files/bench.mp3\"/>");
-    server.Serve("/r/bench/files/bench.mp3", file);
-    SetServiceHostForTesting(server.HostPort());
+    file.sendLength = withLength;
+    server.Serve("/r/" + id + "/files/" + id + ".mp3", file.Body(std::move(body)));
+}
 
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "loader bench");
-    auto* panel = new LoaderPanel(frame, wxID_ANY, "bench");
-    frame->Show();
-    Counter counter;
-    counter.panelId = panel->GetId();
-    wxEvtHandler::AddFilter(&counter);
+std::string SongBytes(size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 + (i >> 12) + seed);
+    return bytes;
+}
 
-    std::vector<double> loader, curl;
-    auto start = Clock::now();
-    for (int run = 0; run < runs; ++run) {
-        counter.gauge = counter.status = 0;
-        counter.ended = counter.finished = false;
-        auto song = std::make_unique<SongRecord>();
-        song->url = "bench";
-        song->title = "Bench";
-        panel->Load(nullptr);
-        start = Clock::now();
-        panel->Load(song.get());
-        RunUntil([&] { return counter.ended && !panel->IsBusy(); });
-        loader.push_back(SecondsSince(start));
-        std::printf("loader run %d: %s, %zu bytes, %.3f s, %.1f MiB/s; GUI-thread updates: %d gauge, %d status\n",
-                    run + 1, counter.finished ? "finished" : "NOT finished", song->data.GetDataLen(), loader.back(),
-                    MiBPerSecond(loader.back()), counter.gauge, counter.status);
+// The server stands for a machine elsewhere: its threads (started from a
+// thread that gave way, so they inherit its nice value) do not take the CPU
+// from this program's GUI thread any more than the loaders do.
+std::unique_ptr<TestHttpServer> ServerElsewhere()
+{
+    std::unique_ptr<TestHttpServer> server;
+    std::thread([&server] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        server = std::make_unique<TestHttpServer>();
+    }).join();
+    return server;
+}
 
-        const std::string command = "curl -s -o /dev/null " + server.Url("/r/bench/files/bench.mp3");
-        start = Clock::now();
-        const int status = std::system(command.c_str());
-        curl.push_back(SecondsSince(start));
-        std::printf("curl   run %d: exit %d, %.3f s, %.1f MiB/s\n", run + 1, status, curl.back(),
-                    MiBPerSecond(curl.back()));
+class Bench
+{
+public:
+    Bench() : m_server(ServerElsewhere())
+    {
+        SetServiceHostForTesting(m_server->HostPort());
+        m_frame = new wxFrame(nullptr, wxID_ANY, "loader bench");
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        for (LoaderPanel*& panel : m_panels) {
+            panel = new LoaderPanel(m_frame, wxNewId(), "bench");
+            sizer->Add(panel, 0, wxEXPAND);
+            m_counter.panels[panel->GetId()] = {};
+        }
+        m_frame->SetSizer(sizer);
+        m_frame->Show();
+        wxEvtHandler::AddFilter(&m_counter);
     }
-    panel->Load(nullptr);
+    ~Bench()
+    {
+        wxEvtHandler::RemoveFilter(&m_counter);
+        m_frame->Destroy();
+    }
 
-    // Medians, so that one slow run (the machine is shared) does not decide.
-    std::sort(loader.begin(), loader.end());
-    std::sort(curl.begin(), curl.end());
-    const double loaderMedian = loader[loader.size() / 2], curlMedian = curl[curl.size() / 2];
-    std::printf("median over %d runs: loader %.1f MiB/s, curl %.1f MiB/s, loader / curl = %.2f\n", runs,
-                MiBPerSecond(loaderMedian), MiBPerSecond(curlMedian), curlMedian / loaderMedian);
-    std::printf("GUI-thread updates per download: %d gauge + %d status texts\n", counter.gauge, counter.status);
+    TestHttpServer& Server() { return *m_server; }
+    void Memory();
+    void OneLoader(int runs);
+    void TwoLoaders(int runs);
+    void IdleLatency();
+    void Summary() const;
 
-    // What storing the file costs by itself, for reading the figures: the
-    // first touch of that much fresh memory, in small pages.
-    start = Clock::now();
-    std::vector<char> fresh(kFileSize, 1);
-    std::printf("for comparison, first touch of 64 MiB of fresh memory: %.1f ms\n", SecondsSince(start) * 1000);
+private:
+    // Starts `id` on panel `index` (which must be free); the record is kept.
+    SongRecord* Start(int index, const std::string& id)
+    {
+        m_records.push_back(std::make_unique<SongRecord>());
+        SongRecord* song = m_records.back().get();
+        song->url = id;
+        song->title = id;
+        m_counter.panels[m_panels[index]->GetId()] = {};
+        m_panels[index]->Load(nullptr);
+        m_panels[index]->Load(song);
+        return song;
+    }
+    bool Ended(int index) { return m_counter.panels[m_panels[index]->GetId()].ended && !m_panels[index]->IsBusy(); }
+    const Counter::Panel& Counted(int index) { return m_counter.panels[m_panels[index]->GetId()]; }
+    void Forget(SongRecord* song)
+    {
+        for (LoaderPanel* panel : m_panels)
+            if (panel->GetSong() == song)
+                panel->Load(nullptr);
+        m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
+                                       [song](const std::unique_ptr<SongRecord>& r) { return r.get() == song; }),
+                        m_records.end());
+    }
+    // `count` curls at once, each writing the 64 MiB file to /dev/shm.
+    double Curls(int count)
+    {
+        std::string command;
+        for (int i = 0; i < count; ++i)
+            command += "curl -s -o /dev/shm/sonvyr-bench-" + std::to_string(getpid()) + "-" + std::to_string(i) + " " +
+                       m_server->Url("/r/big/files/big.mp3") + " & ";
+        command += "wait";
+        const Clock::time_point start = Clock::now();
+        const int status = std::system(command.c_str());
+        const double seconds = SecondsSince(start);
+        for (int i = 0; i < count; ++i)
+            std::remove(("/dev/shm/sonvyr-bench-" + std::to_string(getpid()) + "-" + std::to_string(i)).c_str());
+        if (status != 0)
+            std::printf("curl failed (status %d)\n", status);
+        return seconds;
+    }
 
-    wxEvtHandler::RemoveFilter(&counter);
-    frame->Destroy();
+    std::unique_ptr<TestHttpServer> m_server;
+    wxFrame* m_frame;
+    LoaderPanel* m_panels[2];
+    Counter m_counter;
+    std::vector<std::unique_ptr<SongRecord>> m_records;
+
+    double m_oneRatio = 0, m_twoRatio = 0;
+    int m_gauge = 0, m_status = 0;
+    std::vector<double> m_delays, m_idleDelays;
+    double m_guiRunMs = 0, m_guiWaitMs = 0;  // the GUI thread's, while two loaders ran
+    double m_baseline = 0, m_resident = 0, m_songBytes = 0;
+};
+
+void Bench::Memory()
+{
+    // Songs of usual sizes, half of them without an announced length.
+    const size_t sizes[] = {3, 4, 5, 6, 7, 8};
+    for (size_t i = 0; i < std::size(sizes); ++i)
+        ServeSong(*m_server, "m" + std::to_string(i), SongBytes(sizes[i] << 20, static_cast<unsigned>(i)), i % 2 == 0);
+    // The first load's one-time costs (the threads' memory pools, the HTTP
+    // library's first connection) belong to the baseline, not to the songs.
+    ServeSong(*m_server, "warm-up", SongBytes(100000, 9), true);
+    SongRecord* warmUp = Start(0, "warm-up");
+    RunUntil([&] { return Ended(0); });
+    Forget(warmUp);
+    m_baseline = ResidentMiB();
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        SongRecord* song = Start(0, "m" + std::to_string(i));
+        RunUntil([&] { return Ended(0); });
+        m_songBytes += static_cast<double>(song->data.GetDataLen()) / kMiB;
+    }
+    m_panels[0]->Load(nullptr);
+    m_resident = ResidentMiB();
+    std::printf("memory: %zu songs loaded, %.1f MiB of bytes; resident %.1f MiB before, %.1f MiB after\n",
+                std::size(sizes), m_songBytes, m_baseline, m_resident);
+}
+
+void Bench::OneLoader(int runs)
+{
+    std::vector<double> loader, curl;
+    for (int run = 0; run < runs; ++run) {
+        Clock::time_point start = Clock::now();
+        SongRecord* song = Start(0, "big");
+        RunUntil([&] { return Ended(0); });
+        loader.push_back(SecondsSince(start));
+        const Counter::Panel& counted = Counted(0);
+        std::printf("one loader, run %d: %s, %zu bytes, %.3f s, %.1f MiB/s; GUI-thread updates: %d gauge, %d status\n",
+                    run + 1, counted.finished ? "finished" : "NOT finished", song->data.GetDataLen(), loader.back(),
+                    MiBPerSecond(kFileSize, loader.back()), counted.gauge, counted.status);
+        m_gauge = counted.gauge;
+        m_status = counted.status;
+        Forget(song);
+
+        curl.push_back(Curls(1));
+        std::printf("one curl,   run %d: %.3f s, %.1f MiB/s\n", run + 1, curl.back(),
+                    MiBPerSecond(kFileSize, curl.back()));
+    }
+    m_oneRatio = Median(curl) / Median(loader);
+}
+
+void Bench::TwoLoaders(int runs)
+{
+    std::vector<double> loaders, curls;
+    for (int run = 0; run < runs; ++run) {
+        LatencyProbe probe(m_frame->GetEventHandler());
+        const auto before = CpuRunAndWaitMs();
+        const Clock::time_point start = Clock::now();
+        SongRecord* first = Start(0, "big");
+        SongRecord* second = Start(1, "big");
+        RunUntil([&] { return Ended(0) && Ended(1); });
+        loaders.push_back(SecondsSince(start));
+        const auto after = CpuRunAndWaitMs();
+        m_guiRunMs += after.first - before.first;
+        m_guiWaitMs += after.second - before.second;
+        const std::vector<double> delays = probe.Stop();
+        m_delays.insert(m_delays.end(), delays.begin(), delays.end());
+        std::printf("two loaders, run %d: %s, %.3f s, %.1f MiB/s together; %zu GUI events, the latest %.1f ms late\n",
+                    run + 1, Counted(0).finished && Counted(1).finished ? "both finished" : "NOT both finished",
+                    loaders.back(), MiBPerSecond(2 * kFileSize, loaders.back()), delays.size(),
+                    delays.empty() ? 0.0 : delays.back());
+        Forget(first);
+        Forget(second);
+
+        curls.push_back(Curls(2));
+        std::printf("two curls,   run %d: %.3f s, %.1f MiB/s together\n", run + 1, curls.back(),
+                    MiBPerSecond(2 * kFileSize, curls.back()));
+    }
+    m_twoRatio = Median(curls) / Median(loaders);
+    std::sort(m_delays.begin(), m_delays.end());
+}
+
+void Bench::IdleLatency()
+{
+    // The same probe with nothing downloading: what the machine itself adds.
+    LatencyProbe probe(m_frame->GetEventHandler());
+    const Clock::time_point start = Clock::now();
+    RunUntil([&] { return SecondsSince(start) > 2.0; });
+    m_idleDelays = probe.Stop();
+}
+
+void Bench::Summary() const
+{
+    std::printf("\nmemory: resident %.1f MiB = baseline %.1f MiB + %.3f x the songs' %.1f MiB\n", m_resident,
+                m_baseline, (m_resident - m_baseline) / m_songBytes, m_songBytes);
+    auto latency = [](const char* what, const std::vector<double>& delays) {
+        if (delays.empty())
+            return;
+        auto at = [&](double share) { return delays[std::min(delays.size() - 1, size_t(share * delays.size()))]; };
+        std::printf("GUI latency p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu events posted every 5 ms %s)\n", at(0.5),
+                    at(0.99), delays.back(), delays.size(), what);
+    };
+    latency("with nothing downloading", m_idleDelays);
+    latency("while two loaders ran", m_delays);
+    std::printf("meanwhile the GUI thread ran %.1f ms and waited %.1f ms for a CPU\n", m_guiRunMs, m_guiWaitMs);
+    std::printf("two loaders / two curls = %.2f (medians, aggregate speed)\n", m_twoRatio);
+    std::printf("GUI-thread updates per download: %d gauge + %d status texts\n", m_gauge, m_status);
+    std::printf("loader / curl = %.2f (medians, one download of 64 MiB)\n", m_oneRatio);
 }
 
 class BenchApp : public wxApp
@@ -157,11 +392,19 @@ class BenchApp : public wxApp
 public:
     bool OnInit() override
     {
-        wxSocketBase::Initialize();
+        StartHttp();
         delete wxLog::SetActiveTarget(new wxLogStderr);
-        const int runs = argc > 1 ? std::max(1, std::atoi(argv[1].mb_str())) : 5;
+        const int runs = argc > 1 ? std::max(1, std::atoi(argv[1].mb_str())) : 3;
         CallAfter([this, runs] {
-            Bench(runs);
+            {
+                Bench bench;
+                bench.Memory();
+                ServeSong(bench.Server(), "big", SongBytes(kFileSize, 7), true);
+                bench.OneLoader(runs);
+                bench.TwoLoaders(runs);
+                bench.IdleLatency();
+                bench.Summary();
+            }
             ExitMainLoop();
         });
         return true;

@@ -6,12 +6,12 @@
 #include "catalogue/ServiceHost.h"
 #include "gui/MainFrame.h"
 #include "gui/SearchPanel.h"
+#include "net/HttpSession.h"
 #include "support/CatalogueService.h"
 
 #include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/listbox.h>
-#include <wx/socket.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
@@ -126,7 +126,7 @@ class BenchApp : public wxApp
 public:
     bool OnInit() override
     {
-        wxSocketBase::Initialize();
+        StartHttp();
         delete wxLog::SetActiveTarget(new wxLogStderr);
         CallAfter([this] {
             BenchScraping();

@@ -12,7 +12,9 @@ const wxString TITLE_START = "title=\"";
 const wxString TITLE_END = "\"";
 const wxString PATH_START = "path=\"";
 const wxString PATH_END = "\"/>";
+// A path holding either is a complete URL.
 const wxString ABSOLUTE_MARKER = "http://";
+const wxString SECURE_MARKER = "https://";
 
 }  // namespace
 
@@ -69,5 +71,6 @@ EntryChoice ChoosePlaylistEntry(const wxString& playlist, const wxString& title,
 
 wxString MakeFileUrl(const wxString& baseUrl, const wxString& path)
 {
-    return path.find(ABSOLUTE_MARKER) != wxString::npos ? path : baseUrl + path;
+    const bool complete = path.find(ABSOLUTE_MARKER) != wxString::npos || path.find(SECURE_MARKER) != wxString::npos;
+    return complete ? path : baseUrl + path;
 }

@@ -22,6 +22,6 @@ enum class EntryChoice {
 // An empty title picks the first entry.
 EntryChoice ChoosePlaylistEntry(const wxString& playlist, const wxString& title, wxString& path);
 
-// A path that holds "http://" anywhere is a complete URL; any other path is
-// appended to the base URL as it stands.
+// A path that holds "http://" or "https://" anywhere is a complete URL; any
+// other path is appended to the base URL as it stands.
 wxString MakeFileUrl(const wxString& baseUrl, const wxString& path);

@@ -1,11 +1,12 @@
 #include "gui/GuiPageFetcher.h"
 
-#include "net/HttpTransfer.h"
+#include "net/HttpSession.h"
 
 #include <wx/evtloop.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -23,11 +24,11 @@ class FetchWatch : public wxTimer
 {
 public:
     FetchWatch(wxEventLoopBase& loop, const std::atomic<bool>& done, const std::atomic<bool>* cancel,
-               const TransferAborter* aborter)
-        : m_loop(loop), m_done(done), m_cancel(cancel), m_aborter(aborter)
+               const HttpSession& session)
+        : m_loop(loop), m_done(done), m_cancel(cancel), m_session(session)
     {
     }
-    bool ShouldStop() const { return m_done || IsSet(m_cancel) || (m_aborter && m_aborter->IsAborted()); }
+    bool ShouldStop() const { return m_done || IsSet(m_cancel) || m_session.IsAborted(); }
     void Notify() override
     {
         if (ShouldStop())
@@ -38,42 +39,42 @@ private:
     wxEventLoopBase& m_loop;
     const std::atomic<bool>& m_done;
     const std::atomic<bool>* m_cancel;
-    const TransferAborter* m_aborter;
+    const HttpSession& m_session;
 };
 
 // On the GUI thread: the fetch runs on a helper thread while a nested event
 // loop serves the GUI (a nested loop, not wxYield, so that the caller may
 // itself be running inside one).
-FetchResult FetchServingTheGui(const wxString& url, const std::atomic<bool>* cancel, const TransferAborter* outer)
+FetchResult FetchServingTheGui(const wxString& url, const std::atomic<bool>* cancel, HttpSession& session,
+                               TransferResult* transfer)
 {
-    TransferAborter aborter;
-    if (outer && outer->IsAborted())
-        aborter.Abort();
     std::atomic<bool> done{false};
     FetchResult result;
     std::thread helper([&] {
-        result = FetchPage(url, cancel, &aborter);
+        result = FetchPage(url, cancel, &session, transfer);
         done = true;
     });
 
     wxGUIEventLoop loop;
-    FetchWatch watch(loop, done, cancel, outer);
+    FetchWatch watch(loop, done, cancel, session);
     if (!watch.ShouldStop()) {
         watch.Start(kPollMs);
         loop.Run();
         watch.Stop();
     }
     if (!done)
-        aborter.Abort();
+        session.Abort();
     helper.join();
     return IsSet(cancel) ? FetchResult::Cancellation() : result;
 }
 
 }  // namespace
 
-FetchResult FetchPageServingGui(const wxString& url, const std::atomic<bool>* cancel, TransferAborter* aborter)
+FetchResult FetchPageServingGui(const wxString& url, const std::atomic<bool>* cancel, HttpSession* session,
+                                TransferResult* transfer)
 {
-    if (wxThread::IsMain() && wxEventLoopBase::GetActive())
-        return FetchServingTheGui(url, cancel, aborter);
-    return FetchPage(url, cancel, aborter);
+    if (!wxThread::IsMain() || !wxEventLoopBase::GetActive())
+        return FetchPage(url, cancel, session, transfer);
+    std::optional<HttpSession> own;
+    return FetchServingTheGui(url, cancel, session ? *session : own.emplace(), transfer);
 }

@@ -110,6 +110,7 @@ bool LoaderPanel::Load(SongRecord* song)
             delete m_thread;
             m_thread = nullptr;
             wxCommandEvent failed(EVT_LOADER_FAILED, GetId());
+            failed.SetString(L"chargement impossible");
             GetEventHandler()->AddPendingEvent(failed);
         }
         m_timer->Start(100, wxTIMER_CONTINUOUS);

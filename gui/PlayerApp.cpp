@@ -6,16 +6,15 @@
 #include "gui/MainFrame.h"
 #include "gui/ToolkitLanguage.h"
 #include "model/SongRecord.h"
-
-#include <wx/socket.h>
+#include "net/HttpSession.h"
 
 PlayerApp::PlayerApp() = default;
 PlayerApp::~PlayerApp() = default;
 
 void PlayerApp::PrepareToolkit()
 {
-    // Sockets are used from worker threads, which needs this on the main one.
-    wxSocketBase::Initialize();
+    // Before any thread makes a request.
+    StartHttp();
     UseFrenchToolkitTexts();
 }
 

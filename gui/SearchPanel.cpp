@@ -7,6 +7,7 @@
 #include "gui/SearchProgressDialog.h"
 #include "loading/LoaderEvents.h"
 #include "model/SongRecord.h"
+#include "net/HttpSession.h"
 
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -34,6 +35,12 @@ wxEND_EVENT_TABLE()
 namespace {
 
 const int ResultsPerPage = 50;
+
+// " (reason)" at the end of a line, or nothing when there is none.
+wxString InParentheses(const wxString& reason)
+{
+    return reason.empty() ? wxString() : " (" + reason + ")";
+}
 
 }  // namespace
 
@@ -110,11 +117,15 @@ void SearchPanel::OnSearch(wxCommandEvent&)
     m_results->Clear();
     m_resultsBox->SetLabel(L"Résultats de la recherche : ");
 
-    bool alive = RunSearch(NormalizeKeywords(typed), cancel, *dialog);
+    wxString whyNothing;
+    bool alive = RunSearch(NormalizeKeywords(typed), cancel, *dialog, whyNothing);
     // A search cut short by closing the window has nothing more to say.
-    if (alive && m_entries.empty() && !m_closeWhenSearchEnds)
-        alive =
-            SurvivesNestedLoop(this, [] { wxMessageBox(L"Recherche infructueuse...", "Message", wxOK | wxCENTRE); });
+    if (alive && m_entries.empty() && !m_closeWhenSearchEnds) {
+        // The first page's failure, when that is why nothing was found.
+        const wxString why = whyNothing.empty() ? wxString() : "\n(" + whyNothing + ")";
+        alive = SurvivesNestedLoop(
+            this, [&] { wxMessageBox(L"Recherche infructueuse..." + why, "Message", wxOK | wxCENTRE); });
+    }
     if (dialog)
         dialog->Destroy();
     if (!alive)
@@ -127,16 +138,22 @@ void SearchPanel::OnSearch(wxCommandEvent&)
         wxGetTopLevelParent(this)->Close();
 }
 
-bool SearchPanel::RunSearch(const wxString& keywords, std::atomic<bool>& cancel, SearchProgressDialog& dialog)
+bool SearchPanel::RunSearch(const wxString& keywords, std::atomic<bool>& cancel, SearchProgressDialog& dialog,
+                            wxString& firstPageFailure)
 {
+    HttpSession session;  // the pages of one run share their connection
     for (int start = 0;; start += ResultsPerPage) {
         if (dialog.IsCancelled() || cancel)
             return true;
+        TransferResult transfer;
         FetchResult page;
-        if (!SurvivesNestedLoop(this, [&] { page = FetchPageServingGui(BuildSearchUrl(start, keywords), &cancel); }))
+        const wxString url = BuildSearchUrl(start, keywords);
+        if (!SurvivesNestedLoop(this, [&] { page = FetchPageServingGui(url, &cancel, &session, &transfer); }))
             return false;
         if (page.outcome == FetchOutcome::Cancelled)
             return true;
+        if (start == 0 && page.outcome == FetchOutcome::Failed)
+            firstPageFailure = DescribeTransferError(transfer.error, transfer.status);
 
         const std::vector<ResultEntry> found = ScrapeResultsPage(page.text);
         wxArrayString titles;
@@ -224,7 +241,7 @@ void SearchPanel::OnLoaderEvent(wxCommandEvent& event)
         event.Skip();  // on to the main window, which hands it to the playlist
     } else if (record) {
         if (type == EVT_LOADER_FAILED)
-            m_errors += "\nErreurs lors du chargement de : " + record->title;
+            m_errors += "\nErreurs lors du chargement de : " + record->title + InParentheses(event.GetString());
         DeleteSong(record);
     }
     loader->Load(nullptr);

@@ -38,8 +38,10 @@ private:
     void OnResultDoubleClick(wxCommandEvent& event);
     void OnLoaderEvent(wxCommandEvent& event);
     // Fetches and lists the result pages; false when the page went away
-    // during the run (nothing may be touched then).
-    bool RunSearch(const wxString& keywords, std::atomic<bool>& cancel, class SearchProgressDialog& dialog);
+    // during the run (nothing may be touched then). When the first page
+    // fails, `firstPageFailure` says why.
+    bool RunSearch(const wxString& keywords, std::atomic<bool>& cancel, class SearchProgressDialog& dialog,
+                   wxString& firstPageFailure);
     void ShowLoadErrors();
 
     bool m_searching;

@@ -21,8 +21,9 @@ SearchProgressDialog::SearchProgressDialog(wxWindow* parent, std::atomic<bool>* 
         m_parentWindow->Disable();
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    // The host as the program reaches it (with "www." only if that is part of it).
-    sizer->Add(new wxStaticText(this, wxID_ANY, "Recherche en cours sur " + ServiceHost() + " de :",
+    // The host as the program reaches it (with "www." only if that is part
+    // of it), without its scheme.
+    sizer->Add(new wxStaticText(this, wxID_ANY, "Recherche en cours sur " + ServiceHostName() + " de :",
                                 wxDefaultPosition, wxDefaultSize, 0, "staticText"),
                0, wxEXPAND | wxALL, 5);
     m_keywordsText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,

@@ -12,6 +12,11 @@ wxString DownloadingStatus()
     return L"Téléchargement du fichier.";
 }
 
+wxString ResumingStatus()
+{
+    return L"Reprise du téléchargement...";
+}
+
 wxString SpeedStatus(float bytesPerSecond)
 {
     return L"Téléchargement à " + FormatSpeed(bytesPerSecond);
@@ -21,6 +26,6 @@ std::vector<wxString> WidestStatuses()
 {
     // The most digits of each unit: "1023 octets", "1024.00 Ko" (rounded
     // up), "9999.99 Mo".
-    return {LocatingStatus(1), LocatingStatus(2), DownloadingStatus(), SpeedStatus(1023.0f),
+    return {LocatingStatus(1), LocatingStatus(2), DownloadingStatus(), ResumingStatus(), SpeedStatus(1023.0f),
             SpeedStatus(1048575.0f), SpeedStatus(9999.99f * 1048576.0f)};
 }

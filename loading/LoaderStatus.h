@@ -10,6 +10,9 @@ wxString LocatingStatus(int step);
 // "Téléchargement du fichier."
 wxString DownloadingStatus();
 
+// "Reprise du téléchargement..." (a broken download goes on)
+wxString ResumingStatus();
+
 // "Téléchargement à 12.34 Ko/sec."
 wxString SpeedStatus(float bytesPerSecond);
 

@@ -4,6 +4,7 @@
 #include "catalogue/ServiceHost.h"
 #include "loading/LoaderEvents.h"
 #include "loading/LoaderStatus.h"
+#include "loading/SongBuffer.h"
 #include "model/SongRecord.h"
 #include "net/PageFetcher.h"
 
@@ -12,49 +13,79 @@
 #include <cstdint>
 
 #ifdef __linux__
-#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
-const size_t kBlockSize = 256;
-// Reserve the announced size up to this much at once; past it (or with no
-// size announced) the buffer doubles as it fills.
-const size_t kMaxReservation = size_t(256) * 1024 * 1024;
+// A song larger than this is not loaded.
+const std::uint64_t kMaxSongBytes = std::uint64_t(1) << 30;
+// A download that breaks off goes on from where it stopped this many times.
+const int kResumes = 3;
 
-// Large buffers are filled by first touching each page of fresh memory,
-// which costs more than the download itself on some machines: ask for huge
-// pages, 512 times fewer first touches.
-void AdviseHugePages(wxMemoryBuffer& data)
+// A download over a fast link keeps a CPU busy copying bytes; on a busy
+// machine the GUI thread then waited its turn behind both loaders. The
+// calling thread (Linux: nice values are per thread) gives way to it.
+void YieldToTheGui()
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t page = 4096;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(data.GetData()) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data.GetData()) + data.GetBufSize()) & ~(page - 1);
-    if (end > start + (2u << 20))
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)data;
+#ifdef __linux__
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 #endif
-}
-
-void Append(wxMemoryBuffer& data, const char* block, size_t count)
-{
-    // The buffer would grow by only 1 KiB at a time: double it instead, so
-    // that large files are not copied over and over.
-    const size_t needed = data.GetDataLen() + count;
-    if (needed > data.GetBufSize()) {
-        data.SetBufSize(std::max(needed, 2 * data.GetBufSize()));
-        AdviseHugePages(data);
-    }
-    data.AppendData(block, count);
 }
 
 }  // namespace
 
+// The song's bytes as they arrive, with the progress they make.
+class LoaderThread::SongBody : public BodySink
+{
+public:
+    explicit SongBody(LoaderThread& thread) : m_thread(thread), m_data(thread.m_song->data) {}
+
+    void Begin(std::uint64_t offset, std::uint64_t total) override
+    {
+        if (m_begun)
+            m_thread.ShowStatus(ResumingStatus());
+        m_begun = true;
+        if (offset == 0)
+            m_data.SetDataLen(0);  // a whole body: it replaces what came before
+        m_total = total;
+        if (total <= MAX_SONG_RESERVATION)
+            ReserveSong(m_data, static_cast<size_t>(total));
+    }
+
+    bool Write(const char* bytes, std::size_t count) override
+    {
+        AppendToSong(m_data, bytes, count);
+        m_sinceShown += count;
+        if (m_total != 0)
+            m_thread.ShowGauge(static_cast<int>(m_data.GetDataLen() * 100 / m_total));  // never past the total
+        const long elapsed = m_clock.Time();
+        if (elapsed > 1000) {
+            const float speed = static_cast<float>(static_cast<double>(m_sinceShown) * 1000.0 / elapsed);
+            m_sinceShown = 0;
+            m_clock.Start();
+            m_thread.ShowStatus(SpeedStatus(speed));
+        }
+        return !m_thread.m_cancel;
+    }
+
+    // The panel's pause takes effect here, between two waits on the network.
+    bool KeepGoing() override { return !m_thread.TestDestroy() && !m_thread.m_cancel; }
+
+private:
+    LoaderThread& m_thread;
+    wxMemoryBuffer& m_data;
+    bool m_begun = false;
+    std::uint64_t m_total = 0;
+    std::uint64_t m_sinceShown = 0;
+    wxStopWatch m_clock;
+};
+
 LoaderThread::LoaderThread(wxEvtHandler* owner, int ownerId)
     : wxThread(wxTHREAD_JOINABLE), m_owner(owner), m_ownerId(ownerId)
 {
+    PrepareSongMemory();
     m_created = Create() == wxTHREAD_NO_ERROR;
 }
 
@@ -72,11 +103,12 @@ void LoaderThread::SetSong(SongRecord* song)
 void LoaderThread::Cancel()
 {
     m_cancel = true;
-    m_aborter.Abort();
+    m_session.Abort();
 }
 
 wxThread::ExitCode LoaderThread::Entry()
 {
+    YieldToTheGui();
     return reinterpret_cast<ExitCode>(static_cast<wxIntPtr>(Load()));
 }
 
@@ -87,22 +119,27 @@ int LoaderThread::Load()
     ShowGauge(0);
 
     ShowStatus(LocatingStatus(1));
-    const FetchResult page = FetchPage(ServiceUrl("/open/" + m_song->url), &m_cancel, &m_aborter);
+    TransferResult transfer;
+    const FetchResult page = FetchPage(ServiceUrl("/open/" + m_song->url), &m_cancel, &m_session, &transfer);
+    if (page.outcome == FetchOutcome::Cancelled)
+        return End(EVT_LOADER_CANCELLED);
     if (!page.IsPage())
-        return EndUnfetched(page);
+        return Failed(transfer);
 
     wxString base;
     if (!ExtractBaseUrl(page.text, base))
-        return End(EVT_LOADER_FAILED);
+        return End(EVT_LOADER_FAILED, L"page de l'entrée illisible");
 
     ShowStatus(LocatingStatus(2));
-    const FetchResult playlist = FetchPage(base + PLAYLIST_NAME, &m_cancel, &m_aborter);
+    const FetchResult playlist = FetchPage(base + PLAYLIST_NAME, &m_cancel, &m_session, &transfer);
+    if (playlist.outcome == FetchOutcome::Cancelled)
+        return End(EVT_LOADER_CANCELLED);
     if (!playlist.IsPage())
-        return EndUnfetched(playlist);
+        return Failed(transfer);
 
     wxString path;
     if (ChoosePlaylistEntry(playlist.text, m_song->title, path) != EntryChoice::Chosen)
-        return End(EVT_LOADER_FAILED);
+        return End(EVT_LOADER_FAILED, L"aucune piste de ce titre");
     m_song->url = MakeFileUrl(base, path);
     Post(EVT_LOADER_FOUND);
 
@@ -112,75 +149,35 @@ int LoaderThread::Load()
 
 int LoaderThread::Download()
 {
-    HttpTransfer transfer(&m_aborter);
-    switch (transfer.Open(m_song->url)) {
-    case HttpTransfer::OpenResult::Opened:
-        break;
-    case HttpTransfer::OpenResult::Aborted:
-        return End(m_cancel ? EVT_LOADER_CANCELLED : EVT_LOADER_FAILED);
-    default:
-        return End(EVT_LOADER_FAILED);
-    }
-
-    const unsigned long long total = transfer.AnnouncedSize();
-    if (total > m_song->data.GetBufSize() && total <= kMaxReservation) {
-        m_song->data.SetBufSize(static_cast<size_t>(total));
-        AdviseHugePages(m_song->data);
-    }
-    unsigned long long received = 0, sinceShown = 0;
-    wxStopWatch clock;
-    char block[kBlockSize];
-    for (;;) {
-        const size_t n = transfer.Read(block, sizeof block);
-        if (n == 0) {
-            // A read error, or a stream that ended short of the announced
-            // size (the transfer reports that as an error too), is a broken
-            // download, not the end of the file.
-            const bool broken = transfer.LastError() != wxSTREAM_EOF;
-            transfer.Close();
-            if (m_cancel)
-                return End(EVT_LOADER_CANCELLED);
-            if (broken)
-                return End(EVT_LOADER_FAILED);
-            m_song->SetState(Loaded);  // after the last byte: a reader who sees Loaded sees them all
-            return End(EVT_LOADER_FINISHED);
-        }
-        Append(m_song->data, block, n);
-        received += n;
-        sinceShown += n;
-
-        if (total != 0)
-            ShowGauge(static_cast<int>(received * 100 / total));  // the transfer stops at `total`
-        const long elapsed = clock.Time();
-        if (elapsed > 1000) {
-            const float speed = static_cast<float>(static_cast<double>(sinceShown) * 1000.0 / elapsed);
-            sinceShown = 0;
-            clock.Start();
-            ShowStatus(SpeedStatus(speed));
-        }
-        // The panel's pause takes effect here, between two blocks.
-        if (TestDestroy() || m_cancel) {
-            transfer.Close();
-            return End(EVT_LOADER_CANCELLED);
-        }
-    }
+    SongBody body(*this);
+    const TransferResult outcome = m_session.Get(m_song->url, body, kMaxSongBytes, kResumes);
+    if (m_cancel || outcome.error == TransferError::Aborted)
+        return End(EVT_LOADER_CANCELLED);
+    if (!outcome.Ok())
+        return Failed(outcome);
+    // "Infos" shows the folder the bytes really came from.
+    m_song->url = outcome.url;
+    TrimSong(m_song->data);
+    m_song->SetState(Loaded);  // after the last byte: a reader who sees Loaded sees them all
+    return End(EVT_LOADER_FINISHED);
 }
 
-int LoaderThread::End(const wxEventType& type)
+int LoaderThread::End(const wxEventType& type, const wxString& reason)
 {
     // The last thing this thread does with the record or the panel.
-    Post(type);
+    Post(type, reason);
     return type == EVT_LOADER_FINISHED ? 1 : 0;
 }
 
-int LoaderThread::EndUnfetched(const FetchResult& fetch)
+int LoaderThread::Failed(const TransferResult& outcome)
 {
-    return End(fetch.outcome == FetchOutcome::Cancelled ? EVT_LOADER_CANCELLED : EVT_LOADER_FAILED);
+    return End(EVT_LOADER_FAILED, DescribeTransferError(outcome.error, outcome.status));
 }
 
-void LoaderThread::Post(const wxEventType& type)
+void LoaderThread::Post(const wxEventType& type, const wxString& reason)
 {
     wxCommandEvent event(type, m_ownerId);
+    event.SetString(reason);
     m_owner->AddPendingEvent(event);
 }
 

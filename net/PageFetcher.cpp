@@ -1,7 +1,12 @@
 #include "net/PageFetcher.h"
 
 #include "net/ChunkDecoder.h"
-#include "net/HttpTransfer.h"
+#include "net/HttpSession.h"
+
+#include <algorithm>
+#include <optional>
+
+const std::uint64_t MAX_PAGE_BYTES = std::uint64_t(16) << 20;
 
 namespace {
 
@@ -12,34 +17,73 @@ bool IsSet(const std::atomic<bool>* flag)
     return flag && flag->load();
 }
 
+// Decodes the body 256 bytes at a time, however it arrives, so that a
+// page's text does not depend on how the network cut it.
+class PageText : public BodySink
+{
+public:
+    explicit PageText(const std::atomic<bool>* cancel) : m_cancel(cancel) {}
+
+    void Begin(std::uint64_t, std::uint64_t) override
+    {
+        m_decoder = ChunkDecoder();
+        m_text.clear();
+        m_held = 0;
+    }
+
+    bool Write(const char* bytes, std::size_t count) override
+    {
+        // Read as each piece arrives: a request seen with the last piece
+        // still cancels.
+        if (IsSet(m_cancel))
+            return false;
+        while (count > 0) {
+            const std::size_t take = std::min(count, kChunkSize - m_held);
+            std::copy(bytes, bytes + take, m_chunk + m_held);
+            m_held += take;
+            bytes += take;
+            count -= take;
+            if (m_held == kChunkSize) {
+                m_text += m_decoder.Decode(m_chunk, m_held);
+                m_held = 0;
+            }
+        }
+        return true;
+    }
+
+    wxString Finish()
+    {
+        if (m_held > 0)
+            m_text += m_decoder.Decode(m_chunk, m_held);
+        m_held = 0;
+        return m_text + m_decoder.Finish();
+    }
+
+private:
+    const std::atomic<bool>* m_cancel;
+    ChunkDecoder m_decoder;
+    wxString m_text;
+    char m_chunk[kChunkSize];
+    std::size_t m_held = 0;
+};
+
 }  // namespace
 
-FetchResult FetchPage(const wxString& url, const std::atomic<bool>* cancel, TransferAborter* aborter)
+FetchResult FetchPage(const wxString& url, const std::atomic<bool>* cancel, HttpSession* session,
+                      TransferResult* transfer)
 {
-    HttpTransfer transfer(aborter);
-    switch (transfer.Open(url)) {
-    case HttpTransfer::OpenResult::Opened:
-        break;
-    case HttpTransfer::OpenResult::Aborted:
-        return IsSet(cancel) ? FetchResult::Cancellation() : FetchResult::Failure();
-    default:
+    std::optional<HttpSession> own;
+    if (!session)
+        session = &own.emplace();
+    PageText page(cancel);
+    const TransferResult result = session->Get(url, page, MAX_PAGE_BYTES);
+    if (transfer)
+        *transfer = result;
+    // The flag comes first: a request seen with the end of the data still
+    // cancels.
+    if (IsSet(cancel))
+        return FetchResult::Cancellation();
+    if (!result.Ok())
         return FetchResult::Failure();
-    }
-
-    ChunkDecoder decoder;
-    wxString text;
-    char buffer[kChunkSize];
-    for (;;) {
-        const size_t n = transfer.Read(buffer, sizeof buffer);
-        // The flag comes first: a request seen with the end of the data
-        // still cancels.
-        if (IsSet(cancel))
-            return FetchResult::Cancellation();
-        if (n == 0) {
-            if (transfer.LastError() != wxSTREAM_EOF)
-                return FetchResult::Failure();
-            return FetchResult::Page(text + decoder.Finish());
-        }
-        text += decoder.Decode(buffer, n);
-    }
+    return FetchResult::Page(page.Finish());
 }

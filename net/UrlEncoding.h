@@ -1,7 +1,7 @@
 #pragma once
 #include <wx/string.h>
 
-// Makes a URL acceptable to the toolkit's URL class and to the service:
+// Makes a URL acceptable to the HTTP library and to the service:
 // every character outside ASCII becomes %xx escapes in lower-case hex, one
 // per ISO-8859-1 code (é is %e9), or one per UTF-8 byte for a character
 // beyond U+00FF. Spaces and control characters are escaped the same way.

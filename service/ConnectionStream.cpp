@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -45,6 +47,71 @@ ConnectionStream::ConnectionStream(int fd, std::function<bool()> stopping, Clock
         AddressOf(address, &m_localIp, &m_localPort);
 }
 
+ConnectionStream::~ConnectionStream()
+{
+    if (m_tls) {
+        SSL_shutdown(m_tls);  // one try: the close notice, if the socket takes it now
+        SSL_free(m_tls);
+    }
+}
+
+bool ConnectionStream::StartTls(SSL_CTX* context, Clock::time_point deadline)
+{
+    m_tls = SSL_new(context);
+    if (!m_tls || SSL_set_fd(m_tls, m_fd) != 1)
+        return false;
+    // OpenSSL reads and writes as the socket allows; the waits are ours.
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+        const ssize_t result = TlsResult(SSL_accept(m_tls));
+        if (result > 0)
+            return true;
+        if (result != TryAgain || !WaitFor(m_wait, deadline))
+            return false;
+    }
+}
+
+ssize_t ConnectionStream::TlsResult(int result)
+{
+    if (result > 0)
+        return result;
+    switch (SSL_get_error(m_tls, result)) {
+    case SSL_ERROR_WANT_READ: m_wait = POLLIN; return TryAgain;
+    case SSL_ERROR_WANT_WRITE: m_wait = POLLOUT; return TryAgain;
+    case SSL_ERROR_ZERO_RETURN: return 0;  // the client closed
+    default: return -1;
+    }
+}
+
+ssize_t ConnectionStream::Receive(char* ptr, size_t size)
+{
+    if (m_tls)
+        return TlsResult(SSL_read(m_tls, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30))));
+    const ssize_t got = recv(m_fd, ptr, size, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        m_wait = POLLIN;
+        return TryAgain;
+    }
+    return got;
+}
+
+ssize_t ConnectionStream::Send(const char* ptr, size_t size)
+{
+    if (m_tls)
+        return TlsResult(SSL_write(m_tls, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30))));
+    const ssize_t sent = send(m_fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        m_wait = POLLOUT;
+        return TryAgain;
+    }
+    return sent;
+}
+
+bool ConnectionStream::HasReadyBytes() const
+{
+    return m_begin < m_end || (m_tls && SSL_pending(m_tls) > 0);
+}
+
 bool ConnectionStream::WaitFor(short events, Clock::time_point deadline) const
 {
     while (!m_stopping()) {
@@ -64,12 +131,12 @@ bool ConnectionStream::WaitFor(short events, Clock::time_point deadline) const
 
 bool ConnectionStream::WaitForRequest(Clock::duration time) const
 {
-    return m_begin < m_end || WaitFor(POLLIN, Clock::now() + time);
+    return HasReadyBytes() || WaitFor(POLLIN, Clock::now() + time);
 }
 
 bool ConnectionStream::is_readable() const
 {
-    return m_begin < m_end || WaitFor(POLLIN, m_readDeadline);
+    return HasReadyBytes() || WaitFor(POLLIN, m_readDeadline);
 }
 
 bool ConnectionStream::is_writable() const
@@ -79,13 +146,15 @@ bool ConnectionStream::is_writable() const
 
 ssize_t ConnectionStream::read(char* ptr, size_t size)
 {
+    m_wait = POLLIN;
     while (m_begin == m_end) {
-        if (!WaitFor(POLLIN, m_readDeadline)) {
+        const bool decrypted = m_tls && SSL_pending(m_tls) > 0;
+        if (!decrypted && !WaitFor(m_wait, m_readDeadline)) {
             m_missedDeadline = Clock::now() >= m_readDeadline;
             return -1;
         }
-        const ssize_t got = recv(m_fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        const ssize_t got = Receive(m_buffer.data(), m_buffer.size());
+        if (got == TryAgain)
             continue;
         if (got <= 0)
             return got;  // closed (0) or broken
@@ -102,9 +171,10 @@ ssize_t ConnectionStream::write(const char* ptr, size_t size)
 {
     // Part of the bytes at a time, as the socket takes them; httplib sends
     // the rest with the next call.
-    while (is_writable()) {
-        const ssize_t sent = send(m_fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+    m_wait = POLLOUT;
+    while (WaitFor(m_wait, Clock::now() + m_writeTime)) {
+        const ssize_t sent = Send(ptr, size);
+        if (sent != TryAgain)
             return sent;
     }
     return -1;

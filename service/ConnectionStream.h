@@ -5,14 +5,19 @@
 // sending a byte every few seconds could hold a worker for hours), and any
 // wait ends within a tenth of a second once the server stops.
 //
-// recv() and send() are the stream's only raw calls; a TLS connection would
-// put SSL_read() and SSL_write() in their place.
+// An HTTPS connection reads and writes through OpenSSL instead
+// (StartTls), with the same waits and limits.
 #include <httplib.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+struct ssl_st;
+typedef struct ssl_st SSL;
+struct ssl_ctx_st;
+typedef struct ssl_ctx_st SSL_CTX;
 
 namespace sonvyr {
 
@@ -24,6 +29,13 @@ public:
     // `stopping` is asked during every wait; `writeTime` is how long a
     // client may take no byte of the answer before it is dropped.
     ConnectionStream(int fd, std::function<bool()> stopping, Clock::duration writeTime);
+    ~ConnectionStream() override;
+    ConnectionStream(const ConnectionStream&) = delete;
+    ConnectionStream& operator=(const ConnectionStream&) = delete;
+
+    // Makes this an encrypted connection: the TLS handshake must end by
+    // `deadline`. False when it does not.
+    bool StartTls(SSL_CTX* context, Clock::time_point deadline);
 
     // Reads from now on fail once `deadline` has passed.
     void SetReadDeadline(Clock::time_point deadline) { m_readDeadline = deadline; }
@@ -46,8 +58,19 @@ public:
 private:
     // Waits until the socket is ready for `events` or `deadline` passes.
     bool WaitFor(short events, Clock::time_point deadline) const;
+    // Bytes that came in and wait unread (in the buffer, or decrypted).
+    bool HasReadyBytes() const;
+    // One raw read or write without waiting: the count, 0 when the client
+    // closed, -1 when broken, or TryAgain after setting m_wait to what the
+    // next try must wait for.
+    static constexpr ssize_t TryAgain = -2;
+    ssize_t Receive(char* ptr, size_t size);
+    ssize_t Send(const char* ptr, size_t size);
+    ssize_t TlsResult(int result);
 
     const int m_fd;
+    SSL* m_tls = nullptr;
+    short m_wait = 0;  // POLLIN or POLLOUT, for the raw call to try again
     const std::function<bool()> m_stopping;
     const Clock::duration m_writeTime;
     Clock::time_point m_readDeadline;

@@ -20,8 +20,9 @@ std::string BusyAnswer()
 
 }  // namespace
 
-GuardedServer::GuardedServer(const ConnectionLimits& limits, std::function<void(const std::string&)> log)
-    : m_limits(limits), m_log(std::move(log)), m_connectionsByAddress(limits.perAddress)
+GuardedServer::GuardedServer(const ConnectionLimits& limits, std::function<void(const std::string&)> log,
+                             SSL_CTX* tls)
+    : m_limits(limits), m_log(std::move(log)), m_tls(tls), m_connectionsByAddress(limits.perAddress)
 {
 }
 
@@ -35,16 +36,25 @@ int GuardedServer::Bind(const std::string& address, int port)
 
 bool GuardedServer::process_and_close_socket(socket_t sock)
 {
-    ConnectionStream stream(sock, [this] { return !IsListening(); },
-                            std::chrono::seconds(write_timeout_sec_) + std::chrono::microseconds(write_timeout_usec_));
     bool served = false;
-    if (const SlotTicket ticket = m_connectionsByAddress.TryTake(stream.RemoteAddress())) {
-        served = ServeRequests(stream);
-    } else {
-        const std::string answer = BusyAnswer();
-        send(sock, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        m_log(stream.RemoteAddress() + " turned away: " + std::to_string(m_limits.perAddress) +
-              " connections from there already");
+    {
+        // Ended before the socket is closed: an encrypted stream says goodbye
+        // on it, and the number may be another socket's right after.
+        ConnectionStream stream(sock, [this] { return !IsListening(); },
+                                std::chrono::seconds(write_timeout_sec_) + std::chrono::microseconds(write_timeout_usec_));
+        if (const SlotTicket ticket = m_connectionsByAddress.TryTake(stream.RemoteAddress())) {
+            // The handshake counts as part of the first request's head.
+            const auto deadline = ConnectionStream::Clock::now() + m_limits.requestHeadTime;
+            served = (!m_tls || stream.StartTls(m_tls, deadline)) && ServeRequests(stream);
+        } else {
+            // An encrypted client could not read a plain answer: it is just closed.
+            if (!m_tls) {
+                const std::string answer = BusyAnswer();
+                send(sock, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            }
+            m_log(stream.RemoteAddress() + " turned away: " + std::to_string(m_limits.perAddress) +
+                  " connections from there already");
+        }
     }
     shutdown(sock, SHUT_RDWR);
     close(sock);

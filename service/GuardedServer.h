@@ -7,7 +7,8 @@
 //   - more connections may wait to be accepted than httplib's five (a burst
 //     of thirty otherwise costs the late ones a second each).
 // Each connection is served by this class's own loop over httplib's request
-// handling, on a ConnectionStream; everything else is httplib's.
+// handling, on a ConnectionStream (encrypted when given a TLS context);
+// everything else is httplib's.
 #include <httplib.h>
 
 #include "service/Slots.h"
@@ -29,8 +30,9 @@ struct ConnectionLimits
 class GuardedServer : public httplib::Server
 {
 public:
-    // `log` receives a line for every connection turned away.
-    GuardedServer(const ConnectionLimits& limits, std::function<void(const std::string&)> log);
+    // `log` receives a line for every connection turned away. With `tls`,
+    // every connection is HTTPS.
+    GuardedServer(const ConnectionLimits& limits, std::function<void(const std::string&)> log, SSL_CTX* tls = nullptr);
 
     // Binds and listens; `port` 0 takes a free one. Returns the port, or -1.
     int Bind(const std::string& address, int port);
@@ -42,6 +44,7 @@ private:
 
     const ConnectionLimits m_limits;
     const std::function<void(const std::string&)> m_log;
+    SSL_CTX* const m_tls;
     SlotsByKey m_connectionsByAddress;
 };
 

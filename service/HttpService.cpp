@@ -64,10 +64,14 @@ HttpService::HttpService(const Router& router, const HttpSettings& settings)
       m_settings(settings),
       m_hosts("127.0.0.1", settings.allowedHosts),
       m_downloads(settings.limits.downloadsAtOnce),
-      m_server(std::make_unique<GuardedServer>(settings.limits.connections, [this](const std::string& line) {
-          if (m_settings.log)
-              Log(line);
-      }))
+      m_tls(settings.tlsCertificate, settings.tlsKey),
+      m_server(std::make_unique<GuardedServer>(
+          settings.limits.connections,
+          [this](const std::string& line) {
+              if (m_settings.log)
+                  Log(line);
+          },
+          m_tls.Get()))
 {
     httplib::Server& server = *m_server;
     server.new_task_queue = [this] {

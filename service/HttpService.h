@@ -1,11 +1,13 @@
 #pragma once
 // The HTTP side of the service, over cpp-httplib: every GET and HEAD goes
 // to the router; audio files are streamed from their open file, in one byte
-// range when asked, at a limited speed per download. The server is made and
-// set up here and nowhere else.
+// range when asked, at a limited speed per download; HTTPS instead of HTTP
+// when given a certificate. The server is made and set up here and nowhere
+// else.
 #include "service/GuardedServer.h"
 #include "service/HostPolicy.h"
 #include "service/Slots.h"
+#include "service/TlsContext.h"
 
 #include <atomic>
 #include <cstddef>
@@ -30,6 +32,8 @@ struct HttpSettings
     size_t bytesPerSecond = 0;               // each download's speed; 0 = no limit
     std::vector<std::string> allowedHosts;   // names answered besides loopback and the bound address
     bool log = true;                         // one line a request on standard error
+    std::string tlsCertificate;              // with tlsKey: HTTPS with this certificate (PEM)
+    std::string tlsKey;
     ServiceLimits limits;
 };
 
@@ -38,6 +42,9 @@ class HttpService
 public:
     HttpService(const Router& router, const HttpSettings& settings);
     ~HttpService();
+
+    // False when the certificate or its key could not be used.
+    bool IsReady() const { return !m_tls.Wanted() || m_tls.Get(); }
 
     // Binds and listens; `port` 0 takes a free one. Returns the port, or -1.
     int Bind(const std::string& address, int port);
@@ -59,6 +66,7 @@ private:
     const HttpSettings m_settings;
     HostPolicy m_hosts;  // knows the bound address once Bind() has run
     Slots m_downloads;
+    TlsContext m_tls;  // before the server, which uses it
     std::unique_ptr<GuardedServer> m_server;
     std::atomic<bool> m_stopping{false};
 };

@@ -24,6 +24,8 @@ const char* const Usage =
     "  --cache-limit MB  the most the cache folder holds, in MiB (default 512)\n"
     "  --song-seconds N  every made-up song lasts N seconds, 1 to 600\n"
     "                    (default 20 to 60)\n"
+    "  --tls-cert FILE   serve HTTPS with this certificate (PEM; with --tls-key)\n"
+    "  --tls-key FILE    the certificate's private key (PEM)\n"
     "  --quiet           no request log on standard error\n"
     "  --help            this text\n"
     "\n"
@@ -72,7 +74,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
         }
         const bool takesValue = name == "--port" || name == "--bind" || name == "--rate" || name == "--music-dir" ||
                                 name == "--cache-dir" || name == "--cache-limit" || name == "--song-seconds" ||
-                                name == "--allow-host";
+                                name == "--allow-host" || name == "--tls-cert" || name == "--tls-key";
         if (!takesValue) {
             *error = "unknown option " + args[i];
             return false;
@@ -122,9 +124,17 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
             options->bind = value;
         } else if (name == "--music-dir") {
             options->musicDir = value;
+        } else if (name == "--tls-cert") {
+            options->tlsCert = value;
+        } else if (name == "--tls-key") {
+            options->tlsKey = value;
         } else {
             options->cacheDir = value;
         }
+    }
+    if (options->tlsCert.empty() != options->tlsKey.empty()) {
+        *error = "--tls-cert and --tls-key go together";
+        return false;
     }
     return true;
 }

@@ -20,6 +20,8 @@ struct Options
     size_t cacheLimitMiB = 512;  // the most the cache folder holds
     int songSeconds = 0;    // > 0: every made-up song lasts this long (at most MaxSongSeconds)
     std::vector<std::string> allowedHosts;  // names answered besides loopback and --bind
+    std::string tlsCert;    // with tlsKey: serve HTTPS with this certificate (PEM)
+    std::string tlsKey;
     bool quiet = false;     // no request log
     bool help = false;
 };

@@ -96,7 +96,7 @@ std::string DisplayKeywords(const std::string& normalized)
 std::string TrackPath(const Site& site, const Entry& track)
 {
     if (track.absolutePath)
-        return "http://" + site.host + "/media/" + track.id + ".mp3";
+        return site.scheme + "://" + site.host + "/media/" + track.id + ".mp3";
     return "sounds/" + track.id + ".mp3";
 }
 
@@ -170,7 +170,7 @@ std::string RenderSearchPage(const Site& site, const SearchView& view)
 
 std::string RadioBaseUrl(const Site& site, const Entry& entry)
 {
-    return "http://" + site.host + "/radio/" + entry.id + "/";
+    return site.scheme + "://" + site.host + "/radio/" + entry.id + "/";
 }
 
 std::string RenderEntryPage(const Site& site, const Catalogue& catalogue, const Entry& entry)

@@ -14,6 +14,7 @@ constexpr size_t ResultsPerPage = 50;
 // What every page needs to know about the site.
 struct Site
 {
+    std::string scheme = "http";  // or "https": how the request came in
     std::string host;         // "host:port" the request came in on
     int songSeconds = 0;      // when > 0, every synthesised song's length
 };
@@ -41,10 +42,10 @@ struct SearchView
 std::string RenderSearchPage(const Site& site, const SearchView& view);
 
 // The entry page, with the radio link
-// javascript:openRadio('http://HOST/radio/ID/?autoplay=').
+// javascript:openRadio('SCHEME://HOST/radio/ID/?autoplay=').
 std::string RenderEntryPage(const Site& site, const Catalogue& catalogue, const Entry& entry);
 
-// The radio's base URL: "http://HOST/radio/ID/".
+// The radio's base URL: "SCHEME://HOST/radio/ID/".
 std::string RadioBaseUrl(const Site& site, const Entry& entry);
 
 // The playlist document: one <track title="…" … path="…"/> per track, the

@@ -6,6 +6,7 @@
 #include "service/Text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace sonvyr {
 
@@ -22,8 +23,8 @@ bool InPlaylist(const Catalogue& catalogue, const Entry& radio, const Entry& tra
 
 }  // namespace
 
-Router::Router(const Catalogue& catalogue, SongStore& store, int songSeconds)
-    : m_catalogue(catalogue), m_store(store), m_songSeconds(songSeconds)
+Router::Router(const Catalogue& catalogue, SongStore& store, int songSeconds, std::string scheme)
+    : m_catalogue(catalogue), m_store(store), m_songSeconds(songSeconds), m_scheme(std::move(scheme))
 {
 }
 
@@ -109,6 +110,7 @@ Reply Router::Handle(const std::string& target, const std::string& host) const
         return NotFound();
 
     Site site;
+    site.scheme = m_scheme;
     site.host = host;
     site.songSeconds = m_songSeconds;
     const size_t count = segments.size();

@@ -26,7 +26,9 @@ struct Reply
 class Router
 {
 public:
-    Router(const Catalogue& catalogue, SongStore& store, int songSeconds);
+    // `scheme` is the one the service is reached by ("http" or "https"), for
+    // the addresses its pages name.
+    Router(const Catalogue& catalogue, SongStore& store, int songSeconds, std::string scheme = "http");
 
     // GET (or HEAD) of `target`, as it stands on the request line.
     //   /                                  home page
@@ -56,6 +58,7 @@ private:
     const Catalogue& m_catalogue;
     SongStore& m_store;
     const int m_songSeconds;
+    const std::string m_scheme;
 };
 
 }  // namespace sonvyr

@@ -54,12 +54,20 @@ int main(int argc, char** argv)
     if (!store.CacheProblem().empty())
         std::fprintf(stderr, "sonvyr-service: warning: %s; songs are made again at every request\n",
                      store.CacheProblem().c_str());
-    Router router(catalogue, store, options.songSeconds);
+    const bool tls = !options.tlsCert.empty();
+    Router router(catalogue, store, options.songSeconds, tls ? "https" : "http");
     HttpSettings settings;
     settings.bytesPerSecond = options.rate;
     settings.allowedHosts = options.allowedHosts;
     settings.log = !options.quiet;
+    settings.tlsCertificate = options.tlsCert;
+    settings.tlsKey = options.tlsKey;
     HttpService service(router, settings);
+    if (!service.IsReady()) {
+        std::fprintf(stderr, "sonvyr-service: cannot use the certificate %s with the key %s\n",
+                     options.tlsCert.c_str(), options.tlsKey.c_str());
+        return 1;
+    }
     if (!IsLoopbackAddress(options.bind))
         std::fprintf(stderr,
                      "sonvyr-service: warning: listening on %s, not only on this machine: anyone who can reach "

@@ -5,10 +5,9 @@
 #include "FuzzInput.h"
 #include "catalogue/EntryPage.h"
 #include "model/FormatSize.h"
-#include "net/UrlEncoding.h"
+#include "net/HttpSession.h"
 
 #include <wx/init.h>
-#include <wx/url.h>
 
 #include <cmath>
 #include <cstring>
@@ -73,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const wxString fileUrl = MakeFileUrl(base, path);
     FUZZ_CHECK(fileUrl == path || fileUrl == base + path);
-    wxURL url(EncodeUrlForRequest(fileUrl));
-    (void)url.GetError();
+    (void)IsFetchableUrl(fileUrl);
 
     // Speeds as a download measures them: never negative, always finite.
     if (size >= sizeof(float)) {

@@ -1,10 +1,14 @@
 // Any answer a server may give: the input is the whole response (status
-// line, headers, body), served on loopback, after which the server closes.
-// The transfer must end by itself, hand over the body as sent (up to its
-// announced length) and tell a complete body from a short one; the page
-// fetcher must give the page or a failure, never a cancellation.
+// line, headers, body), served on loopback to every request, after which the
+// server closes. The HTTP session must end by itself and never take an
+// answer that is not a 2xx HTTP answer for a document; the page fetcher must
+// give exactly the session's body as text, or a failure, never a
+// cancellation. Redirects lead back to the same answer (a loop, or too many
+// hops); any other host is reached through a proxy that refuses, so nothing
+// leaves the machine.
 #include "FuzzInput.h"
-#include "net/HttpTransfer.h"
+#include "net/ChunkDecoder.h"
+#include "net/HttpSession.h"
 #include "net/PageFetcher.h"
 
 #include <wx/init.h>
@@ -12,11 +16,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,9 +83,9 @@ private:
                     break;
                 sent += static_cast<size_t>(n);
             }
+            // The whole request was read: closing sends no reset. The client
+            // may keep its end open for another request, so do not wait.
             shutdown(fd, SHUT_WR);
-            while (recv(fd, buffer, sizeof buffer, 0) > 0) {
-            }
             close(fd);
         }
     }
@@ -91,58 +96,86 @@ private:
     std::string m_response;
 };
 
-// Where the head ends, as HTTP/1.0 clients read it: the first empty line.
-size_t BodyStart(const std::string& response)
+// A loopback port on which nothing listens.
+int RefusingPort()
 {
-    const size_t crlf = response.find("\r\n\r\n");
-    const size_t lf = response.find("\n\n");
-    if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf))
-        return crlf + 4;
-    return lf == std::string::npos ? std::string::npos : lf + 2;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);  // the socket stays bound, never listening
+}
+
+struct Body : BodySink
+{
+    std::string bytes;
+    int begins = 0;
+    void Begin(std::uint64_t offset, std::uint64_t) override
+    {
+        ++begins;
+        FUZZ_CHECK(offset <= bytes.size());
+        bytes.resize(static_cast<size_t>(offset));
+    }
+    bool Write(const char* data, std::size_t count) override
+    {
+        bytes.append(data, count);
+        return true;
+    }
+};
+
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static wxInitializer toolkit;  // the URL class needs the base library
+    static const bool isolated = [] {
+        const std::string proxy = "http://127.0.0.1:" + std::to_string(RefusingPort());
+        setenv("all_proxy", proxy.c_str(), 1);
+        setenv("no_proxy", "127.0.0.1", 1);
+        return true;
+    }();
+    static wxInitializer toolkit;  // strings and conversions need the base library
     static Responder responder;
+    FUZZ_CHECK(isolated);
     const std::string response(reinterpret_cast<const char*>(data), size);
     responder.SetResponse(response);
 
-    HttpTransfer transfer;
-    const HttpTransfer::OpenResult opened = transfer.Open(responder.Url());
-    FUZZ_CHECK(opened == HttpTransfer::OpenResult::Opened || opened == HttpTransfer::OpenResult::Failed);
-    if (opened == HttpTransfer::OpenResult::Opened) {
-        const size_t bodyStart = BodyStart(response);
-        FUZZ_CHECK(response.compare(0, 5, "HTTP/") == 0 && bodyStart != std::string::npos);
-        const std::string sent = response.substr(bodyStart);
-
-        std::string body;
-        char block[256];
-        for (;;) {
-            const size_t n = transfer.Read(block, sizeof block);
-            body.append(block, n);
-            if (n < sizeof block)
-                break;
-        }
-        const unsigned long long announced = transfer.AnnouncedSize();
-        FUZZ_CHECK(sent.compare(0, body.size(), body) == 0);  // the bytes as sent, in order
-        if (announced > 0) {
-            // Up to the announced length; short of it, a read error.
-            FUZZ_CHECK(body.size() == std::min<unsigned long long>(announced, sent.size()));
-            FUZZ_CHECK((transfer.LastError() == wxSTREAM_EOF) == (sent.size() >= announced));
-        } else {
-            // No length (or 0): everything until the close, or nothing.
-            FUZZ_CHECK(body == sent || body.empty());
-            FUZZ_CHECK(transfer.LastError() == wxSTREAM_EOF);
-        }
+    const std::uint64_t limit = 4096;
+    HttpSession session;
+    Body body;
+    const TransferResult result = session.Get(responder.Url(), body, limit, 1);
+    FUZZ_CHECK(result.error != TransferError::Aborted);
+    if (result.Ok()) {
+        FUZZ_CHECK(StartsWithNoCase(response, "HTTP/"));
+        FUZZ_CHECK(result.status >= 200 && result.status <= 299);
+        FUZZ_CHECK(body.begins >= 1);
+        FUZZ_CHECK(body.bytes.size() <= limit);
+    } else {
+        FUZZ_CHECK(!DescribeTransferError(result.error, result.status).empty());
     }
-    transfer.Close();
 
-    const FetchResult page = FetchPage(responder.Url(), nullptr);
+    // The same answer as a page: the session's body, decoded 256 bytes at a
+    // time, or a failure.
+    TransferResult outcome;
+    const FetchResult page = FetchPage(responder.Url(), nullptr, nullptr, &outcome);
     FUZZ_CHECK(page.outcome != FetchOutcome::Cancelled);
-    if (opened != HttpTransfer::OpenResult::Opened)
+    FUZZ_CHECK(outcome.Ok() == result.Ok() || outcome.error == TransferError::TooLarge ||
+               result.error == TransferError::TooLarge);
+    if (outcome.Ok() && result.Ok() && body.begins == 1 && body.bytes.size() < limit) {
+        ChunkDecoder decoder;
+        wxString expected;
+        for (size_t at = 0; at < body.bytes.size(); at += 256)
+            expected += decoder.Decode(body.bytes.data() + at, std::min<size_t>(256, body.bytes.size() - at));
+        FUZZ_CHECK(page == FetchResult::Page(expected + decoder.Finish()));
+    }
+    if (!outcome.Ok())
         FUZZ_CHECK(page == FetchResult::Failure());
     return 0;
 }

@@ -1,11 +1,11 @@
 // Typed keywords to the request that goes out: normalisation, the search
-// URL, the escaping every request goes through and the toolkit's URL parser.
+// URL, the escaping every request goes through and the URL check before it.
 #include "FuzzInput.h"
 #include "catalogue/SearchText.h"
+#include "net/HttpSession.h"
 #include "net/UrlEncoding.h"
 
 #include <wx/init.h>
-#include <wx/url.h>
 
 namespace {
 
@@ -35,18 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int start = size > 0 ? 50 * data[0] : 0;
     const wxString request = EncodeUrlForRequest(BuildSearchUrl(start, keywords));
     FUZZ_CHECK(IsRequestText(request));
-    {
-        wxURL url(request);
-        FUZZ_CHECK(url.GetError() == wxURL_NOERR);
-    }
+    FUZZ_CHECK(IsFetchableUrl(request));
 
     // Any text of a service page used as a URL is escaped into plain ASCII;
-    // the URL class may refuse it, but must not break on it.
+    // the URL check may refuse it, but must not break on it.
     const wxString escaped = EncodeUrlForRequest(typed);
     FUZZ_CHECK(IsRequestText(escaped));
-    {
-        wxURL url(escaped);
-        (void)url.GetError();
-    }
+    (void)IsFetchableUrl(typed);
     return 0;
 }

@@ -4,6 +4,7 @@
 // answered with Cancel so that the run goes on).
 #include "GuiTestSupport.h"
 #include "gui/PlayerApp.h"
+#include "support/NoProxy.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -171,6 +172,7 @@ wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
 
 int main(int argc, char** argv)
 {
+    ClearProxyVariables();  // before any thread may read the environment
     testing::InitGoogleTest(&argc, argv);
     // Before the toolkit starts, so that even its start-up is watched.
     g_log_set_writer_func(FailOnGtkDiagnostic, nullptr, nullptr);

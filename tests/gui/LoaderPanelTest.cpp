@@ -13,6 +13,8 @@
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
 
+#include <algorithm>
+
 namespace {
 
 using Events = std::vector<std::string>;
@@ -121,6 +123,34 @@ TEST(LoaderPanelTest, CancelAnsweredNoLetsTheDownloadGoOn)
     ASSERT_TRUE(rig.WaitForEnd());
     EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
     EXPECT_EQ(song->data.GetDataLen(), 200u * 1000);
+}
+
+TEST(LoaderPanelTest, AnAnswerAfterALongWhileStillLetsTheDownloadGoOn)
+{
+    // The server breaks the connection while the question is open (the
+    // paused thread reads nothing meanwhile): the download goes on from the
+    // first missing byte once the answer comes.
+    LoaderTestRig rig;
+    TestResponse file = SlowFile();
+    file.closeAfterBytes = 60000;
+    file.faultyAnswers = 1;
+    file.honourRanges = true;
+    rig.ServeEntry("a", "Song", "files/a.mp3", file);
+    SongRecord* song = rig.NewRecord("a", "Song");
+    ASSERT_TRUE(rig.panel->Load(song));
+    ASSERT_TRUE(Downloading(rig));
+
+    DialogAnswerer answerer([] {
+        wxMilliSleep(2000);  // long enough for the server to send its part and close
+        return wxID_NO;
+    });
+    ClickCancel(rig.panel);
+    ASSERT_TRUE(rig.WaitForEnd());
+    EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
+    EXPECT_EQ(song->data.GetDataLen(), 200u * 1000);
+    EXPECT_EQ(rig.server.Ranges().back(), "bytes=60000-");
+    const std::vector<wxString>& texts = rig.StatusTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), wxString(L"Reprise du téléchargement...")), texts.end());
 }
 
 TEST(LoaderPanelTest, CancelAnsweredYesEndsTheLoadWhereverItIs)
@@ -254,6 +284,6 @@ TEST(LoaderPanelTest, ClosingTheWindowStopsSilentLoadsAtOnce)
     // Both threads are gone: their connections are closed, and the records
     // are left as they were, no longer written.
     EXPECT_TRUE(WaitFor([&] { return rig.server.OpenConnections() == 0; }, 3000));
-    EXPECT_EQ(stalledSong->data.GetDataLen(), 100000u / 256 * 256);  // whole blocks only
+    EXPECT_EQ(stalledSong->data.GetDataLen(), 100000u);  // what came before the stall
     EXPECT_EQ(waiting->data.GetDataLen(), 0u);
 }

@@ -51,6 +51,7 @@ struct LoaderTestRig::Recorder : wxEventFilter
     int panelId = wxID_NONE;
     std::vector<std::string> events;
     std::vector<wxString> statusTexts;
+    wxString failureReason;
     int gaugeUpdates = 0;
 
     int FilterEvent(wxEvent& event) override
@@ -67,6 +68,8 @@ struct LoaderTestRig::Recorder : wxEventFilter
             const std::string name = NameOf(event.GetEventType());
             if (!name.empty())
                 events.push_back(name);
+            if (name == "failed")
+                failureReason = static_cast<wxCommandEvent&>(event).GetString();
         }
         return Event_Skip;
     }
@@ -105,7 +108,7 @@ void LoaderTestRig::ServeEntry(const std::string& id, const std::string& title, 
     server.Serve("/r/" + id + "/sounds/playlist.php",
                  "<playlist><track title=\"Intro\" path=\"files/intro.mp3\"/>\n<track title=\"" + title +
                      "\" path=\"" + path + "\"/></playlist>");
-    if (path.find("http://") == std::string::npos)
+    if (path.find("://") == std::string::npos)
         server.Serve("/r/" + id + "/" + path, file);
 }
 
@@ -121,6 +124,11 @@ SongRecord* LoaderTestRig::NewRecord(const wxString& id, const wxString& title)
 const std::vector<std::string>& LoaderTestRig::Events() const
 {
     return m_recorder->events;
+}
+
+wxString LoaderTestRig::FailureReason() const
+{
+    return m_recorder->failureReason;
 }
 
 int LoaderTestRig::GaugeUpdates() const
@@ -142,6 +150,7 @@ void LoaderTestRig::ClearEvents()
 {
     m_recorder->events.clear();
     m_recorder->statusTexts.clear();
+    m_recorder->failureReason.clear();
     m_recorder->gaugeUpdates = 0;
     frame->risen.clear();
 }

@@ -47,6 +47,8 @@ public:
     // What the panel received from its thread, in order: "found",
     // "finished", "failed", "cancelled". Progress is counted apart.
     const std::vector<std::string>& Events() const;
+    // The reason the last EVT_LOADER_FAILED gave, as the user reads it.
+    wxString FailureReason() const;
     int GaugeUpdates() const;
     const std::vector<wxString>& StatusTexts() const;
     bool Ended() const;  // an end event has reached the panel

@@ -2,7 +2,7 @@
 // purpose: FetchPage on a worker thread, FetchPageServingGui on the GUI thread.
 #include "GuiTestSupport.h"
 #include "gui/GuiPageFetcher.h"
-#include "net/HttpTransfer.h"
+#include "net/HttpSession.h"
 #include "support/FetchResultPrinter.h"
 #include "support/TestHttpServer.h"
 
@@ -16,12 +16,12 @@ namespace {
 
 // Runs FetchPage on a worker thread while the GUI loop turns.
 FetchResult FetchOnWorker(const std::string& url, const std::atomic<bool>* cancel = nullptr,
-                       TransferAborter* aborter = nullptr)
+                          HttpSession* session = nullptr, TransferResult* outcome = nullptr)
 {
     std::atomic<bool> done{false};
     FetchResult result;
     std::thread worker([&] {
-        result = FetchPage(wxString::FromUTF8(url), cancel, aborter);
+        result = FetchPage(wxString::FromUTF8(url), cancel, session, outcome);
         done = true;
     });
     WaitFor([&] { return done.load(); }, 30000);
@@ -165,7 +165,25 @@ TEST(PageFetcherTest, OnTheGuiThreadEventsFlowAndCancelEndsTheCallAtOnce)
     EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
 }
 
-TEST(PageFetcherTest, OnAWorkerAnAborterBreaksOffAnyWait)
+TEST(PageFetcherTest, PagesPastSixteenMebibytesFail)
+{
+    TestHttpServer server;
+    const std::string big(MAX_PAGE_BYTES + 1, 'p');
+    server.Serve("/announced", big);
+    TestResponse unannounced = Page(big);
+    unannounced.sendLength = false;
+    server.Serve("/unannounced", unannounced);
+    server.Serve("/limit", std::string(MAX_PAGE_BYTES, 'p'));
+    for (const char* path : {"/announced", "/unannounced"}) {
+        SCOPED_TRACE(path);
+        TransferResult outcome;
+        EXPECT_EQ(FetchOnWorker(server.Url(path), nullptr, nullptr, &outcome), FetchResult::Failure());
+        EXPECT_EQ(DescribeTransferError(outcome.error, outcome.status), "fichier trop volumineux");
+    }
+    EXPECT_EQ(FetchOnWorker(server.Url("/limit")).text.length(), MAX_PAGE_BYTES);
+}
+
+TEST(PageFetcherTest, OnAWorkerAnAbortBreaksOffAnyWait)
 {
     TestHttpServer server;
     ServeStuckPages(server);
@@ -176,11 +194,11 @@ TEST(PageFetcherTest, OnAWorkerAnAborterBreaksOffAnyWait)
             const FetchResult brokenOff = cancelled ? FetchResult::Cancellation() : FetchResult::Failure();
             const size_t before = server.RequestCount();
             std::atomic<bool> cancel{false};
-            TransferAborter aborter;
+            HttpSession session;
             std::atomic<bool> done{false};
             FetchResult result;
             std::thread worker([&] {
-                result = FetchPage(server.Url(path), &cancel, &aborter);
+                result = FetchPage(server.Url(path), &cancel, &session);
                 done = true;
             });
             ASSERT_TRUE(WaitFor([&] { return server.RequestCount() > before; }));
@@ -188,7 +206,7 @@ TEST(PageFetcherTest, OnAWorkerAnAborterBreaksOffAnyWait)
             EXPECT_FALSE(done);
             wxStopWatch clock;
             cancel = cancelled;
-            aborter.Abort();
+            session.Abort();
             EXPECT_TRUE(WaitFor([&] { return done.load(); }, 5000));
             EXPECT_LT(clock.Time(), 100);
             worker.join();
@@ -196,8 +214,8 @@ TEST(PageFetcherTest, OnAWorkerAnAborterBreaksOffAnyWait)
             // Once aborted, later fetches fail at once, without a request,
             // on either thread.
             const size_t after = server.RequestCount();
-            EXPECT_EQ(FetchOnWorker(server.Url(path), &cancel, &aborter), brokenOff);
-            EXPECT_EQ(FetchPageServingGui(server.Url(path), &cancel, &aborter), brokenOff);
+            EXPECT_EQ(FetchOnWorker(server.Url(path), &cancel, &session), brokenOff);
+            EXPECT_EQ(FetchPageServingGui(server.Url(path), &cancel, &session), brokenOff);
             EXPECT_EQ(server.RequestCount(), after);
         }
     }

@@ -256,6 +256,17 @@ TEST_F(SearchPanelTest, NothingFoundSaysSoAfterOneRequest)
     EXPECT_EQ(server.RequestCount(), 1u);
 }
 
+TEST_F(SearchPanelTest, AFailedFirstPageSaysWhy)
+{
+    TestResponse missing;
+    missing.status = 404;
+    server.Serve("/search/0/x", missing);
+    wxTEST_DIALOG(Search("x"), ExpectMessage(L"Recherche infructueuse...\n(réponse 404)", "Message"));
+
+    SetServiceHostForTesting(TestHttpServer::ClosedUrl(""));
+    wxTEST_DIALOG(Search("x"), ExpectMessage(L"Recherche infructueuse...\n(serveur injoignable)", "Message"));
+}
+
 TEST_F(SearchPanelTest, FailedPagesAreSkippedAndEmptyAnswersEndTheRun)
 {
     // Page 2 fails (404): skipped. Page 3 answers without entries and
@@ -395,8 +406,8 @@ TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
     // The summary waits for the last load of the batch.
     EXPECT_TRUE(WaitFor([&] { return m_search.queue->GetItemCount() == 1; }, 5000));
     wxTEST_DIALOG(WaitFor([&] { return m_search.LoadsIdle(); }, 20000),
-                  ExpectMessage("Il y a eu des avertissements :\nErreurs lors du chargement de : Song 2"
-                                "\nErreurs lors du chargement de : Song 3",
+                  ExpectMessage(L"Il y a eu des avertissements :\nErreurs lors du chargement de : Song 2 (réponse 404)"
+                                L"\nErreurs lors du chargement de : Song 3 (réponse 404)",
                                 "Erreurs de chargement"));
     EXPECT_EQ(g_songList.GetCount(), songsBefore + 2);  // failed records are gone
 

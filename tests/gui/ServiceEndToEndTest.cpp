@@ -1,7 +1,8 @@
 // The program's own fetching, scraping and loading code against the real
 // catalogue service (sonvyr-service on a free port): the result pages give
 // the catalogue's entries page by page, the entry pages and playlists lead
-// to the right files, and a loader panel brings the very bytes served.
+// to the right files, and a loader panel brings the very bytes served, over
+// HTTP and over HTTPS.
 #include "GuiTestSupport.h"
 #include "catalogue/EntryPage.h"
 #include "catalogue/SearchText.h"
@@ -9,12 +10,15 @@
 #include "gui/GuiPageFetcher.h"
 #include "gui/LoaderPanel.h"
 #include "model/SongRecord.h"
+#include "net/HttpSession.h"
 #include "service/Catalogue.h"
 #include "service/Keywords.h"
 #include "service/Pages.h"
 #include "sound/SoundStream.h"
 #include "sound/SoundSystem.h"
 #include "support/CatalogueService.h"
+#include "support/FetchResultPrinter.h"
+#include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -134,6 +138,13 @@ unsigned PlayableLengthMs(const SongRecord& record)
     system->Release();
     return length;
 }
+
+// Sessions trust the test authority while it lives.
+struct TrustTestAuthority
+{
+    TrustTestAuthority() { HttpSession::TrustForTesting(GetTestCertificates().authority); }
+    ~TrustTestAuthority() { HttpSession::TrustForTesting(""); }
+};
 
 }  // namespace
 
@@ -269,4 +280,54 @@ TEST_F(ServiceEndToEnd, ASlowDownloadShowsItsSpeed)
     EXPECT_EQ(record->GetState(), Loaded);
     EXPECT_TRUE(Bytes(*record) == Served(service, record->url));
     window.panel->Load(nullptr);
+}
+
+TEST_F(ServiceEndToEnd, OverHttpsWithATestCertificate)
+{
+    const TestCertificates& certificates = GetTestCertificates();
+    ASSERT_TRUE(certificates.ok);
+    CatalogueService::Settings settings;
+    settings.tlsCertificate = certificates.certificate;
+    settings.tlsKey = certificates.key;
+    CatalogueService service(settings);
+    ASSERT_TRUE(service.IsRunning());
+    SetServiceHostForTesting("https://" + service.HostPort());
+    TrustTestAuthority trust;
+
+    int pages = 0;
+    const std::vector<ResultEntry> found = Search(L"été", &pages);
+    EXPECT_EQ(found.size(), Matching(L"été").size());
+    ASSERT_FALSE(found.empty());
+
+    // A relative path and an absolute one: both lead to https addresses.
+    LoaderWindow window;
+    for (const char* id : {"1004", "1058"}) {
+        auto record = std::make_unique<SongRecord>();
+        record->url = id;
+        record->title = PageTitle(EntryById(id));
+        ASSERT_TRUE(window.panel->Load(nullptr));
+        ASSERT_TRUE(window.panel->Load(record.get()));
+        EXPECT_TRUE(WaitFor([&] { return !window.panel->IsBusy(); }, 30000)) << id;
+        EXPECT_EQ(record->GetState(), Loaded) << id;
+        EXPECT_TRUE(record->url.StartsWith("https://127.0.0.1:")) << record->url;
+        EXPECT_TRUE(Bytes(*record) == Served(service, record->url)) << id;
+    }
+    window.panel->Load(nullptr);
+}
+
+TEST_F(ServiceEndToEnd, ACertificateThatDoesNotVerifyIsRefused)
+{
+    const TestCertificates& certificates = GetTestCertificates();
+    ASSERT_TRUE(certificates.ok);
+    CatalogueService::Settings settings;
+    settings.tlsCertificate = certificates.strangerCertificate;
+    settings.tlsKey = certificates.strangerKey;
+    CatalogueService service(settings);
+    ASSERT_TRUE(service.IsRunning());
+    SetServiceHostForTesting("https://" + service.HostPort());
+    TrustTestAuthority trust;
+
+    TransferResult outcome;
+    EXPECT_EQ(FetchPageServingGui(ServiceUrl("/search/0/ete"), &m_cancel, nullptr, &outcome), FetchResult::Failure());
+    EXPECT_EQ(DescribeTransferError(outcome.error, outcome.status), wxString(L"certificat refusé"));
 }

@@ -121,7 +121,7 @@ protected:
             summaries.push_back(message);
             return wxID_OK;
         }
-        if (caption == "Message" && message == "Recherche infructueuse...") {
+        if (caption == "Message" && message.StartsWith("Recherche infructueuse...")) {
             ++nothingFound;
             return wxID_OK;
         }
@@ -373,7 +373,7 @@ protected:
     bool m_closing = false;
 };
 
-// The titles a summary names, in its order.
+// The titles a summary names, in its order (without the reasons).
 std::vector<wxString> SummaryTitles(const wxString& summary)
 {
     std::vector<wxString> titles;
@@ -384,7 +384,12 @@ std::vector<wxString> SummaryTitles(const wxString& summary)
     while (rest.StartsWith(line)) {
         rest = rest.Mid(line.length());
         const size_t next = rest.find(line);
-        titles.push_back(rest.substr(0, next));
+        // Each line ends with its reason in parentheses.
+        const wxString named = rest.substr(0, next);
+        const size_t reason = named.rfind(" (");
+        EXPECT_TRUE(reason != wxString::npos && named.EndsWith(")") && reason + 3 < named.length())
+            << "no reason: " << named.utf8_string();
+        titles.push_back(named.substr(0, reason));
         rest = next == wxString::npos ? wxString() : rest.substr(next);
     }
     EXPECT_TRUE(rest.empty()) << "left over in a summary: " << rest.utf8_string();

@@ -1,5 +1,5 @@
 // The service over real loopback sockets, in this process: routes, 404s
-// for every way out of the catalogue, download speed, stopping.
+// for every way out of the catalogue, download speed, stopping, HTTPS.
 #include "service/Catalogue.h"
 #include "service/HttpService.h"
 #include "service/Id3.h"
@@ -9,6 +9,8 @@
 
 #include "AudioBytes.h"
 #include "WireClient.h"
+#include "support/LoopbackSocket.h"
+#include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -243,4 +245,58 @@ TEST_F(ServiceHttp, AMusicFolderIsServedAndNothingBesideIt)
     fs::create_directories(dir / "empty");
     EXPECT_FALSE(ScanMusicFolder((dir / "empty").string(), &empty, &error));
     EXPECT_FALSE(ScanMusicFolder((dir / "missing").string(), &empty, &error));
+}
+
+TEST_F(ServiceHttp, HttpsWithACertificate)
+{
+    const TestCertificates& certificates = GetTestCertificates();
+    ASSERT_TRUE(certificates.ok);
+    HttpSettings settings = Quiet(0);
+    settings.tlsCertificate = certificates.certificate;
+    settings.tlsKey = certificates.key;
+    settings.limits.connections.requestHeadTime = std::chrono::milliseconds(500);
+    SongStore store(catalogue, (dir / "cache").string(), 2);
+    Router router(catalogue, store, 2, "https");
+    HttpService service(router, settings);
+    ASSERT_TRUE(service.IsReady());
+    const int port = service.Bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    std::thread thread([&] { service.Run(); });
+
+    httplib::SSLClient client("127.0.0.1", port);
+    client.set_ca_cert_path(certificates.authority.c_str());
+    client.enable_server_certificate_verification(true);
+    // Pages name https:// addresses; files come in ranges as over HTTP.
+    const auto page = client.Get("/open/1004");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("openRadio('https://127.0.0.1:" + std::to_string(port) + "/radio/1004/"),
+              std::string::npos);
+    const auto whole = client.Get("/media/1004.mp3");
+    const auto part = client.Get("/media/1004.mp3", {{"Range", "bytes=1000-"}});
+    ASSERT_TRUE(whole && part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, whole->body.substr(1000));
+
+    // A client that never starts its handshake (or speaks plain HTTP) is
+    // closed within the time a request head has.
+    for (const std::string said : {"", "GET / HTTP/1.0\r\n\r\n"}) {
+        const int fd = ConnectLoopback(port);
+        ASSERT_GE(fd, 0);
+        send(fd, said.data(), said.size(), MSG_NOSIGNAL);
+        const auto start = Clock::now();
+        char buffer[256];
+        ssize_t got;
+        while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        }
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "said: " << said;
+        close(fd);
+    }
+    service.Stop();
+    thread.join();
+
+    // Files that are no certificate: the service does not start.
+    settings.tlsCertificate = (dir / "missing.pem").string();
+    HttpService broken(router, settings);
+    EXPECT_FALSE(broken.IsReady());
 }

@@ -148,6 +148,8 @@ TEST(ServiceProcess, BadCommandLinesAndBusyPortsFail)
         {{"--allow-host", "two words"}, 2},
         {{"--allow-host", "host:80"}, 2},
         {{"--music-dir", "/nonexistent/folder"}, 1},
+        {{"--tls-cert", "/nonexistent/cert.pem"}, 2},  // without its key
+        {{"--tls-cert", "/nonexistent/cert.pem", "--tls-key", "/nonexistent/key.pem"}, 1},
         {{"--help"}, 0},
     };
     for (const Case& c : cases) {

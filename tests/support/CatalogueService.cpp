@@ -54,7 +54,7 @@ std::string CatalogueService::HostPort() const
 
 std::string CatalogueService::BaseUrl() const
 {
-    return "http://" + HostPort();
+    return (m_tls ? "https://" : "http://") + HostPort();
 }
 
 void CatalogueService::Start(const Settings& settings)
@@ -73,6 +73,12 @@ void CatalogueService::Start(const Settings& settings)
     if (!settings.musicDir.empty()) {
         args.push_back("--music-dir");
         args.push_back(settings.musicDir);
+    }
+    m_tls = !settings.tlsCertificate.empty();
+    if (m_tls) {
+        for (const std::string& arg : {std::string("--tls-cert"), settings.tlsCertificate, std::string("--tls-key"),
+                                       settings.tlsKey})
+            args.push_back(arg);
     }
     args.insert(args.end(), settings.moreArgs.begin(), settings.moreArgs.end());
     std::vector<char*> argv;

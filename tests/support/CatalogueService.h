@@ -18,6 +18,8 @@ public:
         std::string musicDir;    // serve these MP3 files instead
         std::string cacheDir;    // empty: a fresh temporary folder
         std::string logFile;     // where its standard error goes; empty: ours
+        std::string tlsCertificate;  // with tlsKey: serve HTTPS (PEM files)
+        std::string tlsKey;
         std::vector<std::string> moreArgs;  // further options, given last
     };
 
@@ -34,7 +36,7 @@ public:
     pid_t Pid() const { return m_pid; }
     // "127.0.0.1:PORT", the form the program's host setting takes.
     std::string HostPort() const;
-    // "http://127.0.0.1:PORT"
+    // "http://127.0.0.1:PORT", or https:// for a service with a certificate
     std::string BaseUrl() const;
     const std::string& CacheDir() const { return m_cacheDir; }
 
@@ -51,6 +53,7 @@ private:
 
     pid_t m_pid = -1;
     int m_port = 0;
+    bool m_tls = false;
     std::string m_cacheDir;
     bool m_ownCacheDir = false;
 };

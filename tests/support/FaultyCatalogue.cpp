@@ -126,7 +126,7 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
     std::string kept = body;  // what a finished load holds
     Effect fileEffect = Effect::Pass;
     std::string fileFault;
-    switch (Draw({40, 8, 5, 6, 6, 4, 6, 5, 4, 3, 3, 2, 2, 2, 2})) {
+    switch (Draw({40, 8, 5, 6, 6, 4, 6, 5, 4, 3, 3, 2, 2, 2, 2, 5})) {
     case 0: fileFault = "ok"; break;
     case 1: fileFault = "drip"; Drip(file, 128, 2048, 8); break;
     case 2: fileFault = "late"; Late(file); break;
@@ -154,10 +154,19 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
     case 11: fileFault = "empty"; body = kept = ""; break;
     case 12: fileFault = "stall-headers"; StallHeaders(file); fileEffect = Effect::Stall; break;
     case 13: fileFault = "stall-body"; StallBody(file, body.size()); fileEffect = Effect::Stall; break;
-    default:
+    case 14:
         fileFault = "drip-no-length";
         file.sendLength = false;
         Drip(file, 256, 4096, 5);
+        break;
+    default:
+        // Breaks off once (closed or reset); the load goes on from there,
+        // or takes the whole file again from a server that ignores ranges.
+        fileFault = "broken-once";
+        CutShort(file, body.size());
+        file.faultyAnswers = 1;
+        file.resetInsteadOfClose = Between(0, 1) == 1;
+        file.honourRanges = Between(0, 1) == 1;
         break;
     }
     file.Body(body);

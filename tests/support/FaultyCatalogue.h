@@ -2,7 +2,7 @@
 // A made-up Sonvyr catalogue on a loopback TestHttpServer whose every answer
 // may misbehave, drawn from a seeded random generator: refused connections,
 // error statuses, headers that come late or never, bodies that drip, stop
-// short, stall, lie about their length, or are garbage. For each entry it
+// short (once, or every time), stall, lie about their length, or are garbage. For each entry it
 // knows what a correct loader must end with. No toolkit.
 #include "support/TestHttpServer.h"
 

@@ -5,13 +5,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <list>
 #include <map>
 #include <thread>
@@ -22,10 +25,15 @@ const char* Reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
@@ -52,10 +60,20 @@ struct TestHttpServer::Impl
     };
     std::list<Connection> connections;  // accept thread only, then the destructor
 
-    mutable std::mutex mutex;  // guards the two below
+    mutable std::mutex mutex;  // guards the four below
     std::map<std::string, TestResponse> responses;
+    std::map<std::string, int> answered;  // per path
     std::vector<std::string> requests;
+    std::vector<std::string> ranges;
     std::atomic<int> open{0};
+    std::atomic<int> accepted{0};
+    std::atomic<bool> keepAlive{false};
+
+    struct Request
+    {
+        std::string path;   // empty when no complete request head came
+        std::string range;  // the Range header's value
+    };
 
     enum class Wait { Ready, Timeout, Stop };
 
@@ -105,8 +123,8 @@ struct TestHttpServer::Impl
         }
     }
 
-    // The request's path, or empty when no complete request head came.
-    std::string ReadRequestPath(int fd)
+    // The next request on the connection.
+    Request ReadRequest(int fd)
     {
         std::string head;
         char buffer[2048];
@@ -118,75 +136,124 @@ struct TestHttpServer::Impl
                 return {};
             if (got > 0)
                 head.append(buffer, static_cast<std::size_t>(got));
+            if (!head.empty() && (head[0] < 'A' || head[0] > 'Z'))
+                return {};  // not HTTP (a TLS greeting, say): closed at once
         }
         const std::size_t first = head.find(' ');
         const std::size_t second = head.find(' ', first + 1);
         if (first == std::string::npos || second == std::string::npos)
             return {};
-        return head.substr(first + 1, second - first - 1);
+        Request request;
+        request.path = head.substr(first + 1, second - first - 1);
+        for (std::size_t line = head.find("\r\n") + 2; line < head.size();) {
+            const std::size_t end = head.find("\r\n", line);
+            if (strncasecmp(head.c_str() + line, "Range:", 6) == 0) {
+                request.range = head.substr(line + 6, end - line - 6);
+                request.range.erase(0, request.range.find_first_not_of(' '));
+            }
+            line = end + 2;
+        }
+        return request;
     }
 
-    void Respond(int fd, const TestResponse& r)
+    // Sends the answer; true when the connection can take another request.
+    bool Respond(int fd, const TestResponse& r, const std::string& range, bool faulty)
     {
         if (r.silenceBeforeHeadersMs < 0) {
             WaitForClientToLeave(fd, -1);
-            return;
+            return false;
         }
         if (r.silenceBeforeHeadersMs > 0 && !Sleep(r.silenceBeforeHeadersMs))
-            return;
+            return false;
 
         const std::string& body = *r.body;
-        std::string head = "HTTP/1.0 " + std::to_string(r.status) + " " + Reason(r.status) + "\r\n";
-        head += "Content-Type: " + r.contentType + "\r\n";
+        int status = r.status;
+        std::size_t from = 0, to = body.size();
+        std::string head;
+        unsigned long long rangeStart = 0;
+        if (r.honourRanges && std::sscanf(range.c_str(), "bytes=%llu-", &rangeStart) == 1) {
+            if (rangeStart < body.size()) {
+                status = 206;
+                from = static_cast<std::size_t>(rangeStart);
+                head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) +
+                        "/" + std::to_string(body.size()) + "\r\n";
+            } else {
+                status = 416;
+                to = 0;
+                head += "Content-Range: bytes */" + std::to_string(body.size()) + "\r\n";
+            }
+        }
+        const bool persistent = keepAlive && r.sendLength;
+        const std::string version = persistent || r.continueFirst ? "HTTP/1.1 " : "HTTP/1.0 ";
+        head = version + std::to_string(status) + " " + Reason(status) + "\r\n" + head;
+        if (r.continueFirst)
+            head = "HTTP/1.1 100 Continue\r\n\r\n" + head;
+        head += "Content-Type: " + r.contentType + "\r\n" + r.extraHeaders;
         if (r.sendLength)
             head += "Content-Length: " +
-                    std::to_string(r.announcedLength >= 0 ? r.announcedLength : static_cast<long long>(body.size())) +
+                    std::to_string(r.announcedLength >= 0 ? r.announcedLength : static_cast<long long>(to - from)) +
                     "\r\n";
-        head += "Connection: close\r\n\r\n";
+        head += persistent ? "\r\n" : "Connection: close\r\n\r\n";
         if (!SendAll(fd, head.data(), head.size()))
-            return;
+            return false;
 
-        std::size_t limit = body.size();
-        if (r.closeAfterBytes >= 0)
-            limit = std::min(limit, static_cast<std::size_t>(r.closeAfterBytes));
+        std::size_t limit = to;
+        const bool stops = faulty && r.closeAfterBytes >= 0;
+        if (stops)
+            limit = std::min(limit, from + static_cast<std::size_t>(r.closeAfterBytes));
         const std::size_t piece = r.dripBytes > 0 ? r.dripBytes : std::size_t(256) * 1024;
-        for (std::size_t at = 0; at < limit; at += piece) {
-            if (at > 0 && r.dripBytes > 0 && !Sleep(r.dripIntervalMs))
-                return;
+        for (std::size_t at = from; at < limit; at += piece) {
+            if (at > from && r.dripBytes > 0 && !Sleep(r.dripIntervalMs))
+                return false;
             if (!SendAll(fd, body.data() + at, std::min(piece, limit - at)))
-                return;
+                return false;
         }
-        if (r.closeAfterBytes >= 0 && r.stallInsteadOfClose) {
+        if (stops && r.stallInsteadOfClose) {
             WaitForClientToLeave(fd, -1);
-            return;
+            return false;
         }
+        if (stops && r.resetInsteadOfClose) {
+            // Closing with a zero linger time sends a reset, not a FIN.
+            const linger now = {1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            return false;
+        }
+        if (persistent && !stops && r.announcedLength < 0)
+            return true;
         // Close our side, then let the client read to the end before the
         // socket goes, so that no reset overtakes the data.
         shutdown(fd, SHUT_WR);
         WaitForClientToLeave(fd, 2000);
+        return false;
     }
 
     void Serve(int fd)
     {
-        const std::string path = ReadRequestPath(fd);
-        if (!path.empty()) {
+        for (;;) {
+            const Request request = ReadRequest(fd);
+            if (request.path.empty())
+                break;
             TestResponse response;
+            bool faulty = true;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                requests.push_back(path);
-                auto it = responses.find(path);
+                requests.push_back(request.path);
+                ranges.push_back(request.range);
+                auto it = responses.find(request.path);
                 if (it != responses.end()) {
                     response = it->second;
+                    const int count = answered[request.path]++;
+                    faulty = response.faultyAnswers < 0 || count < response.faultyAnswers;
                 } else {
                     response.status = 404;
                     response.Body("<html><body>Not found</body></html>");
                 }
             }
-            Respond(fd, response);
+            if (!Respond(fd, response, request.range, faulty))
+                break;
         }
         close(fd);
     }
-
     void AcceptLoop()
     {
         while (WaitFor(listenFd, POLLIN, -1) == Wait::Ready) {
@@ -194,6 +261,10 @@ struct TestHttpServer::Impl
             if (fd < 0)
                 continue;
             SetNonBlocking(fd);
+            // Head and body go out in separate writes: no waiting on the
+            // client's delayed acknowledgement in between.
+            const int yes = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             connections.remove_if([](Connection& c) {
                 if (!*c.done)
                     return false;
@@ -201,6 +272,7 @@ struct TestHttpServer::Impl
                 return true;
             });
             ++open;
+            ++accepted;
             connections.emplace_back();
             Connection& c = connections.back();
             c.thread = std::thread([this, fd, done = c.done] {
@@ -212,21 +284,31 @@ struct TestHttpServer::Impl
     }
 };
 
-TestHttpServer::TestHttpServer() : m_impl(std::make_unique<Impl>())
+TestHttpServer::TestHttpServer(bool ipv6) : m_impl(std::make_unique<Impl>()), m_ipv6(ipv6)
 {
     if (pipe2(m_impl->wakePipe, O_CLOEXEC) != 0)
         return;
-    m_impl->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_impl->listenFd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     setsockopt(m_impl->listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address = LoopbackAddress(0);
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (bind(m_impl->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (ipv6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_loopback;
+        length = sizeof v6;
+    } else {
+        reinterpret_cast<sockaddr_in&>(address) = LoopbackAddress(0);
+        length = sizeof(sockaddr_in);
+    }
+    if (bind(m_impl->listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         listen(m_impl->listenFd, 64) != 0 ||
         getsockname(m_impl->listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return;
     SetNonBlocking(m_impl->listenFd);
-    m_port = ntohs(address.sin_port);
+    m_port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                        : reinterpret_cast<sockaddr_in&>(address).sin_port);
     m_impl->acceptThread = std::thread([impl = m_impl.get()] { impl->AcceptLoop(); });
 }
 
@@ -249,7 +331,7 @@ TestHttpServer::~TestHttpServer()
 
 std::string TestHttpServer::HostPort() const
 {
-    return "127.0.0.1:" + std::to_string(m_port);
+    return (m_ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(m_port);
 }
 
 std::string TestHttpServer::Url(const std::string& path) const
@@ -280,9 +362,25 @@ std::size_t TestHttpServer::RequestCount() const
     return m_impl->requests.size();
 }
 
+std::vector<std::string> TestHttpServer::Ranges() const
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->ranges;
+}
+
+void TestHttpServer::KeepConnectionsOpen()
+{
+    m_impl->keepAlive = true;
+}
+
 int TestHttpServer::OpenConnections() const
 {
     return m_impl->open;
+}
+
+int TestHttpServer::ConnectionCount() const
+{
+    return m_impl->accepted;
 }
 
 int TestHttpServer::ClosedPort()

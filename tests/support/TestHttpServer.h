@@ -1,8 +1,9 @@
 #pragma once
-// A small HTTP/1.0 server on the loopback interface for tests and benchmarks.
+// A small HTTP server on the loopback interface for tests and benchmarks.
 // It answers each path with a scripted response and can misbehave on
-// purpose: wrong or missing lengths, early closes, silence, slow drips.
-// Plain POSIX sockets and std::thread; no toolkit.
+// purpose: wrong or missing lengths, early closes, resets, silence, slow
+// drips. HTTP/1.0, one request per connection, unless told to keep
+// connections open. Plain POSIX sockets and std::thread; no toolkit.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,9 +27,20 @@ struct TestResponse
     int dripIntervalMs = 0;
     // Stop after this many body bytes: close the connection, or (with
     // `stallInsteadOfClose`) keep it open and silent until the client leaves
-    // or the server stops.
+    // or the server stops, or (with `resetInsteadOfClose`) reset it.
     long long closeAfterBytes = -1;
     bool stallInsteadOfClose = false;
+    bool resetInsteadOfClose = false;
+    // Only the first this many answers to the path stop early; later ones
+    // are whole. -1: every answer.
+    int faultyAnswers = -1;
+    // Further header lines, each ending in "\r\n" (a redirect's Location...).
+    std::string extraHeaders;
+    // "HTTP/1.1 100 Continue" and its blank line before the real answer.
+    bool continueFirst = false;
+    // Answer "Range: bytes=N-" with 206 and the body from N (416 past its
+    // end); without it, a range is ignored and the whole body sent.
+    bool honourRanges = false;
 
     TestResponse& Body(std::string bytes)
     {
@@ -40,8 +52,9 @@ struct TestResponse
 class TestHttpServer
 {
 public:
-    // Listens on 127.0.0.1 on a free port at once; serves on its own threads.
-    TestHttpServer();
+    // Listens on 127.0.0.1 (or ::1) on a free port at once; serves on its
+    // own threads. Port() is 0 when the address cannot be had.
+    explicit TestHttpServer(bool ipv6 = false);
     // Stops at once, even with clients connected or responses under way.
     ~TestHttpServer();
 
@@ -49,19 +62,26 @@ public:
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
     int Port() const { return m_port; }
-    std::string HostPort() const;             // "127.0.0.1:port"
-    std::string Url(const std::string& path) const;  // "http://127.0.0.1:port" + path
+    std::string HostPort() const;             // "127.0.0.1:port" or "[::1]:port"
+    std::string Url(const std::string& path) const;  // "http://" + HostPort() + path
 
     // The response for a request path, matched exactly as received (query
     // and escapes included). Other paths get a 404.
     void Serve(const std::string& path, const TestResponse& response);
     void Serve(const std::string& path, const std::string& body);
 
+    // From now on, answers with a length go out as HTTP/1.1 and the
+    // connection stays open for the next request.
+    void KeepConnectionsOpen();
+
     // Paths requested so far, in the order the requests arrived.
     std::vector<std::string> Requests() const;
     std::size_t RequestCount() const;
-    // Connections accepted that have not ended yet.
+    // The Range header of each request, same order ("" for none).
+    std::vector<std::string> Ranges() const;
+    // Connections accepted that have not ended yet; accepted in all.
     int OpenConnections() const;
+    int ConnectionCount() const;
 
     // A loopback port on which nothing listens: connections are refused.
     static int ClosedPort();
@@ -72,4 +92,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     int m_port = 0;
+    bool m_ipv6;
 };

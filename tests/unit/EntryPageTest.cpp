@@ -71,6 +71,8 @@ TEST(EntryPageTest, FileUrl)
         {"http://h/r/1/", "http://cdn/a.mp3", "http://cdn/a.mp3"},
         {"http://h/r/1/", "go.php?u=http://cdn/a.mp3", "go.php?u=http://cdn/a.mp3"},  // marker anywhere
         {"http://h/r/1/", "HTTP://cdn/a.mp3", "http://h/r/1/HTTP://cdn/a.mp3"},
+        {"https://h/r/1/", "https://cdn/a.mp3", "https://cdn/a.mp3"},
+        {"https://h/r/1/", "sounds/a.mp3", "https://h/r/1/sounds/a.mp3"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MakeFileUrl(c.base, c.path), c.url) << c.path;

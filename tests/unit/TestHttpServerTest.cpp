@@ -110,3 +110,59 @@ TEST(TestHttpServerTest, StopsAtOnceWithSilentClientsConnected)
         close(fd);
     }
 }
+
+TEST(TestHttpServerTest, RangesRepeatedFaultsAndExtraLines)
+{
+    TestHttpServer server;
+    TestResponse file;
+    file.honourRanges = true;
+    file.closeAfterBytes = 3;
+    file.faultyAnswers = 1;
+    file.continueFirst = true;
+    file.extraHeaders = "Location: /x\r\n";
+    server.Serve("/file", file.Body("0123456789"));
+    auto get = [&](const std::string& range) {
+        std::string answer;
+        SendAndReadAll(server.Port(), "GET /file HTTP/1.1\r\nHost: x\r\n" + range + "\r\n", &answer);
+        return answer;
+    };
+
+    std::string answer = get("");  // the faulty one: cut after 3 bytes
+    EXPECT_EQ(answer.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Location: /x\r\n"), std::string::npos);
+    EXPECT_EQ(BodyOf(answer.substr(answer.find("HTTP/1.1 200"))), "012");
+    answer = get("Range: bytes=4-\r\n");
+    EXPECT_NE(answer.find(" 206 Partial Content\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Content-Range: bytes 4-9/10\r\n"), std::string::npos);
+    EXPECT_NE(answer.find("Content-Length: 6\r\n"), std::string::npos);
+    EXPECT_EQ(BodyOf(answer.substr(answer.find("HTTP/1.1 206"))), "456789");
+    answer = get("Range: bytes=10-\r\n");
+    EXPECT_NE(answer.find(" 416 Range Not Satisfiable\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Content-Range: bytes */10\r\n"), std::string::npos);
+    EXPECT_EQ(server.Ranges(), (std::vector<std::string>{"", "bytes=4-", "bytes=10-"}));
+}
+
+TEST(TestHttpServerTest, KeepsConnectionsOpenWhenAsked)
+{
+    TestHttpServer server;
+    server.KeepConnectionsOpen();
+    server.Serve("/a", "first");
+    server.Serve("/b", "second");
+    const int fd = ConnectLoopback(server.Port());
+    std::string answers;
+    for (const char* path : {"/a", "/b"}) {
+        const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        // Up to the end of this answer's body (its last letter is 't' or 'd').
+        char buffer[4096];
+        ssize_t got;
+        const char last = path[1] == 'a' ? 't' : 'd';
+        while ((answers.empty() || answers.back() != last) && (got = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answers.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    EXPECT_NE(answers.find("first"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("second"), std::string::npos) << answers;
+    EXPECT_EQ(answers.find("Connection: close"), std::string::npos);
+    EXPECT_EQ(server.ConnectionCount(), 1);
+}

@@ -2,16 +2,15 @@
 // another thread breaks off their transfers at random moments, as a loader
 // panel's cancel does. Each fetch must return the whole page or say that it
 // failed or was cancelled, and none may wait for ever. No windows: this is
-// the worker side of FetchPage, HttpTransfer and TransferAborter, also run
-// under ThreadSanitizer.
-#include "net/HttpTransfer.h"
+// the worker side of FetchPage and HttpSession, also run under
+// ThreadSanitizer.
+#include "net/HttpSession.h"
 #include "net/PageFetcher.h"
 #include "support/FetchResultPrinter.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
-#include <wx/socket.h>
 
 #include <array>
 #include <atomic>
@@ -95,7 +94,7 @@ std::vector<Document> Documents()
 struct Slot
 {
     std::mutex mutex;
-    TransferAborter* aborter = nullptr;  // set while a fetch runs
+    HttpSession* session = nullptr;  // set while a fetch runs
     std::atomic<bool>* cancel = nullptr;
     Clock::time_point started;
     bool brokenOff = false;
@@ -108,13 +107,9 @@ protected:
     static void SetUpTestSuite()
     {
         wxInitialize();
-        wxSocketBase::Initialize();  // on the main thread, before any worker uses a socket
+        StartHttp();  // on the main thread, before any worker makes a request
     }
-    static void TearDownTestSuite()
-    {
-        wxSocketBase::Shutdown();
-        wxUninitialize();
-    }
+    static void TearDownTestSuite() { wxUninitialize(); }
 };
 
 }  // namespace
@@ -138,19 +133,19 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
         for (int i = 0; i < kFetchesPerWorker; ++i) {
             const Document& doc = docs[std::uniform_int_distribution<size_t>(0, docs.size() - 1)(random)];
             std::atomic<bool> cancel{false};
-            TransferAborter aborter;
+            HttpSession session;
             {
                 std::lock_guard<std::mutex> lock(slot.mutex);
-                slot.aborter = &aborter;
+                slot.session = &session;
                 slot.cancel = &cancel;
                 slot.started = Clock::now();
                 slot.brokenOff = slot.withCancel = false;
             }
-            const FetchResult result = FetchPage(server.Url(doc.path), &cancel, &aborter);
+            const FetchResult result = FetchPage(server.Url(doc.path), &cancel, &session);
             bool brokenOff, withCancel;
             {
                 std::lock_guard<std::mutex> lock(slot.mutex);
-                slot.aborter = nullptr;
+                slot.session = nullptr;
                 slot.cancel = nullptr;
                 brokenOff = slot.brokenOff;
                 withCancel = slot.withCancel;
@@ -167,8 +162,8 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
             const bool asBrokenOff = brokenOff && result == brokenOffResult;
             if (!asExpected && !asBrokenOff) {
                 std::lock_guard<std::mutex> lock(failuresMutex);
-                failures.push_back(doc.path + (brokenOff ? (withCancel ? " cancelled" : " aborted") : "") +
-                                   ": got " + Describe(result));
+                failures.push_back(doc.path + (brokenOff ? (withCancel ? " cancelled" : " aborted") : "") + ": got " +
+                                   Describe(result));
             }
         }
         --running;
@@ -180,8 +175,8 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
         while (running > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 20)(random)));
             Slot& slot = slots[std::uniform_int_distribution<size_t>(0, kWorkers - 1)(random)];
-            std::lock_guard<std::mutex> lock(slot.mutex);  // the fetch's aborter stays alive meanwhile
-            if (!slot.aborter || slot.brokenOff)
+            std::lock_guard<std::mutex> lock(slot.mutex);  // the fetch's session stays alive meanwhile
+            if (!slot.session || slot.brokenOff)
                 continue;
             const bool tooLong = Clock::now() - slot.started > kPatience;
             if (!tooLong && std::uniform_int_distribution<int>(0, 9)(random) != 0)
@@ -190,7 +185,7 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
             slot.withCancel = std::uniform_int_distribution<int>(0, 1)(random) == 1;
             if (slot.withCancel)
                 *slot.cancel = true;  // first the flag, then the abort, as a loader's Cancel() does
-            slot.aborter->Abort();
+            slot.session->Abort();
         }
     };
 

@@ -1,0 +1,72 @@
+#pragma once
+// HTTP and HTTPS requests over libcurl, made one after another on one
+// connection where the server keeps it open, any of which another thread can
+// break off at once.
+#include "net/TransferError.h"
+
+#include <wx/string.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CurlRequest;
+
+// Where the body of an answer goes, on the thread that runs the transfer.
+class BodySink
+{
+public:
+    virtual ~BodySink() = default;
+    // A body begins at byte `offset` of the document: 0 for a whole body,
+    // which replaces anything written before; more when a broken download
+    // goes on from there. `total` is the whole document's size, 0 when the
+    // server does not say.
+    virtual void Begin(std::uint64_t offset, std::uint64_t total) = 0;
+    // The next bytes. False stops the transfer, which then ends Aborted.
+    virtual bool Write(const char* bytes, std::size_t count) = 0;
+    // Asked between waits on the network, outside the library, at least
+    // every tenth of a second: false stops the transfer the same way. The
+    // thread may also pause here.
+    virtual bool KeepGoing() { return true; }
+};
+
+class HttpSession
+{
+public:
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // One GET, on the calling thread. The URL is escaped first
+    // (EncodeUrlForRequest). Redirects are followed, at most ten, from http
+    // to https but never back; the body of the final answer, if its status
+    // is 2xx, goes to `sink`. A document larger than `maxBytes` (announced
+    // or received) fails TooLarge. A body that breaks off once it has begun
+    // is asked again from its first missing byte, at most `resumes` times;
+    // a server that answers such a range with the whole document starts the
+    // body over (Begin with offset 0).
+    TransferResult Get(const wxString& url, BodySink& sink, std::uint64_t maxBytes, int resumes = 0);
+
+    // From any thread, while the session exists: the transfer under way ends
+    // at once, Aborted, and every later Get fails the same way without a
+    // request.
+    void Abort();
+    bool IsAborted() const;
+
+    // Tests only: sessions made afterwards trust the certificate authorities
+    // of this PEM file instead of the system's store (empty: the store).
+    static void TrustForTesting(const std::string& pemFile);
+
+private:
+    std::unique_ptr<CurlRequest> m_request;
+};
+
+// True when `url`, escaped for the request, is an http:// or https:// URL
+// with a host: one that Get makes a request for.
+bool IsFetchableUrl(const wxString& url);
+
+// Starts the HTTP library once for the whole program; any thread, any
+// number of times. Sessions call it themselves.
+void StartHttp();
