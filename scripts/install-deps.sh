@@ -9,7 +9,8 @@ packages=(
   xvfb xauth x11-utils imagemagick curl xdotool
   librsvg2-bin desktop-file-utils appstream dpkg-dev fakeroot
   dbus-daemon dbus-bin libglib2.0-bin libglib2.0-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev ccache
+  libmpg123-dev libsdl2-dev libmicrohttpd-dev libtag1-dev locales lintian devscripts at-spi2-core
 )
 
 missing=()
