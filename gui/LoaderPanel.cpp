@@ -1,5 +1,6 @@
 #include "gui/LoaderPanel.h"
 
+#include "gui/AccessibleName.h"
 #include "gui/NestedLoop.h"
 #include "loading/LoaderEvents.h"
 #include "loading/LoaderStatus.h"
@@ -65,6 +66,17 @@ LoaderPanel::LoaderPanel(wxWindow* parent, wxWindowID id, const wxString& label)
 
     m_timer = new wxTimer(this, m_timerId);
     Connect(m_timerId, wxEVT_TIMER, wxTimerEventHandler(LoaderPanel::OnTimer));
+}
+
+void LoaderPanel::SetNumber(int number)
+{
+    SetAccessibleName(m_cancelButton, wxString::Format("Annuler le chargement %d", number));
+    SetAccessibleName(m_gauge, wxString::Format("Progression du chargement %d", number));
+    // The box's title names the whole load; the title and status lines say
+    // what the gauge shows.
+    TieLabel(m_box, {m_gauge, m_cancelButton});
+    TieLabel(m_title, {m_gauge});
+    TieLabel(m_status, {m_gauge});
 }
 
 LoaderPanel::~LoaderPanel()

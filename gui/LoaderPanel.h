@@ -29,6 +29,10 @@ public:
     bool IsBusy() const { return m_thread != nullptr; }
     SongRecord* GetSong() const { return m_song; }
 
+    // Tells this loader's controls apart from the other's for screen
+    // readers: "Annuler le chargement N", "Progression du chargement N".
+    void SetNumber(int number);
+
     wxStaticText* GetTitleLine() const { return m_title; }
     wxStaticText* GetStatusLine() const { return m_status; }
     wxGauge* GetGauge() const { return m_gauge; }

@@ -1,5 +1,6 @@
 #include "gui/MainFrame.h"
 
+#include "gui/AccessibleName.h"
 #include "gui/MediaControls.h"
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
@@ -32,6 +33,7 @@ MainFrame::MainFrame()
     m_panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     m_notebook = new wxNotebook(m_panel, ID_NOTEBOOK);
+    SetAccessibleName(m_notebook, "Pages");
 
     m_welcomePage = new WelcomePanel(m_notebook);
     m_notebook->AddPage(m_welcomePage, m_welcomePage->GetPageTitle(), false);

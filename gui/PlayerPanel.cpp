@@ -1,6 +1,7 @@
 #include "gui/PlayerPanel.h"
 
 #include "gui/AboutDlg.h"
+#include "gui/AccessibleName.h"
 #include "gui/NestedLoop.h"
 #include "gui/PictureButton.h"
 #include "gui/PlayerEvents.h"
@@ -116,6 +117,10 @@ PlayerPanel::PlayerPanel(wxWindow* parent) : PagePanel(parent, "Lecture"), m_cur
     row->Add(commands, 0, wxEXPAND | wxRIGHT | wxTOP | wxBOTTOM, 5);
 
     SetSizer(pageSizer, true);
+    SetAccessibleName(m_list, "Liste de lecture");
+    TieLabel(listBox->GetStaticBox(), {m_list});
+    TieLabel(commands->GetStaticBox(),
+             {m_btnTop, m_btnUp, m_btnBottom, m_btnDown, m_btnInfo, m_btnDelete, m_btnSave, m_btnAbout});
     m_current = -1;
     m_player->InitSound();  // on failure the player has said so; the list works without sound
     UpdateButtons();

@@ -1,6 +1,7 @@
 #include "gui/SearchPanel.h"
 
 #include "catalogue/SearchText.h"
+#include "gui/AccessibleName.h"
 #include "gui/GuiPageFetcher.h"
 #include "gui/LoaderPanel.h"
 #include "gui/NestedLoop.h"
@@ -80,6 +81,15 @@ SearchPanel::SearchPanel(wxWindow* parent) : PagePanel(parent, "Recherche"), m_s
     right->Add(m_loader2, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     SetSizer(mainSizer);
+    SetAccessibleName(m_keywords, L"Mots clefs à rechercher");
+    TieLabel(keywordFrame->GetStaticBox(), {m_keywords});
+    SetAccessibleName(m_results, L"Résultats de la recherche");
+    KeepFrameOutOfFocus(m_results);
+    TieLabel(m_resultsBox, {m_results});
+    SetAccessibleName(m_toLoad, L"Fichiers à charger");
+    TieLabel(queueFrame->GetStaticBox(), {m_toLoad});
+    m_loader1->SetNumber(1);
+    m_loader2->SetNumber(2);
     m_keywords->SetFocus();
     // The notebook takes this page in once it is built, and GTK forgets the
     // window's default button when a page is taken in: make it again then.

@@ -104,22 +104,32 @@ SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id)
     box->Add(left, 1, wxEXPAND | wxALL, 0);
 
     auto* right = new wxBoxSizer(wxVERTICAL);
-    right->Add(new wxStaticText(this, wxID_ANY, "Volume", wxDefaultPosition, wxDefaultSize,
-                                wxALIGN_CENTRE | wxST_NO_AUTORESIZE),
-               0, wxEXPAND | wxALL, 0);
+    auto* volumeLabel = new wxStaticText(this, wxID_ANY, "Volume", wxDefaultPosition, wxDefaultSize,
+                                         wxALIGN_CENTRE | wxST_NO_AUTORESIZE);
+    right->Add(volumeLabel, 0, wxEXPAND | wxALL, 0);
     m_volumeSlider = new wxSlider(this, ID_VOLUME, 127, 0, 255, wxDefaultPosition, wxSize(75, -1), wxSL_HORIZONTAL,
                                   wxDefaultValidator, "slider");
     m_volumeSlider->Disable();
     SetAccessibleName(m_volumeSlider, "Volume");
     right->Add(m_volumeSlider, 0, wxEXPAND | wxALL, 0);
     auto* limits = new wxBoxSizer(wxHORIZONTAL);
-    limits->Add(new wxStaticText(this, wxID_ANY, "Min"), 1, wxEXPAND | wxALL, 0);
-    limits->Add(new wxStaticText(this, wxID_ANY, "Max", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
-                wxEXPAND | wxALL, 0);
+    auto* minLabel = new wxStaticText(this, wxID_ANY, "Min");
+    limits->Add(minLabel, 1, wxEXPAND | wxALL, 0);
+    auto* maxLabel = new wxStaticText(this, wxID_ANY, "Max", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT);
+    limits->Add(maxLabel, 0, wxEXPAND | wxALL, 0);
     right->Add(limits, 0, wxEXPAND | wxALL, 0);
     box->Add(right, 0, wxEXPAND | wxALL, 0);
 
     SetSizer(box, true);
+
+    // A screen reader reads the position text with the position slider, and
+    // each label with the control it stands by.
+    DescribeAfterLabel(m_positionSlider, m_positionText);
+    TieLabel(m_titleText, {m_positionSlider});
+    TieLabel(m_positionText, {m_positionSlider});
+    for (wxWindow* label : {volumeLabel, minLabel, maxLabel})
+        TieLabel(label, {m_volumeSlider});
+    TieLabel(box->GetStaticBox(), {m_btnPlay, m_btnStop, m_btnPrevious, m_btnNext, m_positionSlider, m_volumeSlider});
 
     const long timerId = wxNewId();
     m_positionTimer = new wxTimer(this, timerId);

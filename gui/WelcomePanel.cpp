@@ -1,6 +1,7 @@
 #include "gui/WelcomePanel.h"
 
 #include "desktop/DataFolder.h"
+#include "gui/AccessibleName.h"
 
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -35,6 +36,10 @@ WelcomePanel::WelcomePanel(wxWindow* parent) : PagePanel(parent, "Bienvenue")
     pageSizer->Add(welcomeBox, 1, wxEXPAND | wxALL, 5);
     pageSizer->Add(noticeBox, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     SetSizer(pageSizer);
+    SetAccessibleName(welcome, "Texte de bienvenue");
+    TieLabel(welcomeBox->GetStaticBox(), {welcome});
+    SetAccessibleName(notice, "Mode d'emploi");
+    TieLabel(noticeBox->GetStaticBox(), {notice});
 
     // A missing file leaves its box empty; the toolkit logs why.
     welcome->LoadFile(WelcomeFile("WelcomeU.txt"));
