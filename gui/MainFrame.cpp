@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/icon.h>
+#include <wx/utils.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
 
@@ -21,6 +22,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_COMMAND(wxID_ANY, EVT_LOADER_FINISHED, MainFrame::OnLoaderFinished)
     EVT_CLOSE(MainFrame::OnClose)
     EVT_IDLE(MainFrame::OnIdle)
+    EVT_CHAR_HOOK(MainFrame::OnCharHook)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame()
@@ -84,6 +86,38 @@ void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
     // Pages come and go only through this class, and all are PagePanels.
     auto* page = static_cast<PagePanel*>(m_notebook->GetPage(event.GetSelection()));
     SetTitle("wxSonvyr Player :: " + page->GetPageTitle());
+    if (page == m_searchPage)
+        AskForKeywords();
+}
+
+void MainFrame::OnCharHook(wxKeyEvent& event)
+{
+    // Ctrl+Page Up/Down change pages wherever the focus is: GTK's notebook
+    // does so only when the focused control leaves it the keys, and sliders
+    // and lists keep them for themselves.
+    const int key = event.GetKeyCode();
+    if (event.GetModifiers() == wxMOD_CONTROL && (key == WXK_PAGEUP || key == WXK_PAGEDOWN)) {
+        const int page = m_notebook->GetSelection() + (key == WXK_PAGEDOWN ? 1 : -1);
+        if (page >= 0 && page < int(m_notebook->GetPageCount()))
+            m_notebook->SetSelection(page);
+        return;
+    }
+    event.Skip();
+}
+
+void MainFrame::AskForKeywords()
+{
+    // The search page comes up to be typed in: after a click on its tab,
+    // Ctrl+Page Up/Down, or at start. Someone walking the tabs with the
+    // arrow keys stays on the tabs.
+    const bool walkingTabs = FindFocus() == m_notebook && !wxGetMouseState().ButtonIsDown(wxMOUSE_BTN_ANY);
+    if (walkingTabs)
+        return;
+    // After GTK has done with the event: a click gives the tabs the focus.
+    CallAfter([this] {
+        if (wxWindow* keywords = m_searchPage->FindWindow(SearchPanel::ID_KEYWORDS))
+            keywords->SetFocus();
+    });
 }
 
 void MainFrame::OnLoaderFinished(wxCommandEvent&)

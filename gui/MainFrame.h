@@ -31,6 +31,9 @@ private:
     void OnLoaderFinished(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnIdle(wxIdleEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    // Gives the keyword field the focus as the search page comes up.
+    void AskForKeywords();
 
     wxPanel* m_panel;
     wxNotebook* m_notebook;

@@ -53,13 +53,17 @@ SearchPanel::SearchPanel(wxWindow* parent) : PagePanel(parent, "Recherche"), m_s
     mainSizer->Add(left, 1, wxEXPAND | wxALL, 0);
     auto* keywordFrame = new wxStaticBoxSizer(wxHORIZONTAL, this, L"Mots clefs à rechercher : ");
     left->Add(keywordFrame, 0, wxEXPAND | wxALL, 5);
-    m_keywords = new wxTextCtrl(this, ID_KEYWORDS, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                                wxDefaultValidator, "text");
+    // Enter in the field searches. "Chercher" is not the window's default
+    // button: GTK would hand it every Enter that a control leaves alone (Enter
+    // in the results list, which queues a title, searched again), and it
+    // forgets the default each time the notebook shows another page.
+    m_keywords = new wxTextCtrl(this, ID_KEYWORDS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
+    m_keywords->Bind(wxEVT_TEXT_ENTER, &SearchPanel::OnSearch, this);
     keywordFrame->Add(m_keywords, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     m_searchButton = new wxButton(this, wxID_FIND, "Chercher", wxDefaultPosition, wxDefaultSize, 0,
                                   wxDefaultValidator, "button");
     keywordFrame->Add(m_searchButton, 0, wxEXPAND | wxRIGHT | wxBOTTOM, 5);
-    m_searchButton->SetDefault();  // Enter in the keyword field searches (made again below)
 
     auto* resultFrame = new wxStaticBoxSizer(wxVERTICAL, this, L"Résultats de la recherche : ");
     m_resultsBox = resultFrame->GetStaticBox();
@@ -91,9 +95,6 @@ SearchPanel::SearchPanel(wxWindow* parent) : PagePanel(parent, "Recherche"), m_s
     m_loader1->SetNumber(1);
     m_loader2->SetNumber(2);
     m_keywords->SetFocus();
-    // The notebook takes this page in once it is built, and GTK forgets the
-    // window's default button when a page is taken in: make it again then.
-    CallAfter([this] { m_searchButton->SetDefault(); });
 }
 
 SearchPanel::~SearchPanel() = default;

@@ -17,6 +17,8 @@ SearchProgressDialog::SearchProgressDialog(wxWindow* parent, std::atomic<bool>* 
       m_parentWindow(parent), m_keywordsText(nullptr), m_gauge(nullptr), m_timerId(0), m_cancelled(false),
       m_cancelFlag(cancelFlag), m_timer(nullptr)
 {
+    // Disabled, the parent's controls let go of the focus for good.
+    m_focusBefore = FindFocus();
     if (m_parentWindow)
         m_parentWindow->Disable();
 
@@ -47,9 +49,17 @@ SearchProgressDialog::SearchProgressDialog(wxWindow* parent, std::atomic<bool>* 
 
 SearchProgressDialog::~SearchProgressDialog()
 {
-    if (m_parentWindow)
-        m_parentWindow->Enable();
+    EnableParent();
     delete m_timer;
+}
+
+void SearchProgressDialog::EnableParent()
+{
+    if (!m_parentWindow || m_parentWindow->IsEnabled())
+        return;
+    m_parentWindow->Enable();
+    if (m_focusBefore && m_focusBefore->IsEnabled())
+        m_focusBefore->SetFocus();
 }
 
 void SearchProgressDialog::SetKeywords(const wxString& text)
@@ -70,8 +80,8 @@ void SearchProgressDialog::StartPulse()
 
 bool SearchProgressDialog::Show(bool show)
 {
-    if (!show && m_parentWindow)
-        m_parentWindow->Enable();
+    if (!show)
+        EnableParent();
     return wxDialog::Show(show);
 }
 

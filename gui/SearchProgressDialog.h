@@ -1,5 +1,6 @@
 #pragma once
 #include <wx/dialog.h>
+#include <wx/weakref.h>
 
 #include <atomic>
 
@@ -10,7 +11,8 @@ class wxTimerEvent;
 
 // Modeless window standing over the main window while a search runs: names
 // the site and the keywords, pulses a gauge, and offers "Annuler". Its parent
-// is disabled while it is shown.
+// is disabled while it is shown; the keyboard focus goes back where it was
+// when the parent comes back.
 class SearchProgressDialog : public wxDialog
 {
 public:
@@ -27,8 +29,10 @@ public:
 private:
     void OnCancel(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
+    void EnableParent();
 
     wxWindow* m_parentWindow;
+    wxWeakRef<wxWindow> m_focusBefore;
     wxStaticText* m_keywordsText;
     wxGauge* m_gauge;
     int m_timerId;

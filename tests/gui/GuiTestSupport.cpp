@@ -137,7 +137,9 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs)
     wxStopWatch clock;
     wxTimer poll;
     poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (done() || clock.Time() >= timeoutMs)
+        // A loop run by the code under test may be the one running now (a
+        // key press that starts a search): end ours once it is back.
+        if ((done() || clock.Time() >= timeoutMs) && loop.IsRunning())
             loop.Exit();
     });
     poll.Start(5);

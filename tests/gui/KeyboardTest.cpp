@@ -1,0 +1,136 @@
+// The program driven from the keyboard alone, with real key presses (XTest
+// through wxUIActionSimulator) on the real main window, against the bundled
+// catalogue service: no mouse event anywhere.
+#include "GuiTestSupport.h"
+#include "catalogue/ServiceHost.h"
+#include "gui/MainFrame.h"
+#include "gui/PlayerPanel.h"
+#include "gui/SearchPanel.h"
+#include "support/CatalogueService.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/notebook.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+namespace {
+
+class KeyboardOnly : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CatalogueService::Settings settings;
+        settings.songSeconds = 2;
+        m_service = std::make_unique<CatalogueService>(settings);
+        ASSERT_TRUE(m_service->IsRunning());
+        SetServiceHostForTesting(m_service->HostPort());
+        m_frame = new MainFrame();
+        m_frame->Show();
+        // There is no window manager to give the new window the keyboard:
+        // give it as one would (the pointer stays where it is).
+        gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(m_frame->GetHandle())), GDK_CURRENT_TIME);
+        ASSERT_TRUE(WaitFor([&] { return m_frame->IsActive(); }));
+        m_search = SearchPageWindows(m_frame->GetSearchPage());
+        m_keywords = dynamic_cast<wxTextCtrl*>(m_search.page->FindWindow(SearchPanel::ID_KEYWORDS));
+        m_playlist = m_frame->GetPlayerPage()->GetList();
+        ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == m_keywords; }, 5000))
+            << "the keyword field does not have the focus at start, "
+            << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetClassInfo()->GetClassName() : L"nothing")
+            << " has it";
+    }
+    void TearDown() override
+    {
+        DestroyAndWait(m_frame);
+    }
+
+    // Presses `key` (with `modifiers`) where the focus is, and lets the
+    // program answer.
+    void Press(int key, int modifiers = wxMOD_NONE)
+    {
+        m_keys.Char(key, modifiers);
+    }
+    void Type(const char* text)
+    {
+        m_keys.Text(text);
+        WaitFor([&] { return m_keywords->GetValue().EndsWith(text); }, 2000);
+    }
+    // Tab until `window` has the focus; false when it never comes.
+    bool TabTo(wxWindow* window)
+    {
+        for (int tries = 0; tries < 20 && wxWindow::FindFocus() != window; ++tries) {
+            wxWindow* was = wxWindow::FindFocus();
+            Press(WXK_TAB);
+            WaitFor([&] { return wxWindow::FindFocus() != was; }, 1000);
+        }
+        return wxWindow::FindFocus() == window;
+    }
+    bool SearchEnded() const { return !m_search.page->IsSearching() && ShownProgressDialog() == nullptr; }
+
+    std::unique_ptr<CatalogueService> m_service;
+    SongListGuard m_songs;
+    ScopedServiceHost m_host;
+    MainFrame* m_frame = nullptr;
+    SearchPageWindows m_search;
+    wxTextCtrl* m_keywords = nullptr;
+    wxListCtrl* m_playlist = nullptr;
+    wxUIActionSimulator m_keys;
+};
+
+}  // namespace
+
+TEST_F(KeyboardOnly, SearchThenQueueThreeResultsWithEnterAndDown)
+{
+    Type("les");
+    Press(WXK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return SearchEnded() && m_search.results->GetCount() > 3; }, 15000))
+        << "typed \"" << m_keywords->GetValue() << "\", found " << m_search.results->GetCount();
+
+    ASSERT_TRUE(TabTo(m_search.results));
+    Press(WXK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return m_playlist->GetItemCount() + m_search.queue->GetItemCount() >= 1; }, 5000));
+    EXPECT_EQ(m_search.results->GetSelection(), 0);
+    for (int row : {1, 2}) {
+        Press(WXK_DOWN);
+        ASSERT_TRUE(WaitFor([&] { return m_search.results->GetSelection() == row; }, 2000))
+            << "Down leaves the selection on " << m_search.results->GetSelection();
+        Press(WXK_RETURN);
+    }
+    ASSERT_TRUE(WaitFor([&] { return m_playlist->GetItemCount() == 3; }, 30000))
+        << m_playlist->GetItemCount() << " songs loaded, " << m_search.queue->GetItemCount() << " queued";
+    for (int row : {0, 1, 2})
+        EXPECT_EQ(m_playlist->GetItemText(row), m_search.results->GetString(row));
+    // Nothing searched again behind the user's back: the last title queued
+    // is still the one selected.
+    EXPECT_EQ(m_search.results->GetSelection(), 2);
+    EXPECT_EQ(wxWindow::FindFocus(), m_search.results);
+}
+
+TEST_F(KeyboardOnly, EnterSearchesAfterAVisitToTheListeningPage)
+{
+    Type("les");
+    Press(WXK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return SearchEnded() && m_search.results->GetCount() > 3; }, 15000))
+        << "typed \"" << m_keywords->GetValue() << "\", found " << m_search.results->GetCount();
+
+    wxNotebook* notebook = m_frame->GetNotebook();
+    Press(WXK_PAGEDOWN, wxMOD_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return notebook->GetSelection() == 2; }, 2000)) << "Ctrl+Page Down";
+    Press(WXK_PAGEUP, wxMOD_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return notebook->GetSelection() == 1; }, 2000)) << "Ctrl+Page Up";
+    ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == m_keywords; }, 2000))
+        << "the keyword field does not take the focus when the search page appears";
+
+    const wxString firstFound = m_search.results->GetString(0);
+    Press('a', wxMOD_CONTROL);  // the whole field, to type over
+    Type("nuit");
+    EXPECT_EQ(m_keywords->GetValue(), "nuit");
+    Press(WXK_RETURN);
+    ASSERT_TRUE(WaitFor(
+        [&] { return SearchEnded() && m_search.results->GetCount() > 0 && m_search.results->GetString(0) != firstFound; },
+        15000))
+        << "Enter did not search again";
+}
