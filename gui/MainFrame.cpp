@@ -10,7 +10,6 @@
 
 #include <gtk/gtk.h>
 #include <wx/icon.h>
-#include <wx/utils.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
 
@@ -107,11 +106,11 @@ void MainFrame::OnCharHook(wxKeyEvent& event)
 
 void MainFrame::AskForKeywords()
 {
-    // The search page comes up to be typed in: after a click on its tab,
+    // The search page comes up to be typed in: after a click on its tab
+    // (GTK gives the tabs the focus only after the page has changed),
     // Ctrl+Page Up/Down, or at start. Someone walking the tabs with the
     // arrow keys stays on the tabs.
-    const bool walkingTabs = FindFocus() == m_notebook && !wxGetMouseState().ButtonIsDown(wxMOUSE_BTN_ANY);
-    if (walkingTabs)
+    if (FindFocus() == m_notebook)
         return;
     // After GTK has done with the event: a click gives the tabs the focus.
     CallAfter([this] {

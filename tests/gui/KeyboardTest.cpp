@@ -134,3 +134,25 @@ TEST_F(KeyboardOnly, EnterSearchesAfterAVisitToTheListeningPage)
         15000))
         << "Enter did not search again";
 }
+
+TEST_F(KeyboardOnly, ArrowsWalkTheTabsWithoutLeavingThem)
+{
+    // Shift+Tab from the keyword field reaches the tabs.
+    wxNotebook* notebook = m_frame->GetNotebook();
+    for (int tries = 0; tries < 20 && wxWindow::FindFocus() != notebook; ++tries) {
+        wxWindow* was = wxWindow::FindFocus();
+        Press(WXK_TAB, wxMOD_SHIFT);
+        WaitFor([&] { return wxWindow::FindFocus() != was; }, 1000);
+    }
+    ASSERT_EQ(wxWindow::FindFocus(), notebook);
+    // Through the search page and past it: the focus stays on the tabs.
+    for (const auto& [key, page] : {std::pair{WXK_LEFT, 0}, {WXK_RIGHT, 1}, {WXK_RIGHT, 2}, {WXK_LEFT, 1}}) {
+        Press(key);
+        ASSERT_TRUE(WaitFor([&, page = page] { return notebook->GetSelection() == page; }, 2000)) << page;
+        RunEventLoopFor(100);  // time for the keyword field to take the focus, were it to
+        EXPECT_EQ(wxWindow::FindFocus(), notebook) << "on page " << page;
+    }
+    // Tab goes on into the page, to the keyword field first.
+    Press(WXK_TAB);
+    EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == m_keywords; }, 2000));
+}

@@ -22,6 +22,7 @@
 #include <wx/statusbr.h>
 #include <wx/stockitem.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <clocale>
 #include <cwctype>
@@ -313,4 +314,36 @@ TEST(ShippedTexts, EveryLineShowsWholeInTheDefaultWindow)
     EXPECT_NE(notice.Find("liste de lecture"), wxNOT_FOUND);
     EXPECT_EQ(notice.Find("PlayList"), wxNOT_FOUND) << "the welcome text says \"liste de lecture\"";
     DestroyAndWait(frame);
+}
+
+TEST_F(MainFrameTest, AClickOnTheSearchTabLeavesTheKeyboardInTheKeywordField)
+{
+    Open();
+    // No window manager gives the window the keyboard: give it as one would.
+    gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(m_frame->GetHandle())), GDK_CURRENT_TIME);
+    ASSERT_TRUE(WaitFor([&] { return m_frame->IsActive(); }));
+    wxNotebook* notebook = m_frame->GetNotebook();
+    wxWindow* keywords = m_frame->GetSearchPage()->FindWindow(SearchPanel::ID_KEYWORDS);
+    notebook->SetSelection(2);
+    // The tabs have the keyboard (walked with the arrows, say): a click
+    // still means typing keywords next.
+    notebook->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == notebook; }));
+    // Where GTK draws the "Recherche" tab, on the screen.
+    GtkWidget* tab = gtk_notebook_get_tab_label(GTK_NOTEBOOK(notebook->GetHandle()),
+                                                GTK_WIDGET(m_frame->GetSearchPage()->GetHandle()));
+    ASSERT_TRUE(WaitFor([&] { return gtk_widget_get_mapped(tab); }));
+    int x = 0, y = 0;
+    GtkWidget* top = GTK_WIDGET(m_frame->GetHandle());
+    ASSERT_TRUE(gtk_widget_translate_coordinates(tab, top, 5, 5, &x, &y));
+    gint left = 0, topEdge = 0;
+    gdk_window_get_origin(gtk_widget_get_window(top), &left, &topEdge);
+
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(left + x, topEdge + y);
+    mouse.MouseClick();
+    ASSERT_TRUE(WaitFor([&] { return notebook->GetSelection() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == keywords; }))
+        << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetClassInfo()->GetClassName() : L"nothing")
+        << " has the focus";
 }
