@@ -23,6 +23,19 @@ MovePlan PlanMove(PlaylistMove move, int selected, int current, int count)
     return {s, c};
 }
 
+MovePlan PlanDrop(int from, int onto, int current, int count)
+{
+    const int target = onto < 0 || onto >= count ? count - 1 : onto;
+    int c = current;
+    if (c == from)
+        c = target;
+    else if (from < c && target >= c)
+        --c;  // the song moved from above the current one to below it
+    else if (from > c && target <= c)
+        ++c;
+    return {target, c};
+}
+
 int NextIndex(int current, int count)
 {
     return current + 1 >= count ? 0 : current + 1;

@@ -16,6 +16,11 @@ struct MovePlan
 // player: the current song stays the same record wherever the items go.
 MovePlan PlanMove(PlaylistMove move, int selected, int current, int count);
 
+// A song dragged from row `from` and dropped on row `onto` (-1: below the
+// last row) of `count` rows takes that row's place; the rows between shift
+// towards where it came from. The current song stays the same record.
+MovePlan PlanDrop(int from, int onto, int current, int count);
+
 // The song after / before `current`, wrapping around a list of `count`.
 int NextIndex(int current, int count);
 int PreviousIndex(int current, int count);

@@ -23,6 +23,32 @@ TEST(PlaylistLogic, MovesKeepTheCurrentSongOnItsRecord)
     }
 }
 
+TEST(PlaylistLogic, ADroppedSongTakesThePlaceOfTheRowItFallsOn)
+{
+    struct Case
+    {
+        int from, onto, current, target, newCurrent;
+    };
+    // Five songs, the current one marked.
+    const Case cases[] = {
+        {0, 3, 2, 3, 1},   // down past the current song: it moves up one
+        {4, 1, 2, 1, 3},   // up past it: it moves down one
+        {2, 4, 2, 4, 4},   // the current song itself
+        {2, -1, 2, 4, 4},  // below the last row: to the end
+        {0, -1, 4, 4, 3},
+        {3, 4, 1, 4, 1},   // both below the current song: it stays
+        {1, 0, 3, 0, 3},   // both above it
+        {1, 1, 1, 1, 1},   // dropped on itself: nothing moves
+        {0, 2, 2, 2, 1},   // onto the current song from above
+        {4, 2, 2, 2, 3},   // onto the current song from below
+    };
+    for (const Case& c : cases) {
+        const MovePlan plan = PlanDrop(c.from, c.onto, c.current, 5);
+        EXPECT_EQ(plan.target, c.target) << c.from << " onto " << c.onto << ", current " << c.current;
+        EXPECT_EQ(plan.current, c.newCurrent) << c.from << " onto " << c.onto << ", current " << c.current;
+    }
+}
+
 TEST(PlaylistLogic, NextAndPreviousWrapAround)
 {
     EXPECT_EQ(NextIndex(0, 3), 1);
