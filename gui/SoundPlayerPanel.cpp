@@ -27,6 +27,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>

@@ -4,6 +4,7 @@
 #include "gui/AccessibleName.h"
 
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 
 namespace {
