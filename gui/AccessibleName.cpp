@@ -1,6 +1,7 @@
 #include "gui/AccessibleName.h"
 
 #include <gtk/gtk.h>
+#include <wx/dataview.h>
 #include <wx/listctrl.h>
 #include <wx/statbox.h>
 #include <wx/window.h>
@@ -11,6 +12,8 @@ namespace {
 // frame, else the window's own widget.
 GtkWidget* FocusWidget(wxWindow* window)
 {
+    if (auto* view = dynamic_cast<wxDataViewCtrl*>(window))
+        return view->GtkGetTreeView();
     // The toolkit's own list control draws its rows in a child window,
     // which is what takes the focus.
     if (dynamic_cast<wxGenericListCtrl*>(window)) {

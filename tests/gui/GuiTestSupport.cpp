@@ -8,6 +8,7 @@
 #include "model/SongRecord.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <wx/evtloop.h>
 #include <wx/listbox.h>
@@ -18,6 +19,7 @@
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -83,6 +85,20 @@ SearchProgressDialog* ShownProgressDialog()
         if (auto* dialog = dynamic_cast<SearchProgressDialog*>(window); dialog && dialog->IsShown())
             return dialog;
     return nullptr;
+}
+
+bool ManageLikeAWindowManager(wxTopLevelWindow* window)
+{
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window->GetHandle()));
+    if (!gdkWindow)
+        return false;
+    // ICCCM's WM_STATE: NormalState, no icon window.
+    const GdkAtom wmState = gdk_atom_intern_static_string("WM_STATE");
+    const long state[2] = {1, 0};
+    gdk_property_change(gdkWindow, wmState, wmState, 32, GDK_PROP_MODE_REPLACE,
+                        reinterpret_cast<const guchar*>(state), 2);
+    gdk_window_focus(gdkWindow, GDK_CURRENT_TIME);
+    return WaitFor([&] { return window->IsActive(); });
 }
 
 void PressEscape(wxWindow* window)

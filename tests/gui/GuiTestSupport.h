@@ -9,6 +9,7 @@
 #include <vector>
 
 class wxWindow;
+class wxTopLevelWindow;
 class wxListBox;
 class wxListCtrl;
 class wxStaticBox;
@@ -100,6 +101,12 @@ struct SearchPageWindows
 
 // The search progress dialog on screen, or null.
 SearchProgressDialog* ShownProgressDialog();
+
+// Does for `window` what a window manager would (there is none under the
+// test display): marks it as a managed window, which GTK looks for to find
+// where a drag is, and gives it the keyboard. False when it never becomes
+// the active window.
+bool ManageLikeAWindowManager(wxTopLevelWindow* window);
 
 // The Escape key pressed in `window`.
 void PressEscape(wxWindow* window);

@@ -32,8 +32,7 @@ protected:
         m_frame->Show();
         // There is no window manager to give the new window the keyboard:
         // give it as one would (the pointer stays where it is).
-        gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(m_frame->GetHandle())), GDK_CURRENT_TIME);
-        ASSERT_TRUE(WaitFor([&] { return m_frame->IsActive(); }));
+        ASSERT_TRUE(ManageLikeAWindowManager(m_frame));
         m_search = SearchPageWindows(m_frame->GetSearchPage());
         m_keywords = dynamic_cast<wxTextCtrl*>(m_search.page->FindWindow(SearchPanel::ID_KEYWORDS));
         m_playlist = m_frame->GetPlayerPage()->GetList();

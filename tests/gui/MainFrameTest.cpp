@@ -320,8 +320,7 @@ TEST_F(MainFrameTest, AClickOnTheSearchTabLeavesTheKeyboardInTheKeywordField)
 {
     Open();
     // No window manager gives the window the keyboard: give it as one would.
-    gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(m_frame->GetHandle())), GDK_CURRENT_TIME);
-    ASSERT_TRUE(WaitFor([&] { return m_frame->IsActive(); }));
+    ASSERT_TRUE(ManageLikeAWindowManager(m_frame));
     wxNotebook* notebook = m_frame->GetNotebook();
     wxWindow* keywords = m_frame->GetSearchPage()->FindWindow(SearchPanel::ID_KEYWORDS);
     notebook->SetSelection(2);
