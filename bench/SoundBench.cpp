@@ -93,7 +93,7 @@ int main()
     const std::string longSong = MakeRepeatedFrameMp3(7425000 / 72);  // 123:45, 8 kHz mono
 
     sound::System* system = nullptr;
-    if (sound::System::Create(&system) != sound::Result::Ok || system->Init(10) != sound::Result::Ok) {
+    if (sound::System::Create(&system) != sound::Result::Ok || system->Init() != sound::Result::Ok) {
         std::printf("the sound system does not start\n");
         return 1;
     }

@@ -570,7 +570,7 @@ TEST_F(PlayerPanelTest, PlaylistColoursFollowTheTheme)
     EXPECT_EQ(html(TextColour(2)), html(themeText));
     EXPECT_TRUE(Highlighted(1));
     for (long item = 0; item < 3; ++item)
-        EXPECT_GE(ContrastRatio(rgb(TextColour(item)), rgb(background)), ReadableContrast)
+        EXPECT_GE(ContrastRatio(rgb(TextColour(item)), rgb(background)), kReadableContrast)
             << "item " << item << " in " << html(TextColour(item)) << " on " << html(background);
 
     // The user switches to a theme of the other kind while the program runs.
@@ -580,7 +580,7 @@ TEST_F(PlayerPanelTest, PlaylistColoursFollowTheTheme)
     wxSysColourChangedEvent changed;
     m_page->GetEventHandler()->ProcessEvent(changed);
     EXPECT_TRUE(Highlighted(1));
-    EXPECT_GE(ContrastRatio(rgb(TextColour(1)), rgb(otherBackground)), ReadableContrast) << html(TextColour(1));
+    EXPECT_GE(ContrastRatio(rgb(TextColour(1)), rgb(otherBackground)), kReadableContrast) << html(TextColour(1));
     EXPECT_EQ(html(TextColour(0)), html(m_list->GetForegroundColour()));
 }
 

@@ -132,7 +132,7 @@ unsigned PlayableLengthMs(const SongRecord& record)
         return 0;
     unsigned length = 0;
     sound::Stream* stream = nullptr;
-    if (system->Init(1) == sound::Result::Ok &&
+    if (system->Init() == sound::Result::Ok &&
         system->CreateStream(record.data.GetData(), record.data.GetDataLen(), &stream) == sound::Result::Ok)
         stream->GetLengthMs(&length);
     system->Release();
