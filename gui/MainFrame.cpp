@@ -64,7 +64,7 @@ MainFrame::MainFrame()
 
     m_notebook->SetSelection(1);
 
-    m_mediaControls = std::make_unique<MediaControls>(this, m_playerPage->GetPlayer());
+    m_mediaControls = std::make_unique<MediaControls>(this, m_playerPage->GetModel());
 }
 
 MainFrame::~MainFrame()

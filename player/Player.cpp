@@ -40,10 +40,14 @@ bool Player::StartSound()
     Batch batch(*this);
     m_soundError.clear();
     m_soundStarted = m_sound.Start(m_soundError);
-    if (m_soundStarted)
-        m_soundError.clear();
     Changed(change::kPlayback);
-    return m_soundStarted;
+    if (!m_soundStarted)
+        return false;
+    m_soundError.clear();
+    // A song refused for want of sound can open now.
+    if (m_current >= 0)
+        Open(m_current);
+    return true;
 }
 
 void Player::AddObserver(PlayerObserver& observer)
@@ -184,7 +188,7 @@ void Player::PlayPause()
     if (m_paused) {
         StartPlaying(false);
     } else if (m_playing && m_loaded) {
-        m_positionMs = PositionMs();
+        m_positionMs = ReadPositionMs();
         m_paused = true;
         m_sound.SetPaused(true);
         Changed(change::kPlayback | change::kPosition);
@@ -263,7 +267,7 @@ void Player::SetVolume(int steps)
     Changed(change::kVolume);
 }
 
-unsigned Player::PositionMs()
+unsigned Player::ReadPositionMs()
 {
     if (m_loaded && m_started && m_playing && !m_ended)
         return m_sound.Progress().positionMs;
@@ -274,17 +278,21 @@ void Player::Tick()
 {
     if (!NeedsTicks())
         return;
-    Batch batch(*this);
-    const SoundProgress progress = m_sound.Progress();
-    m_positionMs = progress.ended ? m_lengthMs : progress.positionMs;
-    Changed(change::kPosition);
-    if (progress.ended) {
+    {
+        // Views see the song at its end before the next one starts.
+        Batch batch(*this);
+        const SoundProgress progress = m_sound.Progress();
+        m_positionMs = progress.ended ? m_lengthMs : progress.positionMs;
+        Changed(change::kPosition);
+        if (!progress.ended)
+            return;
         m_sound.Stop();
         m_ended = true;
         m_paused = false;  // m_playing stays: the run goes on
         Changed(change::kSongEnded | change::kPlayback);
-        OnSongEnd();
     }
+    Batch batch(*this);
+    OnSongEnd();
 }
 
 void Player::OnSongEnd()

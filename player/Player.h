@@ -39,6 +39,9 @@ public:
     bool SoundStarted() const { return m_soundStarted; }
     const std::string& SoundError() const { return m_soundError; }
 
+    // The sound output it drives, for tests and benchmarks that listen to it.
+    SoundOutput& Sound() const { return m_sound; }
+
     void AddObserver(PlayerObserver& observer);
     void RemoveObserver(PlayerObserver& observer);
     // Called with the id of each deleted song, once the model and the sound
@@ -99,8 +102,10 @@ public:
     bool CanStop() const { return m_loaded && m_playing; }
     bool CanStep() const { return m_songs.size() > 1; }
     unsigned LengthMs() const { return m_lengthMs; }
-    // Where the song is now (read from the sound output while it plays).
-    unsigned PositionMs();
+    // Where the song was when last looked at (a tick, a pause, a seek).
+    unsigned PositionMs() const { return m_positionMs; }
+    // Where the song is now, from the sound output while it plays.
+    unsigned ReadPositionMs();
     int Volume() const { return m_volume; }
 
 private:

@@ -3,12 +3,12 @@
 #include "GuiTestSupport.h"
 #include "SoundPlayerPanelProbe.h"
 #include "gui/AboutDlg.h"
-#include "gui/PlayerEvents.h"
 #include "gui/PlayerPanel.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/FormatSize.h"
 #include "model/SongRecord.h"
 #include "model/TextContrast.h"
+#include "player/Player.h"
 #include "support/Mp3Clips.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +59,23 @@ private:
     wxString m_offered, m_path;
 };
 
+// Counts the ends of songs as the player model tells them.
+class SongEndCounter : public player::PlayerObserver
+{
+public:
+    int ends = 0;
+    wxStopWatch sinceEnd;  // the model plays the next song right after
+
+private:
+    void OnPlayerChanged(unsigned what) override
+    {
+        if (what & player::change::kSongEnded) {
+            ++ends;
+            sinceEnd.Start();
+        }
+    }
+};
+
 // Further into a song than a song just started from its beginning can read
 // (the decoder of the 8 kHz clips runs 572 ms ahead at most).
 constexpr unsigned kLaterMs = 1000;
@@ -94,12 +111,7 @@ protected:
         m_page = new PlayerPanel(m_frame);
         m_list = m_page->GetList();
         m_probe = std::make_unique<SoundPlayerPanelProbe>(m_page->GetPlayer());
-        // Counted on the way to the page, which still handles them.
-        m_page->Bind(wxEventTypeTag<wxCommandEvent>(EVT_PLAYER_SONG_END), [this](wxCommandEvent& event) {
-            ++m_songEnds;
-            m_sinceSongEnd.Start();
-            event.Skip();
-        });
+        m_page->GetModel().AddObserver(m_songEnds);
         m_frame->Show();
     }
     void TearDown() override
@@ -214,8 +226,7 @@ protected:
     PlayerPanel* m_page = nullptr;
     wxListCtrl* m_list = nullptr;
     std::unique_ptr<SoundPlayerPanelProbe> m_probe;
-    int m_songEnds = 0;
-    wxStopWatch m_sinceSongEnd;  // the page plays the next song right after
+    SongEndCounter m_songEnds;
     std::vector<SongRecord*> m_records;
     static std::string* s_clip;
     static std::string* s_longClip;
@@ -306,7 +317,7 @@ TEST_F(PlayerPanelTest, MovesKeepTheHighlightOnTheSameSong)
     AddSongs(4);
     for (const auto& c : cases) {
         // Back to ABCD with the song `current` in the player.
-        m_list->DeleteAllItems();
+        MakePage();
         m_page->AddLoadedSongs();
         Activate(c.current);
         const bool playing = m_page->GetPlayer()->IsPlaying();
@@ -375,8 +386,8 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
     PlayerButton(SoundPlayerPanel::ID_PLAY);
     ASSERT_TRUE(probe.Sounding());
     // The clip lasts 1.2 s; when it ends it starts again from its beginning.
-    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 1; }, 5000));
-    ExpectHeardSince(probe, 0, m_sinceSongEnd);
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 1; }, 5000));
+    ExpectHeardSince(probe, 0, m_songEnds.sinceEnd);
     EXPECT_TRUE(probe.Sounding());
     ExpectCurrent(0);
 
@@ -389,11 +400,11 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
     EXPECT_GE(probe.HeardMs(), heard);
     EXPECT_TRUE(probe.Sounding());
 
-    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 2; }, 5000));
     ExpectCurrent(1);
-    ExpectHeardSince(probe, 0, m_sinceSongEnd);
+    ExpectHeardSince(probe, 0, m_songEnds.sinceEnd);
     EXPECT_TRUE(probe.Sounding());
-    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 3; }, 5000));
     ExpectCurrent(0);  // wraps to the first
     EXPECT_TRUE(probe.Sounding());
 }
@@ -458,10 +469,10 @@ TEST_F(PlayerPanelTest, TheEndOfASongPassesOverSongsThePlayerRefuses)
     PlayerButton(SoundPlayerPanel::ID_PLAY);
     ASSERT_TRUE(probe.Sounding());
 
-    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 1; }, 5000));
     ExpectCurrent(2);
     EXPECT_TRUE(probe.Sounding());
-    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 2; }, 5000));
     ExpectCurrent(0);
     EXPECT_TRUE(probe.Sounding());
 
@@ -470,7 +481,7 @@ TEST_F(PlayerPanelTest, TheEndOfASongPassesOverSongsThePlayerRefuses)
     Select(2);
     wxTEST_DIALOG(Click(wxID_DELETE), wxExpectModal<wxMessageDialog>(wxYES));
     EXPECT_EQ(Order(), "AB");
-    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 3; }, 5000));
     ExpectCurrent(0);
     EXPECT_TRUE(probe.Sounding());
 }
