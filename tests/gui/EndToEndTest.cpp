@@ -8,6 +8,7 @@
 #include "gui/SearchPanel.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/SongRecord.h"
+#include "player/Player.h"
 #include "support/CatalogueService.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ protected:
         DoubleClickResult(m_search, row);
         if (!WaitFor([&] { return m_playlist->GetItemCount() == before + 1; }, 15000))
             return nullptr;
-        return reinterpret_cast<SongRecord*>(m_playlist->GetItemData(before));
+        return const_cast<SongRecord*>(&m_frame->GetPlayerPage()->GetModel().SongAt(before));
     }
 
     std::unique_ptr<CatalogueService> m_service;

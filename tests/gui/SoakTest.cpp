@@ -14,6 +14,7 @@
 #include "gui/LoaderPanel.h"
 #include "gui/MainFrame.h"
 #include "gui/PlayerPanel.h"
+#include "player/Player.h"
 #include "gui/SearchPanel.h"
 #include "gui/SearchProgressDialog.h"
 #include "loading/LoaderEvents.h"
@@ -253,7 +254,7 @@ protected:
         if (list->GetItemCount() == 0)
             return;
         const long item = Between(0, list->GetItemCount() - 1);
-        auto* record = reinterpret_cast<SongRecord*>(list->GetItemData(item));
+        auto* record = const_cast<SongRecord*>(&m_player->GetModel().SongAt(int(item)));
         const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
         list->SetItemState(item, state, state);
         Click(m_player->FindWindow(wxID_DELETE));
@@ -444,7 +445,7 @@ TEST_F(Soak, SearchesAndLoadsAgainstAMisbehavingService)
     wxListCtrl* list = m_player->GetList();
     EXPECT_EQ(size_t(list->GetItemCount()), m_kept.size());
     for (long item = 0; item < list->GetItemCount(); ++item) {
-        auto* record = reinterpret_cast<SongRecord*>(list->GetItemData(item));
+        auto* record = const_cast<SongRecord*>(&m_player->GetModel().SongAt(int(item)));
         auto kept = m_kept.find(record);
         ASSERT_NE(kept, m_kept.end()) << "playlist item " << item << " is no finished load";
         const CatalogueEntry* entry = m_done[kept->second].entry;

@@ -60,9 +60,10 @@ public:
         model.Add(*songs.back());
     }
 
+    // The songs outlive the sound output that may still read them.
+    std::vector<std::unique_ptr<SongRecord>> songs;
     player::SdlSoundOutput sound;
     player::Player model{sound};
-    std::vector<std::unique_ptr<SongRecord>> songs;
     SoundPlayerPanel* player;
     int songEnds = 0;
     int sliderAtEnd = -1;
