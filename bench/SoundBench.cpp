@@ -70,7 +70,8 @@ void Percentiles(const char* what, std::vector<double> values)
                 values[values.size() / 2], values.back(), values.size());
 }
 
-// What SoundPlayerPanel::Play(true) asks of the layer.
+// What the player asks of the layer to play a song from its start
+// (player::SdlSoundOutput::Play).
 sound::Channel* PlayFromStart(sound::System* system, sound::Stream* stream)
 {
     sound::Channel* channel = nullptr;
