@@ -5,7 +5,6 @@
 #include "desktop/DataFolder.h"
 #include "gui/MainFrame.h"
 #include "gui/ToolkitLanguage.h"
-#include "model/SongRecord.h"
 #include "net/HttpSession.h"
 
 PlayerApp::PlayerApp() = default;
@@ -32,8 +31,6 @@ bool PlayerApp::OnInit()
 
 int PlayerApp::OnExit()
 {
-    // From here on the list releases what is left in it.
-    g_songList.DeleteContents(true);
     m_catalogue.reset();
     return wxApp::OnExit();
 }

@@ -1,7 +1,6 @@
 #include "gui/PlayerPanel.h"
 
 #include "gui/AboutDlg.h"
-#include "gui/NestedLoop.h"
 #include "gui/PictureButton.h"
 #include "gui/PlayerEvents.h"
 #include "gui/SoundPlayerPanel.h"
@@ -125,7 +124,7 @@ PlayerPanel::~PlayerPanel() = default;
 
 SongRecord* PlayerPanel::RecordAt(long item) const
 {
-    return reinterpret_cast<SongRecord*>(m_list->GetItemData(item));
+    return m_songs.at(static_cast<SongId>(m_list->GetItemData(item)));
 }
 
 long PlayerPanel::SelectedItem() const
@@ -146,17 +145,15 @@ void PlayerPanel::SelectAndFocus(long item)
     m_list->SetItemState(item, state, state);
 }
 
-void PlayerPanel::AddLoadedSongs()
+void PlayerPanel::AddSong(SongRecord& record)
 {
-    for (SongRecord* record : g_songList) {
-        if (record->GetState() != Loaded || m_list->FindItem(-1, reinterpret_cast<wxUIntPtr>(record)) != -1)
-            continue;
-        const long item = m_list->InsertItem(m_list->GetItemCount(), record->title);
-        m_list->SetItemPtrData(item, reinterpret_cast<wxUIntPtr>(record));
-        if (m_list->GetItemCount() == 1) {
-            LoadIntoPlayer(0);  // ready, not playing
-            m_current = 0;
-        }
+    if (!m_songs.emplace(record.id, &record).second)
+        return;  // already there
+    const long item = m_list->InsertItem(m_list->GetItemCount(), record.title);
+    m_list->SetItemData(item, static_cast<wxUIntPtr>(record.id));
+    if (m_list->GetItemCount() == 1) {
+        LoadIntoPlayer(0);  // ready, not playing
+        m_current = 0;
     }
 
     const int count = m_list->GetItemCount();
@@ -305,7 +302,7 @@ void PlayerPanel::MoveSelected(PlaylistMove move)
     m_list->DeleteItem(selected);
     const MovePlan plan = PlanMove(move, int(selected), m_current, count);
     const long item = m_list->InsertItem(plan.target, record->title);
-    m_list->SetItemPtrData(item, reinterpret_cast<wxUIntPtr>(record));
+    m_list->SetItemData(item, static_cast<wxUIntPtr>(record->id));
     m_current = plan.current;
     SelectAndFocus(item);
     UpdateItemStyles();
@@ -388,16 +385,13 @@ void PlayerPanel::OnDelete(wxCommandEvent&)
     long selected = SelectedItem();
     if (selected == -1)
         return;
-    SongRecord* record = RecordAt(selected);
-    int answer = wxNO;
-    const bool alive = SurvivesNestedLoop(this, [&] {
-        answer = wxMessageBox("Supprimer \"" + record->title + "\" de la playlist ?", "Confirmation",
-                              wxYES_NO | wxICON_QUESTION);
-    });
-    if (!alive || answer != wxYES)
+    const SongId song = RecordAt(selected)->id;
+    const int answer = wxMessageBox("Supprimer \"" + RecordAt(selected)->title + "\" de la playlist ?",
+                                    "Confirmation", wxYES_NO | wxICON_QUESTION);
+    if (answer != wxYES)
         return;
-    // The question ran the event loop; find the song again by its record.
-    selected = m_list->FindItem(-1, reinterpret_cast<wxUIntPtr>(record));
+    // The question ran the event loop; find the song again by its id.
+    selected = m_list->FindItem(-1, static_cast<wxUIntPtr>(song));
     if (selected == -1)
         return;
 
@@ -411,7 +405,9 @@ void PlayerPanel::OnDelete(wxCommandEvent&)
         OnPlayerNext(none);
     }
     m_list->DeleteItem(selected);
-    DeleteSong(record);
+    m_songs.erase(song);
+    if (m_deleteSong)
+        m_deleteSong(song);
     if (m_current > selected)
         --m_current;
     UpdateItemStyles();

@@ -1,6 +1,10 @@
 #pragma once
 #include "gui/PagePanel.h"
 #include "model/PlaylistLogic.h"
+#include "model/SongRecord.h"
+
+#include <functional>
+#include <map>
 
 class wxBitmapButton;
 class wxButton;
@@ -8,10 +12,10 @@ class wxListCtrl;
 class wxListEvent;
 class wxSysColourChangedEvent;
 class SoundPlayerPanel;
-struct SongRecord;
 
 // Third page: the sound player on top, the playlist and its commands below.
-// Each playlist item refers to a SongRecord that g_songList owns.
+// Each playlist item holds its song's id; the records belong to the load
+// queue, which deletes them when the playlist asks.
 class PlayerPanel : public PagePanel
 {
 public:
@@ -25,8 +29,12 @@ public:
     static const long ID_MOVE_TOP;
     static const long ID_MOVE_BOTTOM;
 
-    // Takes every newly loaded song of g_songList into the playlist.
-    void AddLoadedSongs();
+    // Appends a loaded song (not owned; it lives until the song deleter
+    // frees it); the first song of an empty playlist goes into the player,
+    // ready, not playing.
+    void AddSong(SongRecord& record);
+    // What frees a song deleted from the playlist (by its owner).
+    void SetSongDeleter(std::function<void(SongId)> deleter) { m_deleteSong = std::move(deleter); }
 
     int GetCurrent() const { return m_current; }
     wxListCtrl* GetList() const { return m_list; }
@@ -62,6 +70,8 @@ private:
     void OnAbout(wxCommandEvent& event);
     void OnThemeChanged(wxSysColourChangedEvent& event);
 
+    std::map<SongId, SongRecord*> m_songs;  // the playlist's songs, by id
+    std::function<void(SongId)> m_deleteSong;
     int m_current;
     SoundPlayerPanel* m_player;
     wxListCtrl* m_list;
