@@ -25,7 +25,7 @@ public:
 
 // The listener a window gives the queue: each call, on a loader's thread,
 // only copies what it says and queues the matching LoadView call on
-// `handler` (CallAfter). The queue must stop calling it (SetListener)
+// `handler` (CallAfter). The queue must stop calling it (RemoveListener)
 // before `handler` goes.
 class LoadListenerOnGui : public LoadListener
 {

@@ -147,8 +147,7 @@ void PlayerPanel::SelectAndFocus(long item)
 
 void PlayerPanel::AddSong(SongRecord& record)
 {
-    if (!m_songs.emplace(record.id, &record).second)
-        return;  // already there
+    m_songs[record.id] = &record;
     const long item = m_list->InsertItem(m_list->GetItemCount(), record.title);
     m_list->SetItemData(item, static_cast<wxUIntPtr>(record.id));
     if (m_list->GetItemCount() == 1) {

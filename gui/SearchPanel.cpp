@@ -75,14 +75,14 @@ SearchPanel::SearchPanel(wxWindow* parent, LoadQueue& queue)
     // The notebook takes this page in once it is built, and GTK forgets the
     // window's default button when a page is taken in: make it again then.
     CallAfter([this] { m_searchButton->SetDefault(); });
-    m_queue.SetListener(&m_queueListener);
+    m_queue.AddListener(&m_queueListener);
 }
 
 SearchPanel::~SearchPanel()
 {
     // Nothing may be queued to this page once it goes: the queue stops
     // telling it, and a search still running ends at once.
-    m_queue.SetListener(nullptr);
+    m_queue.RemoveListener(&m_queueListener);
     m_run.reset();
     if (m_dialog)
         m_dialog->Destroy();

@@ -50,8 +50,10 @@ private:
     const SongRecord& m_song;
 };
 
-LoadQueue::LoadQueue(LoadListener* listener) : m_listener(listener)
+LoadQueue::LoadQueue(LoadListener* listener)
 {
+    if (listener)
+        m_listeners.push_back(listener);
     PrepareSongMemory();
     for (int loader = 0; loader < kLoaders; ++loader)
         m_loaders[loader].thread = std::thread([this, loader] { Run(loader); });
@@ -72,18 +74,24 @@ LoadQueue::~LoadQueue()
         loader.thread.join();
 }
 
-void LoadQueue::SetListener(LoadListener* listener)
+void LoadQueue::AddListener(LoadListener* listener)
 {
     std::lock_guard<std::mutex> lock(m_listenerMutex);
-    m_listener = listener;
+    m_listeners.push_back(listener);
+}
+
+void LoadQueue::RemoveListener(LoadListener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
 }
 
 template <typename Call>
 void LoadQueue::Tell(Call&& call)
 {
     std::lock_guard<std::mutex> lock(m_listenerMutex);
-    if (m_listener)
-        call(*m_listener);
+    for (LoadListener* listener : m_listeners)
+        call(*listener);
 }
 
 SongId LoadQueue::Enqueue(const wxString& title, const wxString& entryId)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class CancelToken;
 
@@ -21,8 +22,8 @@ class LoadQueue
 public:
     static const int kLoaders = 2;
 
-    // `listener` may be null (nothing is told); it must outlive the queue or
-    // be taken away first (SetListener).
+    // `listener` may be null (nothing is told); a listener must outlive the
+    // queue or be taken away first (RemoveListener).
     explicit LoadQueue(LoadListener* listener = nullptr);
     // Cancels every load, waits for the loaders (they stop at once, whatever
     // they wait for) and frees every record. The listener hears of the
@@ -31,9 +32,10 @@ public:
     LoadQueue(const LoadQueue&) = delete;
     LoadQueue& operator=(const LoadQueue&) = delete;
 
-    // Returns once no call to the old listener is under way; later calls go
-    // to the new one (null: none).
-    void SetListener(LoadListener* listener);
+    // Every listener hears everything, in the order they were added.
+    void AddListener(LoadListener* listener);
+    // Returns once no call to `listener` is under way; it hears nothing more.
+    void RemoveListener(LoadListener* listener);
 
     // A new record for the entry `entryId` titled `title`, queued behind the
     // others; the first idle loader (the first one before the second) takes it.
@@ -84,5 +86,5 @@ private:
     Loader m_loaders[kLoaders];
 
     std::mutex m_listenerMutex;
-    LoadListener* m_listener;
+    std::vector<LoadListener*> m_listeners;
 };

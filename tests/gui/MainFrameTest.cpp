@@ -11,6 +11,8 @@
 #include "support/Mp3Clips.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/filename.h>
@@ -115,6 +117,8 @@ protected:
     }
 
     wxString m_oldCwd, m_dir;
+    // Songs the test gives the playlist itself; they outlive the window.
+    std::vector<std::unique_ptr<SongRecord>> m_records;
     MainFrame* m_frame = nullptr;
 };
 
@@ -189,7 +193,6 @@ TEST_F(MainFrameTest, EveryControlInUseIsReachableWithTab)
 {
     WriteFile("WelcomeU.txt", "Bienvenue\n");
     WriteFile("NoticeU.txt", "Mode d'emploi\n");
-    SongListGuard songs;
     Open();
     const SearchPageWindows search(m_frame->GetSearchPage());
     {
@@ -200,14 +203,14 @@ TEST_F(MainFrameTest, EveryControlInUseIsReachableWithTab)
 
     // The listening page with a song in the player and selected: every
     // command and the player's buttons and sliders in use.
-    auto* record = new SongRecord;
-    record->title = "Chanson";
+    m_records.push_back(std::make_unique<SongRecord>());
+    SongRecord& record = *m_records.back();
+    record.title = "Chanson";
     const std::string clip = MakeToneMp3(1500);
-    record->data.AppendData(clip.data(), clip.size());
-    record->SetState(Loaded);
-    g_songList.Append(record);
+    record.data.AppendData(clip.data(), clip.size());
+    record.SetState(Loaded);
     PlayerPanel* player = m_frame->GetPlayerPage();
-    player->AddLoadedSongs();
+    player->AddSong(record);
     m_frame->GetNotebook()->SetSelection(2);
     const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
     player->GetList()->SetItemState(0, state, state);

@@ -517,7 +517,7 @@ TEST_F(LoadQueueTest, AListenerTakenAwayHearsNothingMore)
     ServeEntry("l1", "Song", "files/song.mp3", SlowFile());
     const SongId id = Load("l1");
     ASSERT_TRUE(listener.WaitFor([&] { return Heard(id).percents.size() > 2; }));
-    queue->SetListener(nullptr);
+    queue->RemoveListener(&listener);
     const FakeLoadListener::Song before = Heard(id);
     queue->Cancel(id);
     queue.reset();  // waits for the loaders
