@@ -1,5 +1,6 @@
 #include "gui/ModalWatch.h"
 
+#include <algorithm>
 #include <utility>
 
 ModalWatch::ModalWatch()
@@ -10,6 +11,13 @@ ModalWatch::ModalWatch()
 ModalWatch::~ModalWatch()
 {
     Unregister();
+}
+
+bool ModalWatch::AnyOpen()
+{
+    m_open.erase(std::remove_if(m_open.begin(), m_open.end(), [](const wxWeakRef<wxDialog>& d) { return !d; }),
+                 m_open.end());
+    return !m_open.empty();
 }
 
 void ModalWatch::WhenNoneOpen(std::function<void()> then)
@@ -23,14 +31,16 @@ void ModalWatch::WhenNoneOpen(std::function<void()> then)
 
 int ModalWatch::Enter(wxDialog* dialog)
 {
-    m_open.insert(dialog);
+    m_open.emplace_back(dialog);
     return wxID_NONE;  // shown as usual
 }
 
 void ModalWatch::Exit(wxDialog* dialog)
 {
-    // Dialogs another hook answered come here without having entered.
-    if (m_open.erase(dialog) == 0 || AnyOpen() || !m_then)
+    m_open.erase(std::remove_if(m_open.begin(), m_open.end(),
+                                [dialog](const wxWeakRef<wxDialog>& d) { return !d || d.get() == dialog; }),
+                 m_open.end());
+    if (!m_open.empty() || !m_then)
         return;
     // The dialog's ShowModal has not returned yet: the caller's code after
     // it runs first.

@@ -1,12 +1,14 @@
 #pragma once
-// Knows when no modal dialog (a question box, the about box) is open, so
+// Knows when a modal dialog (a question box, the about box) is open, so
 // that the main window can wait for the answer before it goes: the code
 // that asked goes on with its window once the box returns.
+#include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/modalhook.h>
+#include <wx/weakref.h>
 
 #include <functional>
-#include <set>
+#include <vector>
 
 class ModalWatch : public wxModalDialogHook
 {
@@ -14,7 +16,7 @@ public:
     ModalWatch();
     ~ModalWatch() override;
 
-    bool AnyOpen() const { return !m_open.empty(); }
+    bool AnyOpen();
     // Runs `then` once the last open dialog has returned (at once when none
     // is open), unless the watch has gone by then; a later call replaces an
     // earlier one.
@@ -25,7 +27,9 @@ protected:
     void Exit(wxDialog* dialog) override;
 
 private:
-    std::set<wxDialog*> m_open;
+    // A dialog another hook answers is never shown and hears no Exit: it
+    // counts until it is destroyed, which its caller does at once.
+    std::vector<wxWeakRef<wxDialog>> m_open;
     std::function<void()> m_then;
     wxEvtHandler m_calls;  // queued calls go with it
 };
