@@ -139,19 +139,24 @@ void LoadQueue::Run(int loader)
         Tell([&](LoadListener& l) { l.Started(loader, song); });
         Steps steps(*this, loader, song);
         const LoadOutcome outcome = LoadSong(song, *token, steps);
+
+        // The loader is free before its end is told (what the listener asks
+        // of the queue then is up to date); it tells that end before it
+        // starts the next song.
+        lock.lock();
+        slot.song = 0;
+        slot.token.reset();
+        slot.paused = false;
+        Assign(loader);
+        lock.unlock();
         switch (outcome.end) {
         case LoadEnd::Finished: Tell([&](LoadListener& l) { l.Finished(loader, song); }); break;
         case LoadEnd::Failed: Tell([&](LoadListener& l) { l.Failed(loader, song, outcome.reason); }); break;
         case LoadEnd::Cancelled: Tell([&](LoadListener& l) { l.Cancelled(loader, song); }); break;
         }
-
         lock.lock();
         if (outcome.end != LoadEnd::Finished)
             m_songs.erase(song.id);
-        slot.song = 0;
-        slot.token.reset();
-        slot.paused = false;
-        Assign(loader);
     }
 }
 

@@ -117,7 +117,8 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs)
 {
     if (done())
         return true;
-    // A nested loop rather than wxYield, so code under test may yield itself.
+    // The test waits inside a loop of its own, serving the events the code
+    // under test queues for the GUI thread.
     wxGUIEventLoop loop;
     wxStopWatch clock;
     wxTimer poll;

@@ -227,12 +227,15 @@ TEST(LoaderPanelTest, AnswerToALoadThatEndedMeanwhileChangesNothing)
     ASSERT_TRUE(rig.server.WaitUntil([&] { return rig.server.RequestCount() == 1; }));
 
     bool endedDuringQuestion = false;
+    Events firstEvents;
     SongId next = 0;
     bool nextShown = false;
     DialogAnswerer answerer([&] {
         // While the question is open: the first load fails, and the next
         // song queued goes to the same loader.
         endedDuringQuestion = rig.WaitForEnd(5000);
+        firstEvents = rig.Events();
+        rig.ClearEvents();
         next = rig.Load("b", "Next");
         nextShown = WaitFor([&] { return rig.panel->GetSong() == next; });
         return wxID_YES;
@@ -240,10 +243,9 @@ TEST(LoaderPanelTest, AnswerToALoadThatEndedMeanwhileChangesNothing)
     ClickCancel(rig.panel);
     ASSERT_TRUE(endedDuringQuestion);
     ASSERT_TRUE(nextShown);
-    EXPECT_EQ(rig.Events(), Events{"failed"});
+    EXPECT_EQ(firstEvents, Events{"failed"});
 
     // The "yes" was about the first load: the next one runs to its end.
-    rig.ClearEvents();
     EXPECT_TRUE(rig.panel->IsBusy());
     ASSERT_TRUE(rig.WaitForEnd(10000));
     EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
