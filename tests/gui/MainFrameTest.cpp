@@ -24,6 +24,8 @@
 #include <wx/statusbr.h>
 #include <wx/stockitem.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <clocale>
 #include <cwctype>
@@ -238,6 +240,32 @@ TEST_F(MainFrameTest, ClosingAfterUsingTheTabsLeavesGtkNothingToComplainAbout)
     DestroyAndWait(m_frame);
     m_frame = nullptr;
     atk_remove_global_event_listener(listener);
+}
+
+TEST_F(MainFrameTest, AWindowClosedWhileAQuestionIsOpenGoesOnceItIsAnswered)
+{
+    // Code that asks a question goes on with its window after the answer
+    // (the desktop's media controls may ask the window to close meanwhile).
+    Open();
+    const wxWeakRef<wxWindow> frame(m_frame);
+    bool keptWhileOpen = false;
+    {
+        AllowRealModalDialogs real;
+        wxDialog question(m_frame, wxID_ANY, "Question");
+        wxTimer whileOpen;
+        whileOpen.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            frame->Close();
+            RunEventLoopFor(200);
+            keptWhileOpen = frame && frame->IsShown();
+            question.EndModal(wxID_OK);
+        });
+        whileOpen.StartOnce(100);
+        EXPECT_EQ(question.ShowModal(), wxID_OK);
+    }
+    EXPECT_TRUE(keptWhileOpen);
+    EXPECT_TRUE(WaitFor([&] { return !frame; }, 2000));
+    if (!frame)
+        m_frame = nullptr;
 }
 
 TEST(ToolkitLanguage, EveryButtonShowsTheProgramsOwnText)

@@ -117,7 +117,7 @@ TEST_F(SearchPanelTest, PagesOfFiftyUntilTheLastPage)
     // shows for a while.
     const auto late = [](std::string page) {
         TestResponse response;
-        response.silenceBeforeHeadersMs = 200;
+        response.silenceBeforeHeadersMs = 600;
         return response.Body(std::move(page));
     };
     server.Serve("/search/0/caf%e9_noir", ResultsPage(0, 50, false));

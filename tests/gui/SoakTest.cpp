@@ -486,9 +486,11 @@ TEST_F(Soak, SearchesAndLoadsAgainstAMisbehavingService)
         EXPECT_EQ(Bytes(*record), entry->bytes) << entry->title;
     }
     // Failed, cancelled and deleted records are gone from the queue.
-    for (const Load& load : m_done)
-        if (load.end != End::Finished || load.deleted)
+    for (const Load& load : m_done) {
+        if (load.end != End::Finished || load.deleted) {
             EXPECT_EQ(queue.Find(load.song), nullptr);
+        }
+    }
     EXPECT_EQ(queue.LoadingCount() + queue.WaitingCount(), 0);
 
     // Close the window while loads still run, some of them stalled.
