@@ -8,7 +8,11 @@
 #include "model/SongRecord.h"
 #include "net/HttpSession.h"
 
-PlayerApp::PlayerApp() = default;
+PlayerApp::PlayerApp()
+{
+    // Before the toolkit starts GTK, and while no other thread runs.
+    SpeakFrenchInGtk();
+}
 PlayerApp::~PlayerApp() = default;
 
 void PlayerApp::PrepareToolkit()
