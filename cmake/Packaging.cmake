@@ -12,6 +12,9 @@ songs into memory with two loaders side by side, keeps them in a playlist\n\
 and plays them from memory. Comes with its own catalogue service,\n\
 sonvyr-service, started for the program when no catalogue answers.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Packaged apart from the sources: a Debian revision, and the changelog of
+# the packaging as changelog.Debian.gz.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
