@@ -76,14 +76,18 @@ if [ "$package" = --package ]; then
   package_build="$build/package-check"
   cmake -S "$source_dir" -B "$package_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-  cmake --build "$package_build" --target package >/dev/null
+  cmake --build "$package_build" --target package >/dev/null 2>"$stage/package.log" ||
+    { cat "$stage/package.log" >&2; exit 1; }
   deb=$(ls -t "$package_build"/*.deb | head -1)
   echo "package: $deb"
   lintian --fail-on error,warning --display-level '>=warning' "$deb" || { echo "lintian: not clean" >&2; exit 1; }
   echo "package check: lintian reports no error and no warning"
   dpkg-deb -x "$deb" "$stage/deb"
+  # What Debian 12's dpkg-buildflags gives (hardening=+all): PIE, the stack
+  # protector, _FORTIFY_SOURCE, relro and immediate binding. Control-flow
+  # protection (-fcf-protection) is not among them there.
   for program in wxsonvyr-player sonvyr-service; do
-    hardening-check "$stage/deb/usr/bin/$program" || { echo "hardening-check: $program" >&2; exit 1; }
+    hardening-check --nocfprotection "$stage/deb/usr/bin/$program" || { echo "hardening-check: $program" >&2; exit 1; }
   done
   echo "package check: both programs built with the hardening flags"
 fi
