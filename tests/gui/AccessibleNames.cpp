@@ -9,6 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Under AddressSanitizer: libatspi keeps a string it copies while
+// dispatching (the leak suppressions name it); the fast unwinder stops in
+// GLib, built without frame pointers, before reaching libatspi.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 const int kMostObjects = 20000;  // a file chooser over a large folder holds thousands
@@ -65,6 +73,7 @@ int main(int argc, char** argv)
     }
     g_object_unref(desktop);
     std::fclose(out);
+    atspi_exit();
     if (!found)
         std::fprintf(stderr, "accessible_names: process %u is not on the accessibility bus\n", pid);
     return found ? 0 : 1;
