@@ -7,7 +7,11 @@
 #include "gui/ToolkitLanguage.h"
 #include "net/HttpSession.h"
 
-PlayerApp::PlayerApp() = default;
+PlayerApp::PlayerApp()
+{
+    // Before the toolkit starts GTK, and while no other thread runs.
+    SpeakFrenchInGtk();
+}
 PlayerApp::~PlayerApp() = default;
 
 void PlayerApp::PrepareToolkit()

@@ -27,6 +27,7 @@
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 
 #include <algorithm>
 
@@ -89,6 +90,8 @@ PlayerPanel::PlayerPanel(wxWindow* parent) : PagePanel(parent, "Lecture"), m_cur
     row->Add(listBox, 1, wxEXPAND | wxALL, 5);
 
     auto* commands = new wxStaticBoxSizer(wxVERTICAL, this, "Gestion Playlist :");
+    // GTK draws the label up to the frame's edge when the column is just as wide.
+    commands->SetMinSize(wxSize(commands->GetStaticBox()->GetBestSize().x + 10, -1));
     m_btnTop = MakePictureButton(this, ID_MOVE_TOP, top_xpm, top_disabled_xpm, top_hover_xpm,
                               L"Déplacer au sommet de la liste");
     m_btnUp = MakePictureButton(this, ID_MOVE_UP, up_xpm, up_disabled_xpm, up_hover_xpm,

@@ -291,8 +291,12 @@ TEST(ToolkitLanguage, MessageBoxButtonsAreFrench)
         long style;
         int response;
         const char* text;
-    } buttons[] = {{wxYES_NO, GTK_RESPONSE_YES, "Oui"}, {wxYES_NO, GTK_RESPONSE_NO, "Non"},
-                   {wxOK | wxCANCEL, GTK_RESPONSE_CANCEL, "Annuler"}};
+    } buttons[] = {{wxYES_NO, GTK_RESPONSE_YES, "Oui"},
+                   {wxYES_NO, GTK_RESPONSE_NO, "Non"},
+                   {wxOK | wxCANCEL, GTK_RESPONSE_CANCEL, "Annuler"},
+                   // An information box's button accepts nothing: "OK", as on every French desktop.
+                   {wxOK, GTK_RESPONSE_OK, "OK"},
+                   {wxOK | wxCANCEL, GTK_RESPONSE_OK, "OK"}};
     for (const auto& button : buttons) {
         AllowRealModalDialogs shown;
         wxMessageDialog box(nullptr, "Question ?", "Confirmation", button.style);
@@ -311,11 +315,27 @@ TEST(ToolkitLanguage, TheToolkitSpeaksFrenchAndTheCLocaleStays)
 {
     EXPECT_EQ(wxGetStockLabel(wxID_CANCEL), "&Annuler");
     EXPECT_EQ(wxGetStockLabel(wxID_YES), "&Oui");
-    // Only the toolkit's catalogue: the program's C locale, and with it the
-    // lower-casing the keyword rules rely on, stay as they were.
-    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    // Only the messages take a locale: the program's C locale, and with it
+    // the lower-casing the keyword rules rely on and the numbers, stay.
+    for (int category : {LC_CTYPE, LC_NUMERIC, LC_COLLATE, LC_TIME, LC_MONETARY})
+        EXPECT_STREQ(std::setlocale(category, nullptr), "C") << category;
     EXPECT_EQ(std::towlower(L'\u00c9'), wint_t(L'\u00c9'));  // É stays a capital
     EXPECT_EQ(NormalizeKeywords(L"\u00c9t\u00e9 2006!"), wxString(L"_t\u00e9_2006_"));
+}
+
+TEST(ToolkitLanguage, GtkSpeaksFrenchWhereItsCatalogueIsInstalled)
+{
+    if (!wxFileExists("/usr/share/locale/fr/LC_MESSAGES/gtk30.mo"))
+        GTEST_SKIP() << "GTK's French catalogue is not installed: GTK stays English";
+    // The file chooser's own words, as GTK looks them up.
+    EXPECT_STREQ(g_dgettext("gtk30", "Other Locations"), "Autres emplacements");
+    EXPECT_STREQ(g_dgettext("gtk30", "Modified"), "Modifié");
+    // Its stock buttons keep the toolkit's words.
+    GtkStockItem item;
+    ASSERT_TRUE(gtk_stock_lookup("gtk-ok", &item));
+    EXPECT_STREQ(item.label, "_OK");
+    ASSERT_TRUE(gtk_stock_lookup("gtk-save", &item));
+    EXPECT_STREQ(item.label, "_Enregistrer");
 }
 
 // The program's own welcome texts, read from resources/ as the program
