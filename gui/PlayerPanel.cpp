@@ -1,7 +1,6 @@
 #include "gui/PlayerPanel.h"
 
 #include "gui/AboutDlg.h"
-#include "gui/NestedLoop.h"
 #include "gui/PictureButton.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/SongFile.h"
@@ -28,6 +27,7 @@
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 
 #include <algorithm>
 
@@ -65,24 +65,12 @@ wxString ChosenPath(const wxFileDialog& dialog)
     return path.empty() ? wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath() : path;
 }
 
-// Until the load queue owns the songs, g_songList does: a deleted song's
-// record goes from there.
-void FreeListedSong(SongId id)
-{
-    for (SongRecord* record : g_songList)
-        if (record->id == id) {
-            DeleteSong(record);
-            return;
-        }
-}
-
 }  // namespace
 
 PlayerPanel::PlayerPanel(wxWindow* parent)
     : PagePanel(parent, "Lecture"), m_sound(std::make_unique<player::SdlSoundOutput>()),
       m_model(std::make_unique<player::Player>(*m_sound))
 {
-    m_model->SetDeleteHandler(FreeListedSong);
     auto* pageSizer = new wxBoxSizer(wxVERTICAL);
     m_player = new SoundPlayerPanel(this, ID_PLAYER, *m_model);
     pageSizer->Add(m_player, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
@@ -100,6 +88,8 @@ PlayerPanel::PlayerPanel(wxWindow* parent)
     row->Add(listBox, 1, wxEXPAND | wxALL, 5);
 
     auto* commands = new wxStaticBoxSizer(wxVERTICAL, this, "Gestion Playlist :");
+    // GTK draws the label up to the frame's edge when the column is just as wide.
+    commands->SetMinSize(wxSize(commands->GetStaticBox()->GetBestSize().x + 10, -1));
     m_btnTop = MakePictureButton(this, ID_MOVE_TOP, top_xpm, top_disabled_xpm, top_hover_xpm,
                               L"Déplacer au sommet de la liste");
     m_btnUp = MakePictureButton(this, ID_MOVE_UP, up_xpm, up_disabled_xpm, up_hover_xpm,
@@ -172,13 +162,6 @@ void PlayerPanel::SelectAndFocus(long item)
 void PlayerPanel::AddSong(SongRecord& record)
 {
     m_model->Add(record);
-}
-
-void PlayerPanel::AddLoadedSongs()
-{
-    for (SongRecord* record : g_songList)
-        if (record->GetState() == Loaded && m_model->IndexOf(record->id) == -1)
-            AddSong(*record);
 }
 
 void PlayerPanel::OnPlayerChanged(unsigned what)
@@ -384,12 +367,9 @@ void PlayerPanel::OnDelete(wxCommandEvent&)
     if (selected == -1)
         return;
     const SongId id = IdAt(selected);
-    int answer = wxNO;
-    const bool alive = SurvivesNestedLoop(this, [&] {
-        answer = wxMessageBox("Supprimer \"" + m_model->SongAt(int(selected)).title + "\" de la playlist ?",
-                              "Confirmation", wxYES_NO | wxICON_QUESTION);
-    });
-    if (!alive || answer != wxYES)
+    const int answer = wxMessageBox("Supprimer \"" + m_model->SongAt(int(selected)).title + "\" de la playlist ?",
+                                    "Confirmation", wxYES_NO | wxICON_QUESTION);
+    if (answer != wxYES)
         return;
     // The question ran the event loop: the song is found again by its id.
     m_model->Delete(m_model->IndexOf(id));

@@ -39,8 +39,6 @@ public:
     // is called with its id; the first song of an empty playlist waits in
     // the player, not playing.
     void AddSong(SongRecord& record);
-    // Takes every newly loaded song of g_songList into the playlist.
-    void AddLoadedSongs();
     // Frees the record of a song deleted from the playlist, once the player
     // no longer holds it.
     void SetSongDeleter(std::function<void(SongId)> deleter);

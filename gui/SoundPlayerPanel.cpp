@@ -112,7 +112,7 @@ SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id, player::Play
     limits->Add(new wxStaticText(this, wxID_ANY, "Max", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
                 wxEXPAND | wxALL, 0);
     right->Add(limits, 0, wxEXPAND | wxALL, 0);
-    box->Add(right, 0, wxEXPAND | wxALL, 0);
+    box->Add(right, 0, wxEXPAND | wxRIGHT, 5);  // "Max" clear of the frame's line
 
     SetSizer(box, true);
 

@@ -109,7 +109,12 @@ CurlAnswer CurlRequest::Get(const std::string& url, BodySink& sink, std::uint64_
     }
     for (;;) {
         int running = 0;
-        curl_multi_perform(m_multi, &running);
+        const CURLMcode performed = curl_multi_perform(m_multi, &running);
+        if (performed != CURLM_OK) {
+            // The multi handle itself is broken: no answer will come.
+            m_answer.code = CURLE_FAILED_INIT;
+            break;
+        }
         bool done = false;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
@@ -125,7 +130,10 @@ CurlAnswer CurlRequest::Get(const std::string& url, BodySink& sink, std::uint64_
             m_answer.code = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr);
+        if (curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+            m_answer.code = CURLE_FAILED_INIT;
+            break;
+        }
     }
     // A transfer left unfinished takes its connection with it.
     curl_multi_remove_handle(m_multi, m_easy);

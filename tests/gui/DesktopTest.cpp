@@ -181,13 +181,13 @@ protected:
     void AddSongs(const std::vector<std::pair<const char*, const std::string*>>& songs)
     {
         for (const auto& [title, bytes] : songs) {
-            auto* record = new SongRecord;
-            record->title = wxString::FromUTF8(title);
-            record->data.AppendData(bytes->data(), bytes->size());
-            record->SetState(Loaded);
-            g_songList.Append(record);
+            m_records.push_back(std::make_unique<SongRecord>());
+            SongRecord& record = *m_records.back();
+            record.title = wxString::FromUTF8(title);
+            record.data.AppendData(bytes->data(), bytes->size());
+            record.SetState(Loaded);
+            m_frame->GetPlayerPage()->AddSong(record);
         }
-        m_frame->GetPlayerPage()->AddLoadedSongs();
     }
     void AddSongs(int count)
     {
@@ -260,7 +260,8 @@ protected:
 
     static std::string* s_long;
     static std::string* s_short;
-    SongListGuard m_songs;
+    // The songs the test gives the playlist; they outlive the window.
+    std::vector<std::unique_ptr<SongRecord>> m_records;
     MainFrame* m_frame = nullptr;
     SoundPlayerPanel* m_player = nullptr;
     std::unique_ptr<MprisTestClient> m_client;

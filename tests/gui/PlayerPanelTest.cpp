@@ -109,6 +109,7 @@ protected:
             DestroyAndWait(m_frame);
         m_frame = new wxFrame(nullptr, wxID_ANY, "listening", wxDefaultPosition, wxSize(600, 410));
         m_page = new PlayerPanel(m_frame);
+        m_page->SetSongDeleter([this](SongId id) { m_deleted.push_back(id); });
         m_list = m_page->GetList();
         m_probe = std::make_unique<SoundPlayerPanelProbe>(m_page->GetPlayer());
         m_page->GetModel().AddObserver(m_songEnds);
@@ -117,21 +118,31 @@ protected:
     void TearDown() override
     {
         DestroyAndWait(m_frame);
-        for (SongRecord* record : m_records)
-            if (g_songList.DeleteObject(record))
-                delete record;
     }
 
     SongRecord* AddSong(const wxString& title, const std::string& bytes = *s_longClip)
     {
-        auto* record = new SongRecord;
+        m_owned.push_back(std::make_unique<SongRecord>());
+        SongRecord* record = m_owned.back().get();
         record->title = title;
         record->url = "http://h/radio/1/sounds/" + title + ".mp3";
         record->data.AppendData(bytes.data(), bytes.size());
         record->SetState(Loaded);
-        g_songList.Append(record);
         m_records.push_back(record);
         return record;
+    }
+
+    // Gives the page, in order, each loaded song of the test that its list
+    // lacks (and that it has not deleted), as the main window gives it each
+    // song whose load finished.
+    void AddLoadedSongs()
+    {
+        for (SongRecord* record : m_records) {
+            const bool deleted = std::find(m_deleted.begin(), m_deleted.end(), record->id) != m_deleted.end();
+            if (record->GetState() == Loaded && !deleted &&
+                m_list->FindItem(-1, static_cast<wxUIntPtr>(record->id)) == -1)
+                m_page->AddSong(*record);
+        }
     }
 
     // Songs named "A", "B", ... in the playlist.
@@ -139,7 +150,7 @@ protected:
     {
         for (int i = 0; i < count; ++i)
             AddSong(wxString(wxUniChar('A' + i)));
-        m_page->AddLoadedSongs();
+        AddLoadedSongs();
     }
 
     wxString Order() const
@@ -228,6 +239,8 @@ protected:
     std::unique_ptr<SoundPlayerPanelProbe> m_probe;
     SongEndCounter m_songEnds;
     std::vector<SongRecord*> m_records;
+    std::vector<std::unique_ptr<SongRecord>> m_owned;  // freed with the fixture, after the window
+    std::vector<SongId> m_deleted;                     // what the page asked its owner to free
     static std::string* s_clip;
     static std::string* s_longClip;
 };
@@ -251,7 +264,7 @@ TEST_F(PlayerPanelTest, LoadedSongsJoinInOrderAndTheFirstWaitsInThePlayer)
     // A record still loading stays out; only records the list lacks join.
     AddSong("A");
     AddSong("B")->SetState(Loading);
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     EXPECT_EQ(Order(), "A");
     ExpectCurrent(0);
     EXPECT_FALSE(player->IsPlaying());
@@ -263,8 +276,8 @@ TEST_F(PlayerPanelTest, LoadedSongsJoinInOrderAndTheFirstWaitsInThePlayer)
 
     m_records[1]->SetState(Loaded);
     AddSong("C");
-    m_page->AddLoadedSongs();
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
+    AddLoadedSongs();
     EXPECT_EQ(Order(), "ABC");
     ExpectCurrent(0);
     EXPECT_TRUE(player->FindWindow(SoundPlayerPanel::ID_NEXT)->IsEnabled());
@@ -280,7 +293,7 @@ TEST_F(PlayerPanelTest, CommandButtonsFollowTheSelection)
 
     AddSong("B");
     AddSong("C");
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     const struct {
         long selected;
         bool up, down;
@@ -318,7 +331,7 @@ TEST_F(PlayerPanelTest, MovesKeepTheHighlightOnTheSameSong)
     for (const auto& c : cases) {
         // Back to ABCD with the song `current` in the player.
         MakePage();
-        m_page->AddLoadedSongs();
+        AddLoadedSongs();
         Activate(c.current);
         const bool playing = m_page->GetPlayer()->IsPlaying();
         Select(c.selected);
@@ -376,7 +389,7 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
 {
     const auto& probe = *m_probe;
     AddSong("solo", *s_clip);
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     SoundPlayerPanel* player = m_page->GetPlayer();
     PlayerButton(SoundPlayerPanel::ID_NEXT);  // fewer than two songs: nothing
     ExpectCurrent(0);
@@ -395,7 +408,7 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
     sound::Channel* channel = probe.Channel();
     const unsigned heard = probe.HeardMs();
     AddSong("next", *s_clip);
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     EXPECT_EQ(probe.Channel(), channel);
     EXPECT_GE(probe.HeardMs(), heard);
     EXPECT_TRUE(probe.Sounding());
@@ -418,7 +431,7 @@ TEST_F(PlayerPanelTest, ARefusedSongShowsItsTitleAndNextAndPreviousGoOnAsFromAny
     AddSong("A");
     AddSong("B", kNotASong);
     AddSong("C");
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     SoundPlayerPanel* player = m_page->GetPlayer();
 
     // Stopped: next and previous only load, the refused song too.
@@ -465,7 +478,7 @@ TEST_F(PlayerPanelTest, TheEndOfASongPassesOverSongsThePlayerRefuses)
     AddSong("A", *s_clip);
     AddSong("B", kNotASong);
     AddSong("C", *s_clip);
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     PlayerButton(SoundPlayerPanel::ID_PLAY);
     ASSERT_TRUE(probe.Sounding());
 
@@ -527,7 +540,7 @@ TEST_F(PlayerPanelTest, WithoutASoundOutputThePlaylistWorksAndPlayStaysOff)
     wxTEST_DIALOG(Click(wxID_DELETE), wxExpectModal<wxMessageDialog>(wxYES));
     EXPECT_EQ(Order(), "BA");
     AddSong("D");
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     EXPECT_EQ(Order(), "BAD");
     EXPECT_FALSE(probe.PlayButton()->IsEnabled());
     EXPECT_FALSE(probe.StopButton()->IsEnabled());
@@ -679,9 +692,7 @@ TEST_F(PlayerPanelTest, DeleteAsksThenKeepsTheCurrentSongInStep)
     wxTEST_DIALOG(Click(wxID_DELETE), ask("A", wxID_YES));
     EXPECT_EQ(Order(), "BCD");
     ExpectCurrent(1);
-    EXPECT_EQ(m_records.size() - 1, size_t(std::count_if(m_records.begin(), m_records.end(), [](SongRecord* r) {
-                  return g_songList.Find(r) != nullptr;
-              })));
+    EXPECT_EQ(m_deleted, std::vector<SongId>{m_records[0]->id});  // its owner frees it
 
     // The current song while it plays: the next one plays from its start.
     const auto& probe = *m_probe;

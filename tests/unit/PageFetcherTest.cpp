@@ -1,55 +1,70 @@
 // The page fetcher against a real server on loopback that misbehaves on
-// purpose: FetchPage on a worker thread, FetchPageServingGui on the GUI thread.
-#include "GuiTestSupport.h"
-#include "gui/GuiPageFetcher.h"
+// purpose, on a worker thread, and its cancel from another thread.
+#include "net/CancelToken.h"
 #include "net/HttpSession.h"
+#include "net/PageFetcher.h"
 #include "support/FetchResultPrinter.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
-#include <wx/stopwatch.h>
-#include <wx/timer.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
 
-// Runs FetchPage on a worker thread while the GUI loop turns.
-FetchResult FetchOnWorker(const std::string& url, const std::atomic<bool>* cancel = nullptr,
-                          HttpSession* session = nullptr, TransferResult* outcome = nullptr)
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start)
 {
-    std::atomic<bool> done{false};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Runs FetchPage on a worker thread, as the loaders and the search do.
+FetchResult FetchOnWorker(const std::string& url, const CancelToken* cancel = nullptr, HttpSession* session = nullptr,
+                          TransferResult* outcome = nullptr)
+{
     FetchResult result;
-    std::thread worker([&] {
-        result = FetchPage(wxString::FromUTF8(url), cancel, session, outcome);
-        done = true;
-    });
-    WaitFor([&] { return done.load(); }, 30000);
+    std::thread worker([&] { result = FetchPage(wxString::FromUTF8(url), cancel, session, outcome); });
     worker.join();
     return result;
 }
 
-// Counts its ticks; sets a flag at a given tick and notes when.
-class Ticker : public wxTimer
+// A fetch on a worker thread whose end can be waited for.
+class FetchInBackground
 {
 public:
-    explicit Ticker(std::atomic<bool>* flag = nullptr, int setAtTick = 0) : m_flag(flag), m_setAt(setAtTick)
+    FetchInBackground(const std::string& url, const CancelToken* cancel, HttpSession* session)
+        : m_thread([this, url, cancel, session] {
+              FetchResult result = FetchPage(wxString::FromUTF8(url), cancel, session);
+              std::lock_guard<std::mutex> lock(m_mutex);
+              m_result = result;
+              m_done = true;
+              m_ended.notify_all();
+          })
     {
-        Start(10);
     }
-    void Notify() override
+    ~FetchInBackground() { m_thread.join(); }
+    // Waits at most `ms` for the end.
+    bool WaitForEnd(int ms)
     {
-        if (++ticks == m_setAt && m_flag) {
-            *m_flag = true;
-            sinceSet.Start();
-        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_ended.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_done; });
     }
-    int ticks = 0;
-    wxStopWatch sinceSet;
+    FetchResult Result()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_result;
+    }
 
 private:
-    std::atomic<bool>* m_flag;
-    int m_setAt;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    FetchResult m_result;
+    std::thread m_thread;
 };
 
 TestResponse Page(const std::string& body)
@@ -107,18 +122,15 @@ TEST(PageFetcherTest, ResultForEveryKindOfServer)
         SCOPED_TRACE(c.what);
         const std::string path = "/" + std::to_string(&c - cases);
         server.Serve(path, c.response);
-        EXPECT_EQ(FetchOnWorker(server.Url(path)), c.expected) << "on a worker thread";
-        EXPECT_EQ(FetchPageServingGui(server.Url(path), nullptr), c.expected) << "on the GUI thread";
+        EXPECT_EQ(FetchOnWorker(server.Url(path)), c.expected);
     }
 
     const std::string refused = TestHttpServer::ClosedUrl("/page");
     EXPECT_EQ(FetchOnWorker(refused), FetchResult::Failure());
-    EXPECT_EQ(FetchPageServingGui(refused, nullptr), FetchResult::Failure());
 
     // No scheme: refused before any connection.
     const size_t requests = server.RequestCount();
     EXPECT_EQ(FetchOnWorker(server.HostPort() + "/0"), FetchResult::Failure());
-    EXPECT_EQ(FetchPageServingGui(server.HostPort() + "/0", nullptr), FetchResult::Failure());
     EXPECT_EQ(server.RequestCount(), requests);
 }
 
@@ -126,25 +138,24 @@ TEST(PageFetcherTest, EveryRequestGoesOutWithLatin1Escapes)
 {
     TestHttpServer server;
     server.Serve("/search/0/caf%e9_cr%e8me", "found");
-    EXPECT_EQ(FetchPageServingGui(wxString::FromUTF8(server.Url("/search/0/")) + L"café_crème", nullptr),
+    EXPECT_EQ(FetchPage(wxString::FromUTF8(server.Url("/search/0/")) + L"café_crème", nullptr),
               FetchResult::Page("found"));
     EXPECT_EQ(server.Requests(), std::vector<std::string>{"/search/0/caf%e9_cr%e8me"});
 }
 
-TEST(PageFetcherTest, CancelFlagSetBeforehandStillLetsTheFirstChunkBeRead)
+TEST(PageFetcherTest, ATokenCancelledBeforehandEndsTheFetchWithoutARequest)
 {
-    // On a worker thread: the flag is read after each read.
     TestHttpServer server;
     server.Serve("/page", std::string(1000, 'p'));
-    std::atomic<bool> cancel{true};
+    CancelToken cancel;
+    cancel.Cancel();
     EXPECT_EQ(FetchOnWorker(server.Url("/page"), &cancel), FetchResult::Cancellation());
-    EXPECT_EQ(server.RequestCount(), 1u);
-    // Even with the whole document read, the flag wins.
-    server.Serve("/tiny", "t");
-    EXPECT_EQ(FetchOnWorker(server.Url("/tiny"), &cancel), FetchResult::Cancellation());
+    HttpSession session;
+    EXPECT_EQ(FetchOnWorker(server.Url("/page"), &cancel, &session), FetchResult::Cancellation());
+    EXPECT_EQ(server.RequestCount(), 0u);
 }
 
-TEST(PageFetcherTest, OnTheGuiThreadEventsFlowAndCancelEndsTheCallAtOnce)
+TEST(PageFetcherTest, ACancelFromAnotherThreadEndsAnyWaitAtOnce)
 {
     TestHttpServer server;
     ServeStuckPages(server);
@@ -154,15 +165,24 @@ TEST(PageFetcherTest, OnTheGuiThreadEventsFlowAndCancelEndsTheCallAtOnce)
     server.Serve("/drip", drip);
 
     for (const char* path : {"/silent", "/stalled", "/drip"}) {
-        SCOPED_TRACE(path);
-        std::atomic<bool> cancel{false};
-        Ticker ticker(&cancel, 30);  // about 300 ms in
-        EXPECT_EQ(FetchPageServingGui(server.Url(path), &cancel), FetchResult::Cancellation());
-        EXPECT_LT(ticker.sinceSet.Time(), 100);
-        EXPECT_GE(ticker.ticks, 30);  // the GUI went on meanwhile
+        for (bool ownSession : {false, true}) {
+            SCOPED_TRACE(std::string(path) + (ownSession ? ", its own session" : ", a session given"));
+            const size_t before = server.RequestCount();
+            CancelToken cancel;
+            HttpSession session;
+            FetchInBackground fetch(server.Url(path), &cancel, ownSession ? nullptr : &session);
+            ASSERT_TRUE(server.WaitUntil([&] { return server.RequestCount() > before; }));
+            EXPECT_FALSE(fetch.WaitForEnd(300));  // the server holds it
+            // The token alone: no second call to remember.
+            const Clock::time_point cancelled = Clock::now();
+            cancel.Cancel();
+            ASSERT_TRUE(fetch.WaitForEnd(5000));
+            EXPECT_LT(MsSince(cancelled), 300);
+            EXPECT_EQ(fetch.Result(), FetchResult::Cancellation());
+        }
     }
     // The connections were dropped, not left hanging.
-    EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
+    EXPECT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }));
 }
 
 TEST(PageFetcherTest, PagesPastSixteenMebibytesFail)
@@ -183,7 +203,7 @@ TEST(PageFetcherTest, PagesPastSixteenMebibytesFail)
     EXPECT_EQ(FetchOnWorker(server.Url("/limit")).text.length(), MAX_PAGE_BYTES);
 }
 
-TEST(PageFetcherTest, OnAWorkerAnAbortBreaksOffAnyWait)
+TEST(PageFetcherTest, ACancelOrAnAbortBreaksOffAnyWait)
 {
     TestHttpServer server;
     ServeStuckPages(server);
@@ -193,29 +213,23 @@ TEST(PageFetcherTest, OnAWorkerAnAbortBreaksOffAnyWait)
             SCOPED_TRACE(std::string(path) + (cancelled ? " cancelled" : " aborted"));
             const FetchResult brokenOff = cancelled ? FetchResult::Cancellation() : FetchResult::Failure();
             const size_t before = server.RequestCount();
-            std::atomic<bool> cancel{false};
+            CancelToken cancel;
             HttpSession session;
-            std::atomic<bool> done{false};
-            FetchResult result;
-            std::thread worker([&] {
-                result = FetchPage(server.Url(path), &cancel, &session);
-                done = true;
-            });
-            ASSERT_TRUE(WaitFor([&] { return server.RequestCount() > before; }));
-            RunEventLoopFor(100);
-            EXPECT_FALSE(done);
-            wxStopWatch clock;
-            cancel = cancelled;
-            session.Abort();
-            EXPECT_TRUE(WaitFor([&] { return done.load(); }, 5000));
-            EXPECT_LT(clock.Time(), 100);
-            worker.join();
-            EXPECT_EQ(result, brokenOff);
-            // Once aborted, later fetches fail at once, without a request,
-            // on either thread.
+            FetchInBackground fetch(server.Url(path), &cancel, &session);
+            ASSERT_TRUE(server.WaitUntil([&] { return server.RequestCount() > before; }));
+            EXPECT_FALSE(fetch.WaitForEnd(100));
+            const Clock::time_point brokenAt = Clock::now();
+            if (cancelled)
+                cancel.Cancel();
+            else
+                session.Abort();
+            ASSERT_TRUE(fetch.WaitForEnd(5000));
+            EXPECT_LT(MsSince(brokenAt), 100);
+            EXPECT_EQ(fetch.Result(), brokenOff);
+            // Once broken off, later fetches end the same way at once,
+            // without a request.
             const size_t after = server.RequestCount();
             EXPECT_EQ(FetchOnWorker(server.Url(path), &cancel, &session), brokenOff);
-            EXPECT_EQ(FetchPageServingGui(server.Url(path), &cancel, &session), brokenOff);
             EXPECT_EQ(server.RequestCount(), after);
         }
     }
