@@ -18,6 +18,7 @@
 #include <wx/utils.h>
 
 #include <cstdlib>
+#include <memory>
 #include <set>
 
 namespace {
@@ -52,18 +53,17 @@ TEST(AccessibilityBus, TheSaveDialogReadsFrench)
 {
     if (std::getenv("NO_AT_BRIDGE"))
         GTEST_SKIP() << "needs the accessibility bus: ctest runs it as gui_tests_accessibility_*";
-    SongListGuard songs;
-    auto* record = new SongRecord;
+    // Outlives the window, as the load queue's songs do.
+    auto record = std::make_unique<SongRecord>();
     record->title = "Chanson";
     const std::string clip = MakeToneMp3(500);
     record->data.AppendData(clip.data(), clip.size());
     record->SetState(Loaded);
-    g_songList.Append(record);
 
     auto* frame = new MainFrame();
     frame->Show();
     PlayerPanel* player = frame->GetPlayerPage();
-    player->AddLoadedSongs();
+    player->AddSong(*record);
     frame->GetNotebook()->SetSelection(2);
     const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
     player->GetList()->SetItemState(0, state, state);
