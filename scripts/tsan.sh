@@ -5,8 +5,8 @@
 # process and in the service processes it starts) and the program's start of
 # its bundled service, then the loader, fetcher, search page and soak tests
 # on a (virtual) display. Any report of the sanitizer fails the run;
-# tests/tsan.supp silences system libraries only (tests/service/tsan.supp:
-# the uninstrumented cpp-httplib).
+# tests/tsan.supp silences system libraries only (tests/service/tsan.supp is
+# the service's own list, empty so far).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -24,9 +24,11 @@ SongStore::SongStore(const Catalogue& catalogue, const std::string& cacheDir, in
 {
 }
 
-std::shared_ptr<const AudioFile> SongStore::Open(const Entry& entry)
+std::shared_ptr<const AudioFile> SongStore::Open(const Entry& entry, bool* busy)
 {
-    return entry.sourceFile.empty() ? OpenSynthesised(entry) : OpenUserFile(entry);
+    if (busy)
+        *busy = false;
+    return entry.sourceFile.empty() ? OpenSynthesised(entry, busy) : OpenUserFile(entry);
 }
 
 std::string SongStore::CacheName(const Entry& entry) const
@@ -67,7 +69,7 @@ std::mutex& SongStore::EntryMutex(const std::string& id)
     return *mutex;
 }
 
-std::shared_ptr<const AudioFile> SongStore::OpenSynthesised(const Entry& entry)
+std::shared_ptr<const AudioFile> SongStore::OpenSynthesised(const Entry& entry, bool* busy)
 {
     // Two downloads of a song not yet made: the second waits for the first
     // instead of encoding it again.
@@ -82,7 +84,11 @@ std::shared_ptr<const AudioFile> SongStore::OpenSynthesised(const Entry& entry)
 
     std::string mp3;
     {
-        const SlotTicket synthesis = m_syntheses.Take();
+        const BudgetTicket synthesis = busy ? m_syntheses.TakeInTurn() : m_syntheses.Take();
+        if (!synthesis) {
+            *busy = true;
+            return nullptr;
+        }
         if (!EncodeMp3(SynthesiseTune(entry.seed, seconds), SynthSampleRate, entry.title, entry.artist, &mp3))
             return nullptr;
     }

@@ -13,7 +13,7 @@
 #include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <curl/curl.h>
 
 #include <unistd.h>
 
@@ -76,6 +76,36 @@ protected:
     fs::path dir;
     Catalogue catalogue = GenerateCatalogue();
 };
+
+struct CurlReply
+{
+    long status = 0;
+    std::string body;
+};
+
+size_t Append(char* bytes, size_t size, size_t count, void* body)
+{
+    static_cast<std::string*>(body)->append(bytes, size * count);
+    return size * count;
+}
+
+// A GET over HTTPS, trusting the authority `caFile` only.
+CurlReply HttpsGet(const std::string& url, const std::string& caFile, const std::string& range = "")
+{
+    CurlReply reply;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    if (!range.empty())
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    if (curl_easy_perform(curl) == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_easy_cleanup(curl);
+    return reply;
+}
 
 }  // namespace
 
@@ -254,7 +284,7 @@ TEST_F(ServiceHttp, HttpsWithACertificate)
     HttpSettings settings = Quiet(0);
     settings.tlsCertificate = certificates.certificate;
     settings.tlsKey = certificates.key;
-    settings.limits.connections.requestHeadTime = std::chrono::milliseconds(500);
+    settings.limits.requestHeadTime = std::chrono::milliseconds(500);
     SongStore store(catalogue, (dir / "cache").string(), 2);
     Router router(catalogue, store, 2, "https");
     HttpService service(router, settings);
@@ -263,20 +293,16 @@ TEST_F(ServiceHttp, HttpsWithACertificate)
     ASSERT_GT(port, 0);
     std::thread thread([&] { service.Run(); });
 
-    httplib::SSLClient client("127.0.0.1", port);
-    client.set_ca_cert_path(certificates.authority.c_str());
-    client.enable_server_certificate_verification(true);
     // Pages name https:// addresses; files come in ranges as over HTTP.
-    const auto page = client.Get("/open/1004");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_NE(page->body.find("openRadio('https://127.0.0.1:" + std::to_string(port) + "/radio/1004/"),
-              std::string::npos);
-    const auto whole = client.Get("/media/1004.mp3");
-    const auto part = client.Get("/media/1004.mp3", {{"Range", "bytes=1000-"}});
-    ASSERT_TRUE(whole && part);
-    EXPECT_EQ(part->status, 206);
-    EXPECT_EQ(part->body, whole->body.substr(1000));
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+    const CurlReply page = HttpsGet(base + "/open/1004", certificates.authority);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("openRadio('" + base + "/radio/1004/"), std::string::npos);
+    const CurlReply whole = HttpsGet(base + "/media/1004.mp3", certificates.authority);
+    const CurlReply part = HttpsGet(base + "/media/1004.mp3", certificates.authority, "1000-");
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, whole.body.substr(1000));
 
     // A client that never starts its handshake (or speaks plain HTTP) is
     // closed within the time a request head has.
