@@ -41,7 +41,8 @@ std::string SongStore::CacheName(const Entry& entry) const
 
 std::string SongStore::CachePath(const Entry& entry) const
 {
-    return (std::filesystem::path(m_cacheDir) / CacheName(entry)).string();
+    const std::string& folder = m_cache.Folder().empty() ? m_cacheDir : m_cache.Folder();
+    return (std::filesystem::path(folder) / CacheName(entry)).string();
 }
 
 int SongStore::EncodedCount() const
