@@ -9,6 +9,7 @@
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -163,8 +164,13 @@ struct HttpService::Callbacks
         const int fd = ConnectionFd(connection);
         if (change == MHD_CONNECTION_NOTIFY_CLOSED) {
             service->m_deadlines.Forget(fd);
+            // Once the last connection has gone, the memory that a burst of
+            // them took goes back to the system.
+            if (--service->m_connections == 0)
+                malloc_trim(0);
             return;
         }
+        ++service->m_connections;
         if (service->m_overTcp) {
             // Each answer goes out at once: Nagle's wait for an ACK that the
             // client delays would cost every request after a connection's

@@ -100,6 +100,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_stopped;
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_connections{0};
 };
 
 }  // namespace sonvyr
