@@ -1,8 +1,8 @@
 #include "service/MusicFolder.h"
 
-#include "service/Id3.h"
 #include "service/FileAccess.h"
 #include "service/PathSafety.h"
+#include "service/SongTags.h"
 #include "service/Text.h"
 
 #include <algorithm>
@@ -55,9 +55,9 @@ bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* 
             continue;
         Entry entry;
         entry.id = std::to_string(result.entries.size() + 1);
-        const SongTags tags = ReadSongTagsFromFile(file.Fd(), size);
+        const SongTags tags = ReadSongTagsFromFile(file.Fd());
         // A file name may be in any encoding, like tag text.
-        entry.title = tags.title.empty() ? TidyText(path.stem().string()) : tags.title;
+        entry.title = tags.title.empty() ? CapText(TidyText(path.stem().string()), MostTagTextBytes) : tags.title;
         if (entry.title.empty())
             entry.title = "Sans titre";
         entry.artist = tags.artist;

@@ -1,6 +1,6 @@
 #include "service/SongStore.h"
 
-#include "service/Id3.h"
+#include "service/Id3Tag.h"
 #include "service/Mp3Check.h"
 #include "service/Mp3Encoder.h"
 #include "service/Synth.h"

@@ -2,7 +2,8 @@
 // for every way out of the catalogue, download speed, stopping, HTTPS.
 #include "service/Catalogue.h"
 #include "service/HttpService.h"
-#include "service/Id3.h"
+#include "service/Id3Tag.h"
+#include "service/SongTags.h"
 #include "service/MusicFolder.h"
 #include "service/Router.h"
 #include "service/SongStore.h"

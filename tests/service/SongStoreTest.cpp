@@ -1,7 +1,8 @@
 // The songs' audio: made up, encoded as MP3, kept in the cache; the files
 // open in the sound library the program plays them with.
 #include "service/Catalogue.h"
-#include "service/Id3.h"
+#include "service/Id3Tag.h"
+#include "service/SongTags.h"
 #include "service/Mp3Check.h"
 #include "service/Mp3Encoder.h"
 #include "service/SongCache.h"
