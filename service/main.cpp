@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <thread>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -68,14 +71,31 @@ int main(int argc, char** argv)
                      options.tlsCert.c_str(), options.tlsKey.c_str());
         return 1;
     }
-    if (!IsLoopbackAddress(options.bind))
-        std::fprintf(stderr,
-                     "sonvyr-service: warning: listening on %s, not only on this machine: anyone who can reach "
-                     "it can read the catalogue%s\n",
-                     options.bind.c_str(), options.musicDir.empty() ? "" : " and your music folder");
-    const int port = service.Bind(options.bind, options.port);
-    if (port < 0) {
-        std::fprintf(stderr, "sonvyr-service: cannot listen on %s:%d\n", options.bind.c_str(), options.port);
+    std::string where;
+    if (!options.unixSocket.empty()) {
+        if (!service.BindUnix(options.unixSocket, &error)) {
+            std::fprintf(stderr, "sonvyr-service: %s\n", error.c_str());
+            return 1;
+        }
+        where = options.unixSocket;
+    } else {
+        if (!IsLoopbackAddress(options.bind))
+            std::fprintf(stderr,
+                         "sonvyr-service: warning: listening on %s, not only on this machine: anyone who can reach "
+                         "it can read the catalogue%s\n",
+                         options.bind.c_str(), options.musicDir.empty() ? "" : " and your music folder");
+        const int port = service.Bind(options.bind, options.port);
+        if (port < 0) {
+            std::fprintf(stderr, "sonvyr-service: cannot listen on %s:%d\n", options.bind.c_str(), options.port);
+            return 1;
+        }
+        where = options.bind + ":" + std::to_string(port);
+    }
+    // Serving the program's copies: once none holds its shared lock (the
+    // last has ended, however it ended), the service ends too.
+    const int lock = options.whileLocked.empty() ? -1 : open(options.whileLocked.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!options.whileLocked.empty() && lock < 0) {
+        std::fprintf(stderr, "sonvyr-service: cannot open %s\n", options.whileLocked.c_str());
         return 1;
     }
 
@@ -88,6 +108,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "sonvyr-service: stopping (signal %d)\n", signal);
         service.Stop();
     });
+    if (lock >= 0) {
+        // Blocked in flock() until the lock is free; the process may end
+        // before that, the thread with it. It stops the service as a
+        // SIGTERM would, through the thread that waits for signals.
+        std::thread([lock] {
+            if (flock(lock, LOCK_EX) == 0) {
+                std::fprintf(stderr, "sonvyr-service: no program uses it any more\n");
+                kill(getpid(), SIGTERM);
+            }
+        }).detach();
+    }
 
     if (options.musicDir.empty())
         std::fprintf(stderr, "sonvyr-service: %zu made-up songs, cached in %s (at most %zu MiB)\n",
@@ -95,7 +126,7 @@ int main(int argc, char** argv)
     else
         std::fprintf(stderr, "sonvyr-service: %zu songs from %s\n", catalogue.entries.size(),
                      catalogue.musicDir.c_str());
-    std::printf("listening on %s:%d\n", options.bind.c_str(), port);
+    std::printf("listening on %s\n", where.c_str());
     std::fflush(stdout);
 
     service.Run();
