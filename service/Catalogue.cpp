@@ -3,7 +3,9 @@
 #include "service/Keywords.h"
 #include "service/Random.h"
 
+#include <algorithm>
 #include <set>
+#include <string_view>
 
 namespace sonvyr {
 
@@ -16,9 +18,27 @@ const Entry* Catalogue::Find(const std::string& id) const
 std::vector<const Entry*> Catalogue::Search(const std::vector<std::string>& words) const
 {
     std::vector<const Entry*> found;
-    for (const Entry& entry : entries) {
-        if (MatchesWords(words, entry.searchTitle, entry.searchArtist))
+    const std::vector<std::string> wanted = SearchWords(words);
+    if (wanted.empty()) {
+        for (const Entry& entry : entries)
             found.push_back(&entry);
+        return found;
+    }
+    const std::string_view text(m_searchText);
+    size_t at = text.find(wanted[0]);
+    while (at != std::string_view::npos) {
+        // The entry the longest word was found in, then its other words.
+        const size_t index =
+            static_cast<size_t>(std::upper_bound(m_searchStarts.begin(), m_searchStarts.end(), at) -
+                                m_searchStarts.begin()) - 1;
+        const size_t end = m_searchStarts[index + 1];
+        const std::string_view entryText = text.substr(m_searchStarts[index], end - m_searchStarts[index]);
+        const bool all = std::all_of(wanted.begin() + 1, wanted.end(), [&](const std::string& word) {
+            return entryText.find(word) != std::string_view::npos;
+        });
+        if (all)
+            found.push_back(&entries[index]);
+        at = text.find(wanted[0], end);
     }
     return found;
 }
@@ -26,12 +46,18 @@ std::vector<const Entry*> Catalogue::Search(const std::vector<std::string>& word
 void Catalogue::Index()
 {
     m_byId.clear();
+    m_searchText.clear();
+    m_searchStarts.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
         Entry& entry = entries[i];
         entry.searchTitle = NormalizeUtf8ForSearch(entry.title);
         entry.searchArtist = NormalizeUtf8ForSearch(entry.artist);
         m_byId[entry.id] = i;
+        m_searchStarts.push_back(m_searchText.size());
+        // Ends with '_' too: no word runs from one entry into the next.
+        m_searchText += entry.searchTitle + "_" + entry.searchArtist + "_";
     }
+    m_searchStarts.push_back(m_searchText.size());
 }
 
 int SongSeconds(const Entry& entry, int songSeconds)
