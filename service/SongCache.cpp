@@ -1,5 +1,7 @@
 #include "service/SongCache.h"
 
+#include "service/MusicIndex.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -140,8 +142,9 @@ bool SongCache::UseFolder(const std::string& path, bool mayUseInside)
     bool ours = made || faccessat(folder.Fd(), MarkerName, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
     if (!ours) {
         const std::vector<std::string> names = Names(folder.Fd());
-        ours = std::all_of(names.begin(), names.end(),
-                           [](const std::string& name) { return IsEntryName(name) || IsTemporaryName(name); });
+        ours = std::all_of(names.begin(), names.end(), [](const std::string& name) {
+            return IsEntryName(name) || IsTemporaryName(name) || IsMusicIndexName(name);
+        });
     }
     if (!ours) {
         if (!mayUseInside) {

@@ -8,7 +8,8 @@
 // files reached through no link and checked by the caller before use,
 // written whole (synced, then renamed into place), and the folder keeps to
 // a size limit, the least recently used out first. Only files named as its
-// songs (or their temporary files) are ever deleted.
+// songs (or their temporary files) are ever deleted. The index of a music
+// folder (MusicIndex.h) is kept there too.
 #include "service/FileAccess.h"
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "service/MusicFolder.h"
 #include "service/Options.h"
 #include "service/Router.h"
+#include "service/SongCache.h"
 #include "service/SongStore.h"
 
 #include <atomic>
@@ -43,15 +44,18 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     Catalogue catalogue;
+    const std::string cacheDir = options.cacheDir.empty() ? DefaultCacheDir() : options.cacheDir;
     if (!options.musicDir.empty()) {
-        if (!ScanMusicFolder(options.musicDir, &catalogue, &error)) {
+        // The music folder's index is kept in the cache folder (its own
+        // part of it), so that a start reads only the files that changed.
+        const SongCache indexHome(cacheDir, uint64_t(options.cacheLimitMiB) << 20);
+        if (!ScanMusicFolder(options.musicDir, &catalogue, &error, indexHome.Folder())) {
             std::fprintf(stderr, "sonvyr-service: %s\n", error.c_str());
             return 1;
         }
     } else {
         catalogue = GenerateCatalogue();
     }
-    const std::string cacheDir = options.cacheDir.empty() ? DefaultCacheDir() : options.cacheDir;
 
     SongStore store(catalogue, cacheDir, options.songSeconds, uint64_t(options.cacheLimitMiB) << 20);
     if (!store.CacheProblem().empty())

@@ -4,12 +4,15 @@
 #include "TestDir.h"
 #include "WireClient.h"
 
+#include "service/MusicFolder.h"
+#include "service/MusicIndex.h"
 #include "service/Text.h"
 #include "support/CatalogueService.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -156,4 +159,44 @@ TEST(ServiceMusicFolder, TagTextIsCappedSoThatPagesStaySmall)
         EXPECT_NE(reply.body.find(capped), std::string::npos) << target;
         EXPECT_EQ(reply.body.find(std::string(1022, 'a')), std::string::npos) << target;
     }
+}
+
+TEST(ServiceMusicFolder, AnIndexSparesReadingUnchangedFiles)
+{
+    TestDir dir;
+    fs::create_directories(dir / "music");
+    fs::create_directories(dir / "index");
+    WriteFile(dir / "music" / "1.mp3", Tag(std::string("\x00", 1) + "Un", ""));
+    WriteFile(dir / "music" / "2.mp3", Tag(std::string("\x00", 1) + "Deux", ""));
+    const auto titles = [&] {
+        sonvyr::Catalogue catalogue;
+        std::string error;
+        EXPECT_TRUE(sonvyr::ScanMusicFolder((dir / "music").string(), &catalogue, &error, (dir / "index").string()))
+            << error;
+        std::vector<std::string> found;
+        for (const sonvyr::Entry& entry : catalogue.entries)
+            found.push_back(entry.title);
+        return found;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Un", "Deux"}));
+    const std::string indexPath =
+        sonvyr::MusicIndexPath((dir / "index").string(), fs::canonical(dir / "music").string());
+    sonvyr::MusicIndex index = sonvyr::ReadMusicIndex(indexPath);
+    ASSERT_EQ(index.size(), 2u);
+
+    // What the index says of an unchanged file is taken as it is: the file
+    // is not read again.
+    index["1.mp3"].title = "Du registre";
+    ASSERT_TRUE(sonvyr::WriteMusicIndex(indexPath, index));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Du registre", "Deux"}));
+
+    // A file of another size, or of the same size written since, is read.
+    WriteFile(dir / "music" / "1.mp3", Tag(std::string("\x00", 1) + "Un bis", ""));
+    WriteFile(dir / "music" / "2.mp3", Tag(std::string("\x00", 1) + "Troi", ""));
+    fs::last_write_time(dir / "music" / "2.mp3", fs::last_write_time(dir / "music" / "2.mp3") + std::chrono::seconds(2));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Un bis", "Troi"}));
+
+    // A damaged index is no index.
+    WriteFile(indexPath, "sonvyr-music-index 1\nbroken");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Un bis", "Troi"}));
 }
