@@ -1,19 +1,22 @@
 #include "service/SongTags.h"
 
+#include "service/FileAccess.h"
 #include "service/Text.h"
 
 #include <taglib/id3v2framefactory.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tbytevectorstream.h>
-#include <taglib/tfilestream.h>
 #include <taglib/tstring.h>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 namespace sonvyr {
 
 namespace {
+
+constexpr uint64_t MostTagBytesRead = 4 * 1024 * 1024;
 
 std::string Field(const TagLib::String& text)
 {
@@ -50,18 +53,30 @@ SongTags ReadSongTags(const std::string& head, const std::string& tail)
 
 SongTags ReadSongTagsFromFile(int fd)
 {
-    // TagLib closes the descriptor it is given: a copy, read from its own
-    // offset through the same open file.
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
+    // Only the tags are handed to TagLib, which would otherwise look
+    // through a whole file for an MPEG frame when it does not start with
+    // a tag (seconds for a large one): the ID3v2 tag, up to a few MB
+    // (pictures may come before the title), and the last 128 bytes.
+    struct stat info;
+    if (fstat(fd, &info) != 0)
         return SongTags();
-    TagLib::FileStream stream(copy, true);
-    if (!stream.isOpen()) {
-        close(copy);
-        return SongTags();
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    std::string head(std::min<uint64_t>(10, size), '\0');
+    if (!ReadAt(fd, 0, &head[0], head.size()))
+        head.clear();
+    if (head.size() == 10 && head.compare(0, 3, "ID3") == 0) {
+        uint64_t tagSize = 0;
+        for (size_t i = 6; i < 10; ++i)
+            tagSize = (tagSize << 7) | (static_cast<unsigned char>(head[i]) & 0x7F);
+        tagSize = std::min<uint64_t>({tagSize, MostTagBytesRead, size - 10});
+        head.resize(10 + tagSize);
+        if (!ReadAt(fd, 10, &head[10], tagSize))
+            head.resize(10);
     }
-    stream.seek(0);
-    return ReadFrom(stream);
+    std::string tail(128, '\0');
+    if (size < head.size() + 128 || !ReadAt(fd, size - 128, &tail[0], tail.size()))
+        tail.clear();
+    return ReadSongTags(head, tail);
 }
 
 }  // namespace sonvyr

@@ -1,6 +1,6 @@
 #pragma once
 // The title and artist of the user's own MP3 files, read with TagLib: the
-// ID3v2 tag (2.2, 2.3, 2.4), else APE, else ID3v1.
+// ID3v2 tag (2.2, 2.3, 2.4), else ID3v1.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,7 +23,8 @@ SongTags ReadSongTags(const std::string& bytes);
 // last 128 bytes, an ID3v1 tag) apart, as if they were one file.
 SongTags ReadSongTags(const std::string& head, const std::string& tail);
 
-// The tags of the open file `fd` (left open, its offset untouched).
+// The tags of the open file `fd` (left open, its offset untouched): its
+// ID3v2 tag (up to 4 MiB of it) and its ID3v1 tag.
 SongTags ReadSongTagsFromFile(int fd);
 
 }  // namespace sonvyr

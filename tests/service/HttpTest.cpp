@@ -16,12 +16,15 @@
 #include <gtest/gtest.h>
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 using namespace sonvyr;
 namespace fs = std::filesystem;
@@ -326,4 +329,119 @@ TEST_F(ServiceHttp, HttpsWithACertificate)
     settings.tlsCertificate = (dir / "missing.pem").string();
     HttpService broken(router, settings);
     EXPECT_FALSE(broken.IsReady());
+}
+
+namespace {
+
+int ConnectUnix(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One request on the Unix socket, read until the service closes.
+std::string UnixRequest(const std::string& path, const std::string& request)
+{
+    const int fd = ConnectUnix(path);
+    if (fd < 0)
+        return "";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[16384];
+    ssize_t got;
+    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return answer;
+}
+
+}  // namespace
+
+TEST_F(ServiceHttp, TheSocketIsServedInAPrivateFolderOnly)
+{
+    SongStore store(catalogue, (dir / "cache").string(), 2);
+    Router router(catalogue, store, 2);
+    const fs::path open = dir / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const fs::path own = dir / "own";
+    fs::create_directories(own);
+    fs::permissions(own, fs::perms::owner_all);
+    std::ofstream(own / "file") << "not a socket";
+    fs::create_symlink(own, dir / "link");
+
+    std::string error;
+    for (const fs::path& refused : {open / "s.sock", own / "file", dir / "link" / "s.sock", own / "missing" / "s.sock"}) {
+        HttpService service(router, Quiet(0));
+        EXPECT_FALSE(service.BindUnix(refused.string(), &error)) << refused;
+    }
+    // A socket left by a service that ended is replaced; one where a
+    // service answers is not.
+    {
+        const int stale = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (own / "s.sock").c_str());
+        ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(stale);
+    }
+    HttpService first(router, Quiet(0));
+    ASSERT_TRUE(first.BindUnix((own / "s.sock").string(), &error)) << error;
+    std::thread serving([&] { first.Run(); });
+    HttpService second(router, Quiet(0));
+    EXPECT_FALSE(second.BindUnix((own / "s.sock").string(), &error));
+    const std::string page = UnixRequest((own / "s.sock").string(), "GET /open/1004 HTTP/1.1\r\nHost: localhost:8642\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(page.compare(0, 15, "HTTP/1.1 200 OK"), 0) << page.substr(0, 100);
+    EXPECT_NE(page.find("openRadio('http://localhost:8642/radio/1004/"), std::string::npos);
+    first.Stop();
+    serving.join();
+    EXPECT_FALSE(fs::exists(own / "s.sock"));
+}
+
+TEST_F(ServiceHttp, SlowClientsOnTheSocketLeaveThePagesAlone)
+{
+    const fs::path own = dir / "own";
+    fs::create_directories(own);
+    fs::permissions(own, fs::perms::owner_all);
+    const std::string path = (own / "s.sock").string();
+    SongStore store(catalogue, (dir / "cache").string(), 2);
+    Router router(catalogue, store, 2);
+    HttpSettings settings = Quiet(0);
+    settings.limits.requestHeadTime = std::chrono::milliseconds(1500);
+    HttpService service(router, settings);
+    std::string error;
+    ASSERT_TRUE(service.BindUnix(path, &error)) << error;
+    std::thread serving([&] { service.Run(); });
+
+    // Sixty clients that never end their heads: more than one address may
+    // hold over TCP, all from the program's own side of the socket.
+    std::vector<int> slow;
+    for (int i = 0; i < 60; ++i) {
+        const int fd = ConnectUnix(path);
+        ASSERT_GE(fd, 0);
+        send(fd, "GET / HTTP/1.1\r\nX-Slow: ", 24, MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    const auto asked = Clock::now();
+    const std::string page = UnixRequest(path, "GET /search/0/caf%e9 HTTP/1.1\r\nHost: localhost:8642\r\nConnection: close\r\n\r\n");
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    EXPECT_EQ(page.compare(0, 15, "HTTP/1.1 200 OK"), 0) << page.substr(0, 100);
+    std::printf("[ figures  ] with 60 slow clients on the socket a result page came in %.1f ms\n", ms);
+    // Each is cut off once its head has had its time.
+    for (int fd : slow) {
+        char buffer[256];
+        while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+        close(fd);
+    }
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(10));
+    service.Stop();
+    serving.join();
 }
