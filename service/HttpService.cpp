@@ -232,8 +232,10 @@ void HttpService::Run()
     const bool tls = m_tls.Wanted();
     // A thread for each connection: a paced download, or a request waiting
     // for its song to be made, holds up nobody else.
+    // Without the library's own error log: a hostile client would fill
+    // the service's log with a line for each bad request.
     const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
-                           MHD_USE_ERROR_LOG | (tls ? MHD_USE_TLS : 0);
+                           (tls ? MHD_USE_TLS : 0);
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, reinterpret_cast<MHD_AccessHandlerCallback>(&Callbacks::OnRequest), this,
         MHD_OPTION_LISTEN_SOCKET, m_listener,
