@@ -11,7 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonvyr {
 
@@ -19,12 +22,83 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HasMp3Extension(const fs::path& path)
+bool HasMp3Extension(const std::string& name)
 {
-    std::string extension = path.extension().string();
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return extension == ".mp3";
+}
+
+struct Found
+{
+    std::string listed;    // where the folder lists it ("album/song.mp3")
+    std::string relative;  // its real place (a link's target inside the folder)
+    uint64_t size;
+    int64_t modified;      // nanoseconds since the epoch
+};
+
+void Keep(Found found, const struct stat& info, std::vector<Found>* files)
+{
+    if (!S_ISREG(info.st_mode))
+        return;
+    found.size = static_cast<uint64_t>(info.st_size);
+    found.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    files->push_back(std::move(found));
+}
+
+// The MP3 files under the open folder `folderFd` (at `prefix` inside the
+// music folder `root`): one stat each, relative to its folder, through no
+// link; folders reached through a link are not entered.
+void Walk(const std::string& root, int folderFd, const std::string& prefix, std::vector<Found>* files)
+{
+    const int fd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!listing) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    while (const dirent* item = readdir(listing)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        unsigned char type = item->d_type;
+        struct stat info;
+        if (type == DT_UNKNOWN) {
+            if (fstatat(dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : 0;
+        }
+        if (type == DT_DIR) {
+            const FileHandle inner(openat(dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner)
+                Walk(root, inner.Fd(), prefix + name + "/", files);
+            continue;
+        }
+        if (!HasMp3Extension(name))
+            continue;
+        Found found{prefix + name, std::string(), 0, 0};
+        if (type == DT_REG) {
+            if (fstatat(dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            found.relative = found.listed;
+        } else if (type == DT_LNK) {
+            const std::string path = root + "/" + found.listed;
+            std::error_code ignored;
+            if (!IsFileInsideDirectory(root, path))
+                continue;
+            const fs::path real = fs::canonical(path, ignored);
+            if (ignored || stat(real.c_str(), &info) != 0)
+                continue;
+            found.relative = real.lexically_relative(root).string();
+        } else {
+            continue;
+        }
+        Keep(std::move(found), info, files);
+    }
+    closedir(listing);
 }
 
 }  // namespace
@@ -40,52 +114,37 @@ bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* 
 
     // Each file's path inside the folder, reached through no link, with
     // its size and time. A link is followed only to a file inside.
-    struct Found
-    {
-        fs::path path;
-        std::string relative;
-        struct stat info;
-    };
     std::vector<Found> files;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, code);
-    for (; !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
-        const fs::path& path = it->path();
-        if (!HasMp3Extension(path))
-            continue;
-        Found found{path, std::string(), {}};
-        std::error_code ignored;
-        if (it->is_symlink(ignored)) {
-            if (!IsFileInsideDirectory(root.string(), path.string()))
-                continue;
-            const fs::path real = fs::canonical(path, ignored);
-            if (ignored || stat(real.c_str(), &found.info) != 0)
-                continue;
-            found.relative = real.lexically_relative(root).string();
-        } else {
-            // Not through a link: the folders on the way are real ones.
-            if (lstat(path.c_str(), &found.info) != 0)
-                continue;
-            found.relative = path.lexically_relative(root).string();
-        }
-        if (S_ISREG(found.info.st_mode))
-            files.push_back(std::move(found));
-    }
-    std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
+    const FileHandle folder = OpenFolder(root.string());
+    if (folder)
+        Walk(root.string(), folder.Fd(), std::string(), &files);
+    std::sort(files.begin(), files.end(),
+              [](const Found& a, const Found& b) { return PathBefore(a.listed, b.listed); });
 
     const std::string indexPath = indexFolder.empty() ? std::string() : MusicIndexPath(indexFolder, root.string());
     const MusicIndex known = indexPath.empty() ? MusicIndex() : ReadMusicIndex(indexPath);
-    MusicIndex index;
+    MusicIndex index;  // in the listing's order, as it is read next time
+    index.reserve(files.size());
     bool changed = false;
-    const FileHandle folder = OpenFolder(root.string());
     Catalogue result;
+    result.entries.reserve(files.size());
     result.musicDir = root.string();
+    auto before = known.begin();
     for (const Found& found : files) {
         IndexedFile file;
-        file.size = static_cast<uint64_t>(found.info.st_size);
-        file.modified = static_cast<int64_t>(found.info.st_mtim.tv_sec) * 1000000000 + found.info.st_mtim.tv_nsec;
-        const auto before = known.find(found.relative);
-        if (before != known.end() && before->second.size == file.size && before->second.modified == file.modified) {
-            file = before->second;
+        file.relative = found.listed;  // the listing's order is the index's
+        file.size = found.size;
+        file.modified = found.modified;
+        // The index is in the listing's order: its record of this file, if
+        // any, is at or after the last one met.
+        while (before != known.end() && PathBefore(before->relative, found.listed))
+            ++before;
+        if (before != known.end() && before->relative == found.listed && before->size == file.size &&
+            before->modified == file.modified) {
+            file = *before;
+            // An index read out of order (written by hand, or by an older
+            // service) is written again in order.
+            changed = changed || static_cast<size_t>(before - known.begin()) != index.size();
         } else {
             // Served later by its real place in the folder, reached through no link.
             uint64_t size = 0;
@@ -100,14 +159,15 @@ bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* 
         Entry entry;
         entry.id = std::to_string(result.entries.size() + 1);
         // A file name may be in any encoding, like tag text.
-        entry.title = file.title.empty() ? CapText(TidyText(found.path.stem().string()), MostTagTextBytes) : file.title;
+        entry.title = file.title.empty() ? CapText(TidyText(fs::path(found.listed).stem().string()), MostTagTextBytes)
+                                         : file.title;
         if (entry.title.empty())
             entry.title = "Sans titre";
         entry.artist = file.artist;
         entry.sourceFile = found.relative;
         entry.playlist = {result.entries.size()};
         result.entries.push_back(std::move(entry));
-        index[found.relative] = std::move(file);
+        index.push_back(std::move(file));
     }
     if (result.entries.empty()) {
         *error = "no MP3 file in the music folder " + dir;

@@ -2,6 +2,7 @@
 
 #include "service/Random.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,18 @@ bool IsNumber(const std::string& text)
 
 }  // namespace
 
+bool PathBefore(const std::string& a, const std::string& b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char x = a[i] == '/' ? 0 : static_cast<unsigned char>(a[i]);
+        const unsigned char y = b[i] == '/' ? 0 : static_cast<unsigned char>(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
 std::string MusicIndexPath(const std::string& folder, const std::string& musicDir)
 {
     char name[64];
@@ -60,25 +73,30 @@ MusicIndex ReadMusicIndex(const std::string& path)
     if (text.compare(0, std::strlen(Header), Header) != 0)
         return index;
     size_t at = std::strlen(Header);
-    std::string relative, size, modified;
+    std::string size, modified;
     IndexedFile known;
+    index.reserve(text.size() / 64);
     while (at < text.size()) {
-        if (!NextField(text, &at, &relative) || !NextField(text, &at, &size) || !NextField(text, &at, &modified) ||
+        if (!NextField(text, &at, &known.relative) || !NextField(text, &at, &size) || !NextField(text, &at, &modified) ||
             !NextField(text, &at, &known.title) || !NextField(text, &at, &known.artist) || !IsNumber(size) ||
             !IsNumber(modified))
             return MusicIndex();  // damaged: read every file again
         known.size = std::strtoull(size.c_str(), nullptr, 10);
         known.modified = std::strtoll(modified.c_str(), nullptr, 10);
-        index[relative] = known;
+        index.push_back(std::move(known));
     }
+    if (!std::is_sorted(index.begin(), index.end(),
+                        [](const IndexedFile& a, const IndexedFile& b) { return PathBefore(a.relative, b.relative); }))
+        std::sort(index.begin(), index.end(),
+                  [](const IndexedFile& a, const IndexedFile& b) { return PathBefore(a.relative, b.relative); });
     return index;
 }
 
 bool WriteMusicIndex(const std::string& path, const MusicIndex& index)
 {
     std::string text = Header;
-    for (const auto& [relative, known] : index) {
-        for (const std::string& field : {relative, std::to_string(known.size), std::to_string(known.modified),
+    for (const IndexedFile& known : index) {
+        for (const std::string& field : {known.relative, std::to_string(known.size), std::to_string(known.modified),
                                          known.title, known.artist}) {
             text += field;
             text.push_back('\0');

@@ -5,19 +5,25 @@
 // well under a second instead of many).
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 namespace sonvyr {
 
 struct IndexedFile
 {
+    std::string relative;  // the file's path inside the folder, as listed
     uint64_t size = 0;
     int64_t modified = 0;  // nanoseconds since the epoch
     std::string title;     // the tags as read (tidied, capped); empty when absent
     std::string artist;
 };
 
-using MusicIndex = std::unordered_map<std::string, IndexedFile>;  // by path inside the folder
+// In the order of their paths' components (PathBefore), as the folder is
+// listed: a scan meets the index's records in its own order.
+using MusicIndex = std::vector<IndexedFile>;
+
+// Paths in the order of their components ("a/x" before "a b/x").
+bool PathBefore(const std::string& a, const std::string& b);
 
 // The index file of the music folder `musicDir` (its real path) in the
 // folder `folder`: "music-index-HASH.idx".

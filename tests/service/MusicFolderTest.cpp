@@ -186,7 +186,8 @@ TEST(ServiceMusicFolder, AnIndexSparesReadingUnchangedFiles)
 
     // What the index says of an unchanged file is taken as it is: the file
     // is not read again.
-    index["1.mp3"].title = "Du registre";
+    ASSERT_EQ(index[0].relative, "1.mp3");
+    index[0].title = "Du registre";
     ASSERT_TRUE(sonvyr::WriteMusicIndex(indexPath, index));
     EXPECT_EQ(titles(), (std::vector<std::string>{"Du registre", "Deux"}));
 
