@@ -47,7 +47,9 @@ void HeadDeadlines::Watch()
         const auto nearest = std::min_element(m_awaited.begin(), m_awaited.end(),
                                               [](const auto& a, const auto& b) { return a.second < b.second; });
         if (Clock::now() < nearest->second) {
-            m_changed.wait_until(lock, nearest->second);
+            // A copy: the entry may go while the lock is let go.
+            const Clock::time_point deadline = nearest->second;
+            m_changed.wait_until(lock, deadline);
             continue;
         }
         // Shut down, not closed: the descriptor stays the library's, which
