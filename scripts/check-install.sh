@@ -97,16 +97,15 @@ fi
 home="$stage/home"
 mkdir -p "$home"
 exec_line=$(sed -n 's/^Exec=//p' "$root/share/applications/$app.desktop")
-catalogue_before=$(curl -s -m 2 -o /dev/null -w '%{http_code}' http://127.0.0.1:8642/ || true)
-HOME="$home" XDG_CACHE_HOME="$home/.cache" PATH="$root/bin:$PATH" \
+# A session folder of its own: the bundled catalogue's socket goes there.
+runtime="$stage/run"
+mkdir -p -m 700 "$runtime"
+socket="$runtime/wxsonvyr-player/catalogue.sock"
+HOME="$home" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$runtime" PATH="$root/bin:$PATH" \
   "$scripts/tour.sh" "$(command -v "$root/bin/$exec_line")" "$stage/shots" "$home"
-if [ "$catalogue_before" = 000 ]; then
-  # Nothing answered before: the program started its own catalogue, and
-  # ended it with itself.
-  [ -f "$home/.cache/wxsonvyr-player/service.log" ] || { echo "the bundled service was not started" >&2; exit 1; }
-  after=$(curl -s -m 2 -o /dev/null -w '%{http_code}' http://127.0.0.1:8642/ || true)
-  [ "$after" = 000 ] || { echo "the bundled service outlived the program" >&2; exit 1; }
-  echo "install check: the program started its bundled catalogue and ended it with itself"
-else
-  echo "install check: a catalogue already answered on port 8642; the program used it"
-fi
+# The program started its own catalogue on its socket, and it ended with
+# the program.
+[ -f "$home/.cache/wxsonvyr-player/service.log" ] || { echo "the bundled service was not started" >&2; exit 1; }
+after=$(curl -s -m 2 --unix-socket "$socket" -o /dev/null -w '%{http_code}' http://localhost:8642/ || true)
+[ "$after" = 000 ] || { echo "the bundled service outlived the program" >&2; exit 1; }
+echo "install check: the program started its bundled catalogue and ended it with itself"

@@ -7,8 +7,8 @@
 # its bundled service, then the loader panel, search page and soak tests on
 # a (virtual) display, where the queue's and the search's news cross to the
 # GUI thread. Any report of the sanitizer fails the run;
-# tests/tsan.supp silences system libraries only (tests/service/tsan.supp:
-# the uninstrumented cpp-httplib).
+# tests/tsan.supp silences system libraries only (tests/service/tsan.supp is
+# the service's own list, empty so far).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -18,6 +18,7 @@
 #include <wx/utils.h>
 
 #include <cstdlib>
+#include <memory>
 #include <set>
 
 namespace {
@@ -52,17 +53,17 @@ TEST(AccessibilityBus, TheSaveDialogReadsFrench)
 {
     if (std::getenv("NO_AT_BRIDGE"))
         GTEST_SKIP() << "needs the accessibility bus: ctest runs it as gui_tests_accessibility_*";
-    // The song outlives the window that plays it.
-    SongRecord record;
-    record.title = "Chanson";
+    // Outlives the window, as the load queue's songs do.
+    auto record = std::make_unique<SongRecord>();
+    record->title = "Chanson";
     const std::string clip = MakeToneMp3(500);
-    record.data.AppendData(clip.data(), clip.size());
-    record.SetState(Loaded);
+    record->data.AppendData(clip.data(), clip.size());
+    record->SetState(Loaded);
 
     auto* frame = new MainFrame();
     frame->Show();
     PlayerPanel* player = frame->GetPlayerPage();
-    player->AddSong(record);
+    player->AddSong(*record);
     frame->GetNotebook()->SetSelection(2);
     const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
     player->GetList()->SetItemState(0, state, state);
