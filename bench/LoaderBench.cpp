@@ -1,21 +1,20 @@
 // Figures for the loaders, everything on loopback: resident memory after
-// loading songs beside their bytes; a 64 MiB download through a loader panel
-// beside curl writing the same file to memory-backed storage (/dev/shm), and
+// loading songs beside their bytes; a 64 MiB download through the load queue,
+// shown on a loader panel, beside curl writing the same file to memory-backed storage (/dev/shm), and
 // the progress updates the GUI thread got; two loaders at once beside two
 // curls at once; and how late events posted to the GUI thread every 5 ms are
 // handled while both loaders download flat out.
 // Needs a display: xvfb-run -a bench/loader_bench [runs]
 #include "catalogue/ServiceHost.h"
+#include "gui/LoadView.h"
 #include "gui/LoaderPanel.h"
-#include "loading/LoaderEvents.h"
-#include "loading/LoaderThread.h"
+#include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
 #include "net/HttpSession.h"
 #include "support/TestHttpServer.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
-#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/timer.h>
@@ -74,33 +73,43 @@ double ResidentMiB()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / kMiB;
 }
 
-// What each panel's thread sends to the GUI thread.
-struct Counter : wxEventFilter
+// What each loader tells the GUI thread, counted there on its way to the
+// loader's panel.
+class Counter : public LoadView
 {
-    struct Panel
+public:
+    struct Loader
     {
         int gauge = 0, status = 0;
         bool ended = false, finished = false;
     };
-    std::map<int, Panel> panels;
+    Loader counted[LoadQueue::kLoaders];
+    LoaderPanel* panels[LoadQueue::kLoaders] = {};
 
-    int FilterEvent(wxEvent& event) override
+private:
+    void LoadStarted(int loader, SongId song, const wxString& title) override
     {
-        auto it = panels.find(event.GetId());
-        if (it == panels.end())
-            return Event_Skip;
-        Panel& panel = it->second;
-        const wxEventType type = event.GetEventType();
-        if (type == wxEVT_THREAD) {
-            if (static_cast<wxThreadEvent&>(event).GetInt() == LoaderThread::LOADER_SHOW_GAUGE)
-                ++panel.gauge;
-            else
-                ++panel.status;
-        } else if (type == EVT_LOADER_FINISHED || type == EVT_LOADER_FAILED || type == EVT_LOADER_CANCELLED) {
-            panel.ended = true;
-            panel.finished = type == EVT_LOADER_FINISHED;
-        }
-        return Event_Skip;
+        panels[loader]->ShowStarted(song, title);
+    }
+    void LoadFound(int loader, SongId) override { panels[loader]->ShowFound(); }
+    void LoadProgress(int loader, SongId, int percent) override
+    {
+        ++counted[loader].gauge;
+        panels[loader]->ShowProgress(percent);
+    }
+    void LoadStatus(int loader, SongId, const wxString& text) override
+    {
+        ++counted[loader].status;
+        panels[loader]->ShowStatus(text);
+    }
+    void LoadFinished(int loader, SongId) override { End(loader, true); }
+    void LoadFailed(int loader, SongId, const wxString&, const wxString&) override { End(loader, false); }
+    void LoadCancelled(int loader, SongId) override { End(loader, false); }
+    void End(int loader, bool finished)
+    {
+        counted[loader].ended = true;
+        counted[loader].finished = finished;
+        panels[loader]->ShowEnded();
     }
 };
 
@@ -204,18 +213,18 @@ public:
         SetServiceHostForTesting(m_server->HostPort());
         m_frame = new wxFrame(nullptr, wxID_ANY, "loader bench");
         auto* sizer = new wxBoxSizer(wxVERTICAL);
-        for (LoaderPanel*& panel : m_panels) {
-            panel = new LoaderPanel(m_frame, wxNewId(), "bench");
+        for (LoaderPanel*& panel : m_counter.panels) {
+            panel = new LoaderPanel(m_frame, wxNewId(), "bench", *m_queue);
             sizer->Add(panel, 0, wxEXPAND);
-            m_counter.panels[panel->GetId()] = {};
         }
         m_frame->SetSizer(sizer);
         m_frame->Show();
-        wxEvtHandler::AddFilter(&m_counter);
+        m_listener = std::make_unique<LoadListenerOnGui>(*m_frame, m_counter);
+        m_queue->AddListener(m_listener.get());
     }
     ~Bench()
     {
-        wxEvtHandler::RemoveFilter(&m_counter);
+        m_queue->RemoveListener(m_listener.get());
         m_frame->Destroy();
     }
 
@@ -227,29 +236,21 @@ public:
     void Summary() const;
 
 private:
-    // Starts `id` on panel `index` (which must be free); the record is kept.
-    SongRecord* Start(int index, const std::string& id)
+    // Queues `id`, which loader `index` takes (the loaders before it are
+    // busy, the rest idle); the song is kept until forgotten.
+    SongId Start(int index, const std::string& id)
     {
-        m_records.push_back(std::make_unique<SongRecord>());
-        SongRecord* song = m_records.back().get();
-        song->url = id;
-        song->title = id;
-        m_counter.panels[m_panels[index]->GetId()] = {};
-        m_panels[index]->Load(nullptr);
-        m_panels[index]->Load(song);
-        return song;
+        m_counter.counted[index] = {};
+        return m_queue->Enqueue(id, id);
     }
-    bool Ended(int index) { return m_counter.panels[m_panels[index]->GetId()].ended && !m_panels[index]->IsBusy(); }
-    const Counter::Panel& Counted(int index) { return m_counter.panels[m_panels[index]->GetId()]; }
-    void Forget(SongRecord* song)
+    bool Ended(int index) { return m_counter.counted[index].ended && !m_counter.panels[index]->IsBusy(); }
+    const Counter::Loader& Counted(int index) { return m_counter.counted[index]; }
+    size_t SizeOf(SongId song)
     {
-        for (LoaderPanel* panel : m_panels)
-            if (panel->GetSong() == song)
-                panel->Load(nullptr);
-        m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
-                                       [song](const std::unique_ptr<SongRecord>& r) { return r.get() == song; }),
-                        m_records.end());
+        const SongRecord* record = m_queue->Find(song);
+        return record ? record->data.GetDataLen() : 0;
     }
+    void Forget(SongId song) { m_queue->Delete(song); }
     // `count` curls at once, each writing the 64 MiB file to /dev/shm.
     double Curls(int count)
     {
@@ -269,10 +270,10 @@ private:
     }
 
     std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<LoadQueue> m_queue = std::make_unique<LoadQueue>();
     wxFrame* m_frame;
-    LoaderPanel* m_panels[2];
     Counter m_counter;
-    std::vector<std::unique_ptr<SongRecord>> m_records;
+    std::unique_ptr<LoadListenerOnGui> m_listener;
 
     double m_oneRatio = 0, m_twoRatio = 0;
     int m_gauge = 0, m_status = 0;
@@ -290,16 +291,15 @@ void Bench::Memory()
     // The first load's one-time costs (the threads' memory pools, the HTTP
     // library's first connection) belong to the baseline, not to the songs.
     ServeSong(*m_server, "warm-up", SongBytes(100000, 9), true);
-    SongRecord* warmUp = Start(0, "warm-up");
+    const SongId warmUp = Start(0, "warm-up");
     RunUntil([&] { return Ended(0); });
     Forget(warmUp);
     m_baseline = ResidentMiB();
     for (size_t i = 0; i < std::size(sizes); ++i) {
-        SongRecord* song = Start(0, "m" + std::to_string(i));
+        const SongId song = Start(0, "m" + std::to_string(i));
         RunUntil([&] { return Ended(0); });
-        m_songBytes += static_cast<double>(song->data.GetDataLen()) / kMiB;
+        m_songBytes += static_cast<double>(SizeOf(song)) / kMiB;
     }
-    m_panels[0]->Load(nullptr);
     m_resident = ResidentMiB();
     std::printf("memory: %zu songs loaded, %.1f MiB of bytes; resident %.1f MiB before, %.1f MiB after\n",
                 std::size(sizes), m_songBytes, m_baseline, m_resident);
@@ -310,12 +310,12 @@ void Bench::OneLoader(int runs)
     std::vector<double> loader, curl;
     for (int run = 0; run < runs; ++run) {
         Clock::time_point start = Clock::now();
-        SongRecord* song = Start(0, "big");
+        const SongId song = Start(0, "big");
         RunUntil([&] { return Ended(0); });
         loader.push_back(SecondsSince(start));
-        const Counter::Panel& counted = Counted(0);
+        const Counter::Loader& counted = Counted(0);
         std::printf("one loader, run %d: %s, %zu bytes, %.3f s, %.1f MiB/s; GUI-thread updates: %d gauge, %d status\n",
-                    run + 1, counted.finished ? "finished" : "NOT finished", song->data.GetDataLen(), loader.back(),
+                    run + 1, counted.finished ? "finished" : "NOT finished", SizeOf(song), loader.back(),
                     MiBPerSecond(kFileSize, loader.back()), counted.gauge, counted.status);
         m_gauge = counted.gauge;
         m_status = counted.status;
@@ -335,8 +335,8 @@ void Bench::TwoLoaders(int runs)
         LatencyProbe probe(m_frame->GetEventHandler());
         const auto before = CpuRunAndWaitMs();
         const Clock::time_point start = Clock::now();
-        SongRecord* first = Start(0, "big");
-        SongRecord* second = Start(1, "big");
+        const SongId first = Start(0, "big");
+        const SongId second = Start(1, "big");
         RunUntil([&] { return Ended(0) && Ended(1); });
         loaders.push_back(SecondsSince(start));
         const auto after = CpuRunAndWaitMs();

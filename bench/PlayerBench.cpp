@@ -3,6 +3,8 @@
 // slider and the text). Needs a display; run it under xvfb-run without one.
 #include "CpuTime.h"
 #include "gui/SoundPlayerPanel.h"
+#include "player/Player.h"
+#include "player/SdlSoundOutput.h"
 #include "support/Mp3Clips.h"
 
 #include <wx/app.h>
@@ -36,9 +38,11 @@ public:
     bool OnInit() override
     {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        m_song = MakeToneMp3(30000, 44100, 192, 2);
+        const std::string song = MakeToneMp3(30000, 44100, 192, 2);
+        m_song.data.AppendData(song.data(), song.size());
+        m_song.title = "30 s, stereo, 192 kbit/s";
         m_frame = new wxFrame(nullptr, wxID_ANY, "player_bench", wxDefaultPosition, wxSize(600, 170));
-        m_player = new SoundPlayerPanel(m_frame, wxID_ANY);
+        m_player = new SoundPlayerPanel(m_frame, wxID_ANY, m_model);
         m_frame->Show();
         CallAfter([this] { Measure(); });
         return true;
@@ -47,20 +51,22 @@ public:
 private:
     void Measure()
     {
-        if (!m_player->InitSound() ||
-            !m_player->SetSound(m_song.data(), static_cast<unsigned>(m_song.size()), "30 s, stereo, 192 kbit/s")) {
+        m_model.Add(m_song);
+        if (!m_player->InitSound() || !m_model.IsLoaded()) {
             std::printf("the player does not start\n");
         } else {
             CpuPercentWhileLooping(1000);  // let the window settle
             std::printf("player_bench: CPU of the process (%% of one core, 5 s each)\n");
             std::printf("  idle, song loaded, not playing: %5.2f %%\n", CpuPercentWhileLooping(5000));
-            m_player->Play(true);
+            m_model.Play();
             std::printf("  playing:                        %5.2f %%\n", CpuPercentWhileLooping(5000));
         }
         m_frame->Destroy();
     }
 
-    std::string m_song;
+    SongRecord m_song;
+    player::SdlSoundOutput m_sound;
+    player::Player m_model{m_sound};
     wxFrame* m_frame = nullptr;
     SoundPlayerPanel* m_player = nullptr;
 };

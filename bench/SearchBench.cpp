@@ -10,6 +10,8 @@
 #include "support/CatalogueService.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
 #include <wx/filename.h>
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
@@ -100,7 +102,19 @@ void BenchSearchRun()
     click.SetEventObject(page->FindWindow(wxID_FIND));
 
     auto start = Clock::now();
-    page->FindWindow(wxID_FIND)->ProcessWindowEvent(click);  // returns when the run has ended
+    page->FindWindow(wxID_FIND)->ProcessWindowEvent(click);  // starts the run on its thread
+    {
+        // The pages come to the GUI thread as queued events: serve them
+        // until the run has ended.
+        wxGUIEventLoop loop;
+        wxTimer poll;
+        poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!page->IsSearching())
+                loop.Exit();
+        });
+        poll.Start(1);
+        loop.Run();
+    }
     const double programMs = MillisecondsSince(start);
     const unsigned listed = static_cast<wxListBox*>(page->FindWindow(SearchPanel::ID_RESULTS))->GetCount();
     const int requests = CountLines(settings.logFile, "GET /search/");

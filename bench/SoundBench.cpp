@@ -70,7 +70,8 @@ void Percentiles(const char* what, std::vector<double> values)
                 values[values.size() / 2], values.back(), values.size());
 }
 
-// What SoundPlayerPanel::Play(true) asks of the layer.
+// What the player asks of the layer to play a song from its start
+// (player::SdlSoundOutput::Play).
 sound::Channel* PlayFromStart(sound::System* system, sound::Stream* stream)
 {
     sound::Channel* channel = nullptr;
@@ -93,7 +94,7 @@ int main()
     const std::string longSong = MakeRepeatedFrameMp3(7425000 / 72);  // 123:45, 8 kHz mono
 
     sound::System* system = nullptr;
-    if (sound::System::Create(&system) != sound::Result::Ok || system->Init(10) != sound::Result::Ok) {
+    if (sound::System::Create(&system) != sound::Result::Ok || system->Init() != sound::Result::Ok) {
         std::printf("the sound system does not start\n");
         return 1;
     }

@@ -1,18 +1,20 @@
 #include "desktop/BundledService.h"
 
-#include <arpa/inet.h>
+#include "net/UnixSocketRoute.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -21,31 +23,34 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const milliseconds kLookTime(500);      // loopback answers at once when anything listens
-const milliseconds kStartTime(10000);   // the service listens within a few tens of ms
+const milliseconds kStartTime(30000);   // a music folder of many songs is read first
 const milliseconds kRetryPause(50);
-const milliseconds kStopTime(3000);     // SIGTERM stops it in about 100 ms
+const milliseconds kStopTime(3000);     // it ends in about 100 ms once free
 
-// Whether something accepts a connection on 127.0.0.1:port within `limit`.
-bool SomethingAnswers(int port, milliseconds limit)
+// Whether something accepts a connection on the Unix socket `path`.
+bool SocketAnswers(const std::string& path)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool answers = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (!answers && errno == EINPROGRESS) {
-        pollfd wait{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t size = sizeof error;
-        answers = poll(&wait, 1, static_cast<int>(limit.count())) == 1 &&
-                  getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-    }
+    const bool answers = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return answers;
+}
+
+// The folder, made for this user alone if need be; false when it is not
+// this user's alone (another user's, a link, open to others).
+bool PrivateFolder(const std::string& path)
+{
+    mkdir(path.c_str(), 0700);
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & 077) == 0;
 }
 
 }  // namespace
@@ -80,9 +85,25 @@ std::string BundledServiceLog()
     return (cache / "wxsonvyr-player" / "service.log").string();
 }
 
-BundledService::BundledService(std::string program, int port, std::string logFile)
-    : m_program(std::move(program)), m_port(port), m_logFile(std::move(logFile))
+std::string BundledServiceFolder()
 {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        return std::string(runtime) + "/wxsonvyr-player";
+    return (std::filesystem::temp_directory_path() / ("wxsonvyr-player-" + std::to_string(geteuid()))).string();
+}
+
+BundledService::BundledService(std::string program, int port, std::string logFile, std::string folder)
+    : m_program(std::move(program)),
+      m_port(port),
+      m_logFile(std::move(logFile)),
+      m_folder(std::move(folder)),
+      m_socket(m_folder + "/catalogue.sock"),
+      m_lockFile(m_folder + "/catalogue.lock")
+{
+    // Before any request: the default address never goes to TCP, where any
+    // local user could listen first.
+    for (const char* name : {"localhost:", "127.0.0.1:"})
+        RouteHostThroughUnixSocket(name + std::to_string(port), m_socket);
     m_worker = std::thread([this] { Run(); });
 }
 
@@ -120,14 +141,9 @@ void BundledService::Settle(Outcome outcome)
 
 void BundledService::Run()
 {
-    bool stopping;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        stopping = m_stopping;
-    }
-    if (stopping) {
+    if (!PrivateFolder(m_folder) || !TakeSharedLock()) {
         Settle(Outcome::Failed);
-    } else if (SomethingAnswers(m_port, kLookTime)) {
+    } else if (SocketAnswers(m_socket)) {
         Settle(Outcome::AlreadyAnswering);
     } else {
         const pid_t child = Spawn();
@@ -140,7 +156,23 @@ void BundledService::Run()
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_stopping; });
     lock.unlock();
-    EndChild();
+    LetGo();
+}
+
+// A service that is ending holds the lock alone for a moment: the copy
+// waits for it to be gone (and then starts another), unless the program is
+// closing.
+bool BundledService::TakeSharedLock()
+{
+    m_lock = open(m_lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_lock < 0)
+        return false;
+    while (flock(m_lock, LOCK_SH | LOCK_NB) != 0) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_changed.wait_for(lock, kRetryPause, [this] { return m_stopping; }))
+            return false;
+    }
+    return true;
 }
 
 // Waits until the service listens; false when it ended first, did not
@@ -149,7 +181,7 @@ bool BundledService::Answered(pid_t child)
 {
     const Clock::time_point deadline = Clock::now() + kStartTime;
     while (Clock::now() < deadline) {
-        if (SomethingAnswers(m_port, kRetryPause))
+        if (SocketAnswers(m_socket))
             return true;
         if (waitpid(child, nullptr, WNOHANG) == child) {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -172,19 +204,15 @@ pid_t BundledService::Spawn()
 
     // Everything the child needs is made before the fork: between fork and
     // exec it may only make system calls.
-    const std::string port = std::to_string(m_port);
-    std::vector<const char*> argv = {m_program.c_str(), "--port", port.c_str(), "--bind", "127.0.0.1", "--quiet",
-                                     nullptr};
-    const pid_t parent = getpid();
+    std::vector<const char*> argv = {m_program.c_str(), "--socket", m_socket.c_str(), "--while-locked",
+                                     m_lockFile.c_str(), "--quiet", nullptr};
     sigset_t all;
     sigemptyset(&all);
 
     const pid_t child = fork();
     if (child == 0) {
-        // Ends with this thread, and so with the program, however it ends.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(0);
+        // Not tied to this program: it ends once no copy holds the lock.
+        setsid();
         if (nothing >= 0) {
             dup2(nothing, STDIN_FILENO);
             dup2(nothing, STDOUT_FILENO);
@@ -192,7 +220,7 @@ pid_t BundledService::Spawn()
         dup2(log >= 0 ? log : nothing, STDERR_FILENO);
         signal(SIGPIPE, SIG_DFL);
         sigprocmask(SIG_SETMASK, &all, nullptr);
-        // Keeps none of the program's sockets and files open.
+        // Keeps none of the program's sockets and files open (nor its lock).
         syscall(SYS_close_range, 3U, ~0U, 0U);
         execv(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
@@ -204,17 +232,28 @@ pid_t BundledService::Spawn()
     return child > 0 ? child : 0;
 }
 
-void BundledService::EndChild()
+void BundledService::LetGo()
 {
     pid_t child;
+    Outcome outcome;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         child = m_child;
         m_child = 0;
+        outcome = m_outcome;
     }
+    // The last copy holding the lock can take it whole: the service then
+    // ends as soon as this copy lets go.
+    const bool last = m_lock >= 0 && flock(m_lock, LOCK_EX | LOCK_NB) == 0;
+    if (m_lock >= 0)
+        close(m_lock);
+    m_lock = -1;
     if (child <= 0)
         return;
-    kill(child, SIGTERM);
+    if (outcome != Outcome::Started)
+        kill(child, SIGTERM);  // it never served: nobody else uses it
+    else if (!last)
+        return;  // it serves other copies
     const Clock::time_point deadline = Clock::now() + kStopTime;
     while (waitpid(child, nullptr, WNOHANG) == 0) {
         if (Clock::now() >= deadline) {

@@ -26,7 +26,7 @@ std::vector<std::string> ChangedProperties(const PlayerState& before, const Play
     return names;
 }
 
-std::string TrackObjectPath(std::uintptr_t track)
+std::string TrackObjectPath(std::uint64_t track)
 {
     if (track == 0)
         return "/org/mpris/MediaPlayer2/TrackList/NoTrack";

@@ -13,8 +13,8 @@ enum class PlaybackStatus { Stopped, Playing, Paused };
 struct PlayerState
 {
     PlaybackStatus status = PlaybackStatus::Stopped;
-    // Identifies the loaded song while it stays loaded; 0 when none is.
-    std::uintptr_t track = 0;
+    // The loaded song's id, never given to another song; 0 when none is.
+    std::uint64_t track = 0;
     std::string title;  // UTF-8
     std::int64_t lengthUs = 0;
     double volume = 0.0;  // 0.0 to 1.0
@@ -31,7 +31,7 @@ struct PlayerState
 std::vector<std::string> ChangedProperties(const PlayerState& before, const PlayerState& after);
 
 // The object path naming `track` in Metadata and SetPosition.
-std::string TrackObjectPath(std::uintptr_t track);
+std::string TrackObjectPath(std::uint64_t track);
 
 // Called on the thread that runs the default GLib main context (the GUI
 // thread of a GTK program), one call at a time.

@@ -1,15 +1,11 @@
 #include "gui/LoaderPanel.h"
 
 #include "gui/AccessibleName.h"
-#include "gui/NestedLoop.h"
-#include "loading/LoaderEvents.h"
+#include "loading/LoadQueue.h"
 #include "loading/LoaderStatus.h"
-#include "loading/LoaderThread.h"
-#include "model/SongRecord.h"
 
 #include <wx/button.h>
 #include <wx/gauge.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -19,18 +15,13 @@
 #include <algorithm>
 
 wxBEGIN_EVENT_TABLE(LoaderPanel, wxPanel)
-    EVT_COMMAND(wxID_ANY, EVT_LOADER_FINISHED, LoaderPanel::OnFinished)
-    EVT_COMMAND(wxID_ANY, EVT_LOADER_FAILED, LoaderPanel::OnFailed)
-    EVT_COMMAND(wxID_ANY, EVT_LOADER_CANCELLED, LoaderPanel::OnCancelled)
     EVT_BUTTON(wxID_CANCEL, LoaderPanel::OnCancel)
-    EVT_COMMAND(wxID_ANY, EVT_LOADER_FOUND, LoaderPanel::OnFound)
-    EVT_THREAD(wxID_ANY, LoaderPanel::OnProgress)
 wxEND_EVENT_TABLE()
 
-LoaderPanel::LoaderPanel(wxWindow* parent, wxWindowID id, const wxString& label)
+LoaderPanel::LoaderPanel(wxWindow* parent, wxWindowID id, const wxString& label, LoadQueue& queue)
     : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
-      m_thread(nullptr), m_song(nullptr), m_box(nullptr), m_title(nullptr), m_status(nullptr),
-      m_cancelButton(nullptr), m_gauge(nullptr), m_timer(nullptr), m_timerId(wxNewId()), m_loadCount(0)
+      m_queue(queue), m_box(nullptr), m_title(nullptr), m_status(nullptr), m_cancelButton(nullptr),
+      m_gauge(nullptr), m_timer(nullptr), m_timerId(wxNewId())
 {
     auto* boxSizer = new wxStaticBoxSizer(wxVERTICAL, this, label);
     m_box = boxSizer->GetStaticBox();
@@ -49,7 +40,7 @@ LoaderPanel::LoaderPanel(wxWindow* parent, wxWindowID id, const wxString& label)
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     m_status = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxST_NO_AUTORESIZE, "staticText");
-    // Room for the widest thing the thread may say: the window is never
+    // Room for the widest thing the loader may say: the window is never
     // made narrower than that, so no status is ever cut.
     int widest = 0;
     for (const wxString& status : WidestStatuses())
@@ -81,131 +72,67 @@ void LoaderPanel::SetNumber(int number)
 
 LoaderPanel::~LoaderPanel()
 {
-    if (m_thread) {
-        // Break off the request or download at once, wake the thread if the
-        // cancel question paused it, and wait for it: nothing of it may
-        // outlive the panel or write into the record later.
-        m_thread->Cancel();
-        m_thread->Delete();
-        // Delete() leaves a thread that has already returned unjoined (the
-        // cancel often ends it at once): join it, or it is never released.
-        m_thread->Wait();
-        delete m_thread;
-        m_thread = nullptr;
-    }
     m_timer->Stop();
     delete m_timer;
 }
 
-bool LoaderPanel::Load(SongRecord* song)
+void LoaderPanel::ShowStarted(SongId song, const wxString& title)
 {
-    if (m_thread)
-        return false;
-    if (m_song && song)
-        return false;
     m_song = song;
-    if (song) {
-        song->SetState(Loading);
-        m_thread = new LoaderThread(GetEventHandler(), GetId());
-        m_thread->SetControls(m_gauge, m_status);
-        m_thread->SetSong(song);
-        m_title->SetLabelText(song->title);
-        m_title->SetToolTip(song->title);
-        m_cancelButton->Enable();
-        ++m_loadCount;
-        if (!m_thread->IsCreated() || m_thread->Run() != wxTHREAD_NO_ERROR) {
-            // No thread to be had: end this load as a failure, like any other.
-            if (m_thread->IsCreated()) {
-                m_thread->Delete();  // lets a created thread run to its end...
-                m_thread->Wait();    // ...and joins it: Delete() does not
-            }
-            delete m_thread;
-            m_thread = nullptr;
-            wxCommandEvent failed(EVT_LOADER_FAILED, GetId());
-            failed.SetString(L"chargement impossible");
-            GetEventHandler()->AddPendingEvent(failed);
-        }
-        m_timer->Start(100, wxTIMER_CONTINUOUS);
-    }
-    return true;
+    m_songTitle = title;
+    m_title->SetLabelText(title);
+    m_title->SetToolTip(title);
+    m_cancelButton->Enable();
+    m_gauge->SetValue(0);
+    m_timer->Start(100, wxTIMER_CONTINUOUS);
 }
 
-void LoaderPanel::OnTimer(wxTimerEvent&)
+void LoaderPanel::ShowFound()
 {
-    if (!m_thread)
-        m_timer->Stop();
-    m_gauge->Pulse();
-}
-
-void LoaderPanel::OnFound(wxCommandEvent&)
-{
-    // From now on the thread's progress sets the gauge.
+    // From now on the download's progress sets the gauge.
     m_timer->Stop();
 }
 
-void LoaderPanel::OnProgress(wxThreadEvent& event)
+void LoaderPanel::ShowProgress(int percent)
 {
-    if (event.GetInt() == LoaderThread::LOADER_SHOW_GAUGE)
-        m_gauge->SetValue(static_cast<int>(event.GetExtraLong()));
-    else if (event.GetInt() == LoaderThread::LOADER_SHOW_STATUS)
-        m_status->SetLabelText(event.GetString());
+    m_gauge->SetValue(percent);
 }
 
-void LoaderPanel::OnCancel(wxCommandEvent&)
+void LoaderPanel::ShowStatus(const wxString& text)
 {
-    if (!m_thread)
-        return;
-    LoaderThread* const thread = m_thread;
-    const unsigned load = m_loadCount;
-    {
-        wxLogNull quiet;  // the thread may be between its last event and its end
-        thread->Pause();
-    }
-    int answer = wxNO;
-    const bool alive = SurvivesNestedLoop(this, [&] {
-        answer = wxMessageBox(L"Arrêter la récupération du fichier :\n" + m_song->title + L" ?", L"Annuler",
-                              wxYES_NO | wxICON_QUESTION);
-    });
-    // The load may have ended while the question was open (and another may
-    // have started); the answer was about that one only.
-    if (!alive || m_thread != thread || m_loadCount != load)
-        return;
-    {
-        wxLogNull quiet;
-        thread->Resume();
-    }
-    if (answer == wxYES)
-        thread->Cancel();
+    m_status->SetLabelText(text);
 }
 
-void LoaderPanel::OnFinished(wxCommandEvent& event)
+void LoaderPanel::ShowEnded()
 {
-    EndLoad(event);
-}
-
-void LoaderPanel::OnFailed(wxCommandEvent& event)
-{
-    EndLoad(event);
-}
-
-void LoaderPanel::OnCancelled(wxCommandEvent& event)
-{
-    EndLoad(event);
-}
-
-void LoaderPanel::EndLoad(wxCommandEvent& event)
-{
-    if (m_thread) {
-        // The end event is the thread's last act: it is about to return.
-        m_thread->Wait();
-        delete m_thread;
-        m_thread = nullptr;
-    }
-    event.Skip();  // the search page, and for a finished load the main window, hear of it too
+    m_song = 0;
+    m_songTitle.clear();
     m_cancelButton->Disable();
     m_timer->Stop();
     m_status->SetLabel(wxEmptyString);
     m_gauge->SetValue(0);
     m_title->SetLabel(wxEmptyString);
     m_title->UnsetToolTip();
+}
+
+void LoaderPanel::OnTimer(wxTimerEvent&)
+{
+    if (!m_song)
+        m_timer->Stop();
+    m_gauge->Pulse();
+}
+
+void LoaderPanel::OnCancel(wxCommandEvent&)
+{
+    if (!m_song)
+        return;
+    // The load holds still while the question is open. It may end meanwhile
+    // (and another start): the answer is about this one only, by its id.
+    const SongId song = m_song;
+    m_queue.Pause(song);
+    const int answer = wxMessageBox(L"Arrêter la récupération du fichier :\n" + m_songTitle + L" ?", L"Annuler",
+                                    wxYES_NO | wxICON_QUESTION);
+    m_queue.Resume(song);
+    if (answer == wxYES)
+        m_queue.Cancel(song);
 }

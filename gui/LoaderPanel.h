@@ -1,33 +1,38 @@
 #pragma once
+#include "model/SongRecord.h"
+
 #include <wx/panel.h>
 
-class LoaderThread;
+class LoadQueue;
 class wxButton;
 class wxGauge;
 class wxStaticBox;
 class wxStaticText;
-class wxThreadEvent;
 class wxTimer;
 class wxTimerEvent;
-struct SongRecord;
 
-// A panel of the search page that runs one load at a time and shows it:
-// title, progress gauge, status line and an "Annuler" button. The loader
-// events of its thread rise from it to its parent, all but EVT_LOADER_FOUND.
+// A panel of the search page that shows what one loader of the load queue
+// is doing: title, progress gauge, status line and an "Annuler" button,
+// which asks before cancelling through the queue. It loads nothing itself.
 class LoaderPanel : public wxPanel
 {
 public:
-    LoaderPanel(wxWindow* parent, wxWindowID id, const wxString& label);
-    // Stops a load still under way and waits for its thread; its end event
-    // never comes.
+    // `queue` outlives the panel.
+    LoaderPanel(wxWindow* parent, wxWindowID id, const wxString& label, LoadQueue& queue);
     ~LoaderPanel() override;
 
-    // Starts loading `song`, or with null forgets the last record. Refused
-    // (false) while a load runs, or for a record while the last one is still
-    // held.
-    bool Load(SongRecord* song);
-    bool IsBusy() const { return m_thread != nullptr; }
-    SongRecord* GetSong() const { return m_song; }
+    // What its loader does, as the queue tells it (GUI thread).
+    // The loader took `song`: the gauge pulses until the file is found.
+    void ShowStarted(SongId song, const wxString& title);
+    void ShowFound();
+    void ShowProgress(int percent);
+    void ShowStatus(const wxString& text);
+    // The load ended, whichever way: the panel shows nothing.
+    void ShowEnded();
+
+    bool IsBusy() const { return m_song != 0; }
+    SongId GetSong() const { return m_song; }
+    const wxString& GetSongTitle() const { return m_songTitle; }
 
     // Tells this loader's controls apart from the other's for screen
     // readers: "Annuler le chargement N", "Progression du chargement N".
@@ -40,16 +45,11 @@ public:
 
 private:
     void OnTimer(wxTimerEvent& event);
-    void OnFound(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
-    void OnFinished(wxCommandEvent& event);
-    void OnFailed(wxCommandEvent& event);
-    void OnCancelled(wxCommandEvent& event);
-    void OnProgress(wxThreadEvent& event);
-    void EndLoad(wxCommandEvent& event);
 
-    LoaderThread* m_thread;
-    SongRecord* m_song;
+    LoadQueue& m_queue;
+    SongId m_song = 0;
+    wxString m_songTitle;
     wxStaticBox* m_box;
     wxStaticText* m_title;
     wxStaticText* m_status;
@@ -57,9 +57,6 @@ private:
     wxGauge* m_gauge;
     wxTimer* m_timer;
     long m_timerId;
-    // Counts the loads started, so that an answer to the cancel question
-    // reaches only the load it was asked about.
-    unsigned m_loadCount;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -2,10 +2,12 @@
 
 #include "gui/AccessibleName.h"
 #include "gui/MediaControls.h"
+#include "gui/ModalWatch.h"
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/WelcomePanel.h"
-#include "loading/LoaderEvents.h"
+#include "loading/LoadQueue.h"
+#include "model/SongRecord.h"
 #include "resources/wxsonvyr.xpm"
 
 #include <gtk/gtk.h>
@@ -18,7 +20,6 @@ const long MainFrame::ID_NOTEBOOK = wxNewId();
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_NOTEBOOK_PAGE_CHANGED(MainFrame::ID_NOTEBOOK, MainFrame::OnNotebookPageChanged)
-    EVT_COMMAND(wxID_ANY, EVT_LOADER_FINISHED, MainFrame::OnLoaderFinished)
     EVT_CLOSE(MainFrame::OnClose)
     EVT_IDLE(MainFrame::OnIdle)
     EVT_CHAR_HOOK(MainFrame::OnCharHook)
@@ -26,6 +27,7 @@ wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame()
     : wxFrame(nullptr, wxID_ANY, "wxSonvyr Player", wxDefaultPosition, wxSize(600, 410)),
+      m_loadQueue(std::make_unique<LoadQueue>()), m_modalWatch(std::make_unique<ModalWatch>()),
       m_panel(nullptr), m_notebook(nullptr), m_welcomePage(nullptr), m_searchPage(nullptr),
       m_playerPage(nullptr)
 {
@@ -38,10 +40,17 @@ MainFrame::MainFrame()
 
     m_welcomePage = new WelcomePanel(m_notebook);
     m_notebook->AddPage(m_welcomePage, m_welcomePage->GetPageTitle(), false);
-    m_searchPage = new SearchPanel(m_notebook);
+    m_searchPage = new SearchPanel(m_notebook, *m_loadQueue);
     m_notebook->AddPage(m_searchPage, m_searchPage->GetPageTitle(), false);
     m_playerPage = new PlayerPanel(m_notebook);
     m_notebook->AddPage(m_playerPage, m_playerPage->GetPageTitle(), false);
+    // A finished song joins the playlist; the playlist deletes songs through
+    // the queue that owns them.
+    m_searchPage->SetOnSongLoaded([this](SongId id) {
+        if (SongRecord* song = m_loadQueue->Find(id))
+            m_playerPage->AddSong(*song);
+    });
+    m_playerPage->SetSongDeleter([this](SongId id) { m_loadQueue->Delete(id); });
 
     sizer->Add(m_notebook, 1, wxEXPAND | wxALL, 5);
     m_panel->SetSizer(sizer);
@@ -67,7 +76,7 @@ MainFrame::MainFrame()
 
     m_notebook->SetSelection(1);
 
-    m_mediaControls = std::make_unique<MediaControls>(this, m_playerPage->GetPlayer());
+    m_mediaControls = std::make_unique<MediaControls>(this, m_playerPage->GetModel());
 }
 
 MainFrame::~MainFrame()
@@ -78,6 +87,10 @@ MainFrame::~MainFrame()
     // other client listens). It asks only while tabs are shown, and the
     // window is already off the screen.
     gtk_notebook_set_show_tabs(GTK_NOTEBOOK(m_notebook->GetHandle()), FALSE);
+    // The pages go before the queue whose songs they show and play: the
+    // media controls first, which read the player.
+    m_mediaControls.reset();
+    delete m_panel;
 }
 
 void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
@@ -119,18 +132,14 @@ void MainFrame::AskForKeywords()
     });
 }
 
-void MainFrame::OnLoaderFinished(wxCommandEvent&)
-{
-    m_playerPage->AddLoadedSongs();
-}
-
 void MainFrame::OnClose(wxCloseEvent& event)
 {
-    // A search runs inside a handler of the search page: the window may only
-    // go once that handler has unwound, so the search stops and closes it.
-    if (m_searchPage->IsSearching() && event.CanVeto()) {
-        m_searchPage->CloseWhenSearchEnds();
+    // A question box is open (whose code goes on with its window once it is
+    // answered): the window goes right after the answer. A search or loads
+    // under way end with their pages, at once.
+    if (m_modalWatch->AnyOpen() && event.CanVeto()) {
         event.Veto();
+        m_modalWatch->WhenNoneOpen([this] { Close(); });
         return;
     }
     event.Skip();

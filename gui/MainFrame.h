@@ -11,6 +11,8 @@ class SearchPanel;
 class PlayerPanel;
 class MediaControls;
 class wxIdleEvent;
+class LoadQueue;
+class ModalWatch;
 
 // The one top-level window: a notebook of three pages and a status line.
 class MainFrame : public wxFrame
@@ -25,16 +27,21 @@ public:
     SearchPanel* GetSearchPage() const { return m_searchPage; }
     PlayerPanel* GetPlayerPage() const { return m_playerPage; }
     MediaControls* GetMediaControls() const { return m_mediaControls.get(); }
+    LoadQueue& GetLoadQueue() const { return *m_loadQueue; }
 
 private:
     void OnNotebookPageChanged(wxBookCtrlEvent& event);
-    void OnLoaderFinished(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnCharHook(wxKeyEvent& event);
     // Gives the keyword field the focus as the search page comes up.
     void AskForKeywords();
 
+    // Every song, from the double-click until it is deleted; it outlives the
+    // pages that show its songs.
+    std::unique_ptr<LoadQueue> m_loadQueue;
+    // Question boxes open: the window goes once they are answered.
+    std::unique_ptr<ModalWatch> m_modalWatch;
     wxPanel* m_panel;
     wxNotebook* m_notebook;
     WelcomePanel* m_welcomePage;

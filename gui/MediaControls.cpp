@@ -1,29 +1,25 @@
 #include "gui/MediaControls.h"
 
 #include "desktop/MprisService.h"
-#include "gui/SoundPlayerPanel.h"
-#include "model/PlayerMath.h"
+#include "player/Player.h"
 
 #include <wx/app.h>
-#include <wx/slider.h>
 #include <wx/toplevel.h>
 
 #include <cmath>
 
-namespace {
-
-const int kVolumeSteps = 255;  // the volume slider's range
-
-}  // namespace
-
-MediaControls::MediaControls(wxTopLevelWindow* window, SoundPlayerPanel* player)
-    : m_window(window), m_player(player),
+MediaControls::MediaControls(wxTopLevelWindow* window, player::Player& model)
+    : m_window(window), m_model(model),
       m_service(std::make_unique<mpris::MprisService>(
           *this, mpris::Names{"wxsonvyr", "wxSonvyr Player", "org.wxsonvyr.Player"}))
 {
+    m_model.AddObserver(*this);
 }
 
-MediaControls::~MediaControls() = default;
+MediaControls::~MediaControls()
+{
+    m_model.RemoveObserver(*this);
+}
 
 void MediaControls::Refresh()
 {
@@ -35,65 +31,40 @@ std::string MediaControls::BusName() const
     return m_service->OwnedName();
 }
 
-wxWindow* MediaControls::Control(long id) const
+void MediaControls::OnPlayerChanged(unsigned what)
 {
-    return m_player->FindWindow(id);
-}
-
-bool MediaControls::Enabled(long id) const
-{
-    wxWindow* control = Control(id);
-    return control && control->IsEnabled();
-}
-
-// What a click on the button does, only where a click could be made.
-void MediaControls::Click(long id)
-{
-    wxWindow* button = Control(id);
-    if (!button || !button->IsEnabled())
-        return;
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(button);
-    button->HandleWindowEvent(click);
-}
-
-// What moving the slider to `value` does, as a keyboard move would.
-void MediaControls::Scroll(long id, int value)
-{
-    auto* slider = wxDynamicCast(Control(id), wxSlider);
-    if (!slider || !slider->IsEnabled())
-        return;
-    slider->SetValue(value);
-    wxScrollEvent scroll(wxEVT_SCROLL_CHANGED, id, slider->GetValue(), wxHORIZONTAL);
-    scroll.SetEventObject(slider);
-    slider->HandleWindowEvent(scroll);
+    using namespace player::change;
+    if (what & kSeeked && !m_seekFromBus)
+        m_service->NotifySeeked(PositionUs());
+    // The position moves all the time; clients follow it themselves.
+    if (what & ~kPosition)
+        m_service->Refresh();
 }
 
 mpris::PlayerState MediaControls::State() const
 {
     mpris::PlayerState state;
-    if (m_player->IsPaused())
+    if (m_model.IsPaused())
         state.status = mpris::PlaybackStatus::Paused;
-    else if (m_player->IsPlaying())
+    else if (m_model.IsPlaying())
         state.status = mpris::PlaybackStatus::Playing;
-    const char* song = m_player->GetSongData();
-    state.track = reinterpret_cast<std::uintptr_t>(song);
+    // A song the sound output refused is no track: nothing can play.
+    const bool song = m_model.IsLoaded();
+    state.track = song ? m_model.CurrentId() : 0;
     if (song) {
-        state.title = m_player->GetSongTitle().utf8_string();
-        state.lengthUs = std::int64_t(m_player->GetLengthMs()) * 1000;
+        state.title = m_model.SongAt(m_model.Current()).title.utf8_string();
+        state.lengthUs = std::int64_t(m_model.LengthMs()) * 1000;
     }
-    if (auto* volume = wxDynamicCast(Control(SoundPlayerPanel::ID_VOLUME), wxSlider))
-        state.volume = double(volume->GetValue()) / kVolumeSteps;
-    state.canGoNext = Enabled(SoundPlayerPanel::ID_NEXT);
-    state.canGoPrevious = Enabled(SoundPlayerPanel::ID_PREVIOUS);
-    state.canPlay = state.canPause = song && Enabled(SoundPlayerPanel::ID_PLAY);
-    state.canSeek = song && Enabled(SoundPlayerPanel::ID_POSITION);
+    state.volume = double(m_model.Volume()) / player::Player::kVolumeSteps;
+    state.canGoNext = state.canGoPrevious = m_model.CanStep();
+    state.canPlay = state.canPause = song && m_model.CanPlay();
+    state.canSeek = m_model.CanSeek();
     return state;
 }
 
 std::int64_t MediaControls::PositionUs() const
 {
-    return std::int64_t(m_player->GetPositionMs()) * 1000;
+    return std::int64_t(m_model.ReadPositionMs()) * 1000;
 }
 
 void MediaControls::Raise()
@@ -114,43 +85,42 @@ void MediaControls::Quit()
 
 void MediaControls::PlayPause()
 {
-    Click(SoundPlayerPanel::ID_PLAY);
+    m_model.PlayPause();
 }
 
 void MediaControls::Play()
 {
-    if (!m_player->IsPlaying() || m_player->IsPaused())
-        Click(SoundPlayerPanel::ID_PLAY);
+    m_model.Play();
 }
 
 void MediaControls::Pause()
 {
-    if (m_player->IsPlaying() && !m_player->IsPaused())
-        Click(SoundPlayerPanel::ID_PLAY);
+    m_model.Pause();
 }
 
 void MediaControls::Stop()
 {
-    Click(SoundPlayerPanel::ID_STOP);
+    m_model.Stop();
 }
 
 void MediaControls::Next()
 {
-    Click(SoundPlayerPanel::ID_NEXT);
+    m_model.Next();
 }
 
 void MediaControls::Previous()
 {
-    Click(SoundPlayerPanel::ID_PREVIOUS);
+    m_model.Previous();
 }
 
 void MediaControls::SeekTo(std::int64_t positionUs)
 {
-    const auto positionMs = static_cast<unsigned>(positionUs / 1000);
-    Scroll(SoundPlayerPanel::ID_POSITION, static_cast<int>(PerMilleOf(positionMs, m_player->GetLengthMs())));
+    m_seekFromBus = true;
+    m_model.SeekTo(static_cast<unsigned>(positionUs / 1000));
+    m_seekFromBus = false;
 }
 
 void MediaControls::SetVolume(double volume)
 {
-    Scroll(SoundPlayerPanel::ID_VOLUME, static_cast<int>(std::lround(volume * kVolumeSteps)));
+    m_model.SetVolume(static_cast<int>(std::lround(volume * player::Player::kVolumeSteps)));
 }

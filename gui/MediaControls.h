@@ -1,31 +1,33 @@
 #pragma once
 // The desktop's media controls and the keyboard's media keys (MPRIS 2 on the
-// session bus) for the main window's player. Every request goes the way of a
-// click on the player's own controls, on the GUI thread, so that the
-// listening page's rules hold: next wraps around, the end of a song moves
-// on, an empty playlist plays nothing. What the bus shows is read off the
-// player as a user sees it (its enabled buttons, its sliders).
+// session bus) for the main window's player. They drive the player model as
+// the window's own controls do, so that the listening page's rules hold:
+// next wraps around, the end of a song moves on, an empty playlist plays
+// nothing. They observe the same model: whatever changes it, the window or
+// the bus, the desktop hears of it, a seek made with the window's slider
+// included (Seeked).
 #include "desktop/MprisPlayerState.h"
+#include "player/PlayerObserver.h"
 
 #include <memory>
 #include <string>
 
-class SoundPlayerPanel;
 class wxTopLevelWindow;
-class wxWindow;
 
 namespace mpris {
 class MprisService;
 }
+namespace player {
+class Player;
+}
 
-class MediaControls : public mpris::PlayerControls
+class MediaControls : public mpris::PlayerControls, private player::PlayerObserver
 {
 public:
-    MediaControls(wxTopLevelWindow* window, SoundPlayerPanel* player);
+    MediaControls(wxTopLevelWindow* window, player::Player& model);
     ~MediaControls() override;
 
-    // Tells the bus what changed since the last call; the window calls it
-    // when it is idle, after every burst of events.
+    // Tells the bus what changed since the last call.
     void Refresh();
     // The bus name held, empty while none is.
     std::string BusName() const;
@@ -44,12 +46,10 @@ public:
     void SetVolume(double volume) override;
 
 private:
-    wxWindow* Control(long id) const;
-    bool Enabled(long id) const;
-    void Click(long id);
-    void Scroll(long id, int value);
+    void OnPlayerChanged(unsigned what) override;
 
     wxTopLevelWindow* m_window;
-    SoundPlayerPanel* m_player;
+    player::Player& m_model;
     std::unique_ptr<mpris::MprisService> m_service;
+    bool m_seekFromBus = false;  // the service tells of its own seeks
 };

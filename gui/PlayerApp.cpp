@@ -5,10 +5,13 @@
 #include "desktop/DataFolder.h"
 #include "gui/MainFrame.h"
 #include "gui/ToolkitLanguage.h"
-#include "model/SongRecord.h"
 #include "net/HttpSession.h"
 
-PlayerApp::PlayerApp() = default;
+PlayerApp::PlayerApp()
+{
+    // Before the toolkit starts GTK, and while no other thread runs.
+    SpeakFrenchInGtk();
+}
 PlayerApp::~PlayerApp() = default;
 
 void PlayerApp::PrepareToolkit()
@@ -32,8 +35,6 @@ bool PlayerApp::OnInit()
 
 int PlayerApp::OnExit()
 {
-    // From here on the list releases what is left in it.
-    g_songList.DeleteContents(true);
     m_catalogue.reset();
     return wxApp::OnExit();
 }

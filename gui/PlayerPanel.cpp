@@ -2,13 +2,12 @@
 
 #include "gui/AboutDlg.h"
 #include "gui/AccessibleName.h"
-#include "gui/NestedLoop.h"
 #include "gui/PictureButton.h"
-#include "gui/PlayerEvents.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/SongFile.h"
-#include "model/SongRecord.h"
 #include "model/TextContrast.h"
+#include "player/Player.h"
+#include "player/SdlSoundOutput.h"
 #include "resources/playlist/bottom.xpm"
 #include "resources/playlist/bottom_disabled.xpm"
 #include "resources/playlist/bottom_hover.xpm"
@@ -46,9 +45,6 @@ wxBEGIN_EVENT_TABLE(PlayerPanel, PagePanel)
     EVT_LIST_ITEM_SELECTED(PlayerPanel::ID_PLAYLIST, PlayerPanel::OnSelectionChanged)
     EVT_LIST_ITEM_DESELECTED(PlayerPanel::ID_PLAYLIST, PlayerPanel::OnSelectionChanged)
     EVT_LIST_END_LABEL_EDIT(PlayerPanel::ID_PLAYLIST, PlayerPanel::OnEndLabelEdit)
-    EVT_COMMAND(PlayerPanel::ID_PLAYER, EVT_PLAYER_SONG_END, PlayerPanel::OnPlayerSongEnd)
-    EVT_COMMAND(PlayerPanel::ID_PLAYER, EVT_PLAYER_NEXT, PlayerPanel::OnPlayerNext)
-    EVT_COMMAND(PlayerPanel::ID_PLAYER, EVT_PLAYER_PREVIOUS, PlayerPanel::OnPlayerPrevious)
     EVT_BUTTON(wxID_SAVE, PlayerPanel::OnSave)
     EVT_BUTTON(PlayerPanel::ID_MOVE_TOP, PlayerPanel::OnMoveTop)
     EVT_BUTTON(PlayerPanel::ID_MOVE_UP, PlayerPanel::OnMoveUp)
@@ -72,11 +68,12 @@ wxString ChosenPath(const wxFileDialog& dialog)
 
 }  // namespace
 
-PlayerPanel::PlayerPanel(wxWindow* parent) : PagePanel(parent, "Lecture"), m_current(-1)
+PlayerPanel::PlayerPanel(wxWindow* parent)
+    : PagePanel(parent, "Lecture"), m_sound(std::make_unique<player::SdlSoundOutput>()),
+      m_model(std::make_unique<player::Player>(*m_sound))
 {
     auto* pageSizer = new wxBoxSizer(wxVERTICAL);
-    m_player = new SoundPlayerPanel(this, ID_PLAYER);
-    m_player->SetButtonsState(0);
+    m_player = new SoundPlayerPanel(this, ID_PLAYER, *m_model);
     pageSizer->Add(m_player, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -92,6 +89,8 @@ PlayerPanel::PlayerPanel(wxWindow* parent) : PagePanel(parent, "Lecture"), m_cur
     row->Add(listBox, 1, wxEXPAND | wxALL, 5);
 
     auto* commands = new wxStaticBoxSizer(wxVERTICAL, this, "Gestion Playlist :");
+    // GTK draws the label up to the frame's edge when the column is just as wide.
+    commands->SetMinSize(wxSize(commands->GetStaticBox()->GetBestSize().x + 10, -1));
     m_btnTop = MakePictureButton(this, ID_MOVE_TOP, top_xpm, top_disabled_xpm, top_hover_xpm,
                               L"Déplacer au sommet de la liste");
     m_btnUp = MakePictureButton(this, ID_MOVE_UP, up_xpm, up_disabled_xpm, up_hover_xpm,
@@ -122,28 +121,41 @@ PlayerPanel::PlayerPanel(wxWindow* parent) : PagePanel(parent, "Lecture"), m_cur
     TieLabel(listBox->GetStaticBox(), {m_list});
     TieLabel(commands->GetStaticBox(),
              {m_btnTop, m_btnUp, m_btnBottom, m_btnDown, m_btnInfo, m_btnDelete, m_btnSave, m_btnAbout});
-    m_current = -1;
+    m_model->AddObserver(*this);
     m_player->InitSound();  // on failure the player has said so; the list works without sound
     UpdateButtons();
 }
 
-PlayerPanel::~PlayerPanel() = default;
-
-SongRecord* PlayerPanel::RecordAt(long item) const
+PlayerPanel::~PlayerPanel()
 {
-    return reinterpret_cast<SongRecord*>(m_list->GetItemData(item));
+    m_model->RemoveObserver(*this);
+    // The player panel goes while the model it shows is still there.
+    DestroyChildren();
+}
+
+void PlayerPanel::SetSongDeleter(std::function<void(SongId)> deleter)
+{
+    m_model->SetDeleteHandler(std::move(deleter));
+}
+
+int PlayerPanel::GetCurrent() const
+{
+    return m_model->Current();
+}
+
+SongId PlayerPanel::IdAt(long item) const
+{
+    return static_cast<SongId>(m_list->GetItemData(item));
+}
+
+long PlayerPanel::ItemOf(SongId id) const
+{
+    return m_list->FindItem(-1, static_cast<wxUIntPtr>(id));
 }
 
 long PlayerPanel::SelectedItem() const
 {
     return m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-}
-
-void PlayerPanel::LoadIntoPlayer(long item)
-{
-    SongRecord* record = RecordAt(item);
-    m_player->SetSound(static_cast<const char*>(record->data.GetData()),
-                       static_cast<unsigned>(record->data.GetDataLen()), record->title);
 }
 
 void PlayerPanel::SelectAndFocus(long item)
@@ -152,32 +164,58 @@ void PlayerPanel::SelectAndFocus(long item)
     m_list->SetItemState(item, state, state);
 }
 
-void PlayerPanel::AddLoadedSongs()
+void PlayerPanel::AddSong(SongRecord& record)
 {
-    for (SongRecord* record : g_songList) {
-        if (record->GetState() != Loaded || m_list->FindItem(-1, reinterpret_cast<wxUIntPtr>(record)) != -1)
-            continue;
-        const long item = m_list->InsertItem(m_list->GetItemCount(), record->title);
-        m_list->SetItemPtrData(item, reinterpret_cast<wxUIntPtr>(record));
-        if (m_list->GetItemCount() == 1) {
-            LoadIntoPlayer(0);  // ready, not playing
-            m_current = 0;
+    m_model->Add(record);
+}
+
+void PlayerPanel::OnPlayerChanged(unsigned what)
+{
+    using namespace player::change;
+    if (what & kSongs) {
+        ShowSongs();
+        UpdateButtons();
+    }
+    if (what & (kSongs | kCurrent | kPlayback))
+        UpdateItemStyles();
+    // Next and previous show the song they went to.
+    if (what & kStepped && m_model->Current() >= 0) {
+        SelectAndFocus(m_model->Current());
+        m_list->SetFocus();
+        UpdateButtons();
+    }
+}
+
+void PlayerPanel::ShowSongs()
+{
+    const int count = m_model->Count();
+    bool same = m_list->GetItemCount() <= count;
+    for (int item = 0; same && item < m_list->GetItemCount(); ++item)
+        same = IdAt(item) == m_model->IdAt(item);
+    if (!same) {
+        // Moved or deleted: the list is made again, its selection kept.
+        const long selected = SelectedItem();
+        const SongId selectedId = selected == -1 ? 0 : IdAt(selected);
+        m_list->DeleteAllItems();
+        for (int item = 0; item < count; ++item) {
+            m_list->InsertItem(item, m_model->SongAt(item).title);
+            m_list->SetItemPtrData(item, static_cast<wxUIntPtr>(m_model->IdAt(item)));
+        }
+        const int kept = m_model->IndexOf(selectedId);
+        if (kept != -1)
+            m_list->SetItemState(kept, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        return;
+    }
+    // Songs appended, titles changed.
+    for (int item = 0; item < count; ++item) {
+        const wxString& title = m_model->SongAt(item).title;
+        if (item >= m_list->GetItemCount()) {
+            m_list->InsertItem(item, title);
+            m_list->SetItemPtrData(item, static_cast<wxUIntPtr>(m_model->IdAt(item)));
+        } else if (m_list->GetItemText(item) != title) {
+            m_list->SetItemText(item, title);
         }
     }
-
-    const int count = m_list->GetItemCount();
-    unsigned mask = 0;
-    // Without a sound system play can do nothing, and there is nothing to
-    // stop while the current song is one the player refused.
-    if (count > 0 && m_player->IsSoundStarted())
-        mask |= PLAYER_BTN_PLAY;
-    if (m_player->IsLoaded() && (m_player->IsPlaying() || m_player->IsPaused()))
-        mask |= PLAYER_BTN_STOP;
-    if (count > 1)
-        mask |= PLAYER_BTN_PREVIOUS | PLAYER_BTN_NEXT;
-    m_player->SetButtonsState(mask);
-    UpdateButtons();
-    UpdateItemStyles();
 }
 
 void PlayerPanel::UpdateButtons()
@@ -206,7 +244,7 @@ void PlayerPanel::UpdateItemStyles()
         wxFont font = m_list->GetItemFont(item);
         if (!font.IsOk())
             font = m_list->GetFont();
-        const bool current = item == m_current;
+        const bool current = item == m_model->Current();
         font.SetStyle(current ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL);
         font.SetWeight(current ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
         // Other songs take the list's own colour, the theme's.
@@ -242,13 +280,7 @@ void PlayerPanel::OnThemeChanged(wxSysColourChangedEvent& event)
 
 void PlayerPanel::OnItemActivated(wxListEvent& event)
 {
-    const long item = event.GetIndex();
-    if (item == m_current || item < 0)
-        return;  // the current song neither restarts nor resumes
-    m_current = item;
-    LoadIntoPlayer(item);
-    m_player->Play(true);
-    UpdateItemStyles();
+    m_model->Activate(int(event.GetIndex()));  // the current song neither restarts nor resumes
 }
 
 void PlayerPanel::OnSelectionChanged(wxListEvent&)
@@ -256,65 +288,14 @@ void PlayerPanel::OnSelectionChanged(wxListEvent&)
     UpdateButtons();
 }
 
-void PlayerPanel::OnPlayerNext(wxCommandEvent&)
-{
-    const int count = m_list->GetItemCount();
-    if (count >= 2)
-        StepTo(NextIndex(m_current, count));
-}
-
-void PlayerPanel::OnPlayerPrevious(wxCommandEvent&)
-{
-    const int count = m_list->GetItemCount();
-    if (count >= 2)
-        StepTo(PreviousIndex(m_current, count));
-}
-
-void PlayerPanel::StepTo(int item)
-{
-    const bool wasPlaying = m_player->IsPlaying();  // true while paused too
-    m_current = item;
-    LoadIntoPlayer(m_current);
-    if (wasPlaying)
-        m_player->Play(true);
-    SelectAndFocus(m_current);
-    UpdateItemStyles();
-    m_list->SetFocus();
-    UpdateButtons();
-}
-
-void PlayerPanel::OnPlayerSongEnd(wxCommandEvent&)
-{
-    const int count = m_list->GetItemCount();
-    if (count == 0)
-        return;
-    // The run goes on past songs the player refuses, once round the list at
-    // most. A single song starts again: the list repeats.
-    for (int tried = 0; tried < count; ++tried) {
-        if (count > 1) {
-            m_current = NextIndex(m_current, count);
-            LoadIntoPlayer(m_current);
-        }
-        if (m_player->Play(true))
-            break;
-    }
-    UpdateItemStyles();
-}
-
 void PlayerPanel::MoveSelected(PlaylistMove move)
 {
     const long selected = SelectedItem();
-    const int count = m_list->GetItemCount();
-    if (selected == -1 || (move == PlaylistMove::Top || move == PlaylistMove::Up ? selected == 0 : selected == count - 1))
+    if (selected == -1)
         return;
-    SongRecord* record = RecordAt(selected);
-    m_list->DeleteItem(selected);
-    const MovePlan plan = PlanMove(move, int(selected), m_current, count);
-    const long item = m_list->InsertItem(plan.target, record->title);
-    m_list->SetItemPtrData(item, reinterpret_cast<wxUIntPtr>(record));
-    m_current = plan.current;
-    SelectAndFocus(item);
-    UpdateItemStyles();
+    const SongId id = IdAt(selected);
+    m_model->Move(int(selected), move);
+    SelectAndFocus(ItemOf(id));
     UpdateButtons();
     m_list->SetFocus();
 }
@@ -351,13 +332,9 @@ void PlayerPanel::OnEndLabelEdit(wxListEvent& event)
         event.Veto();  // the song keeps its name whatever the dialog's outcome
         return;
     }
-    if (item == m_current)
-        m_player->SetTitle(label);
-    RecordAt(item)->title = label;
-    // The list writes the label itself only after this handler: write it
-    // now, so that the column fits the new title.
-    m_list->SetItemText(item, label);
-    FitColumn();
+    // The list would write the label itself only after this handler: the
+    // model's change writes it now, so that the column fits the new title.
+    m_model->Rename(int(item), label);
 }
 
 void PlayerPanel::OnSave(wxCommandEvent&)
@@ -369,13 +346,13 @@ void PlayerPanel::OnSave(wxCommandEvent&)
 
 void PlayerPanel::SaveSong(long item)
 {
-    SongRecord* record = RecordAt(item);
+    const SongRecord& record = m_model->SongAt(int(item));
     wxFileDialog dialog(this, "Enregistrement au format mp3", wxEmptyString, m_list->GetItemText(item),
                         "Fichiers mp3|*.mp3", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition,
                         wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return;
-    if (!WriteSongFile(ChosenPath(dialog), record->data.GetData(), record->data.GetDataLen()))
+    if (!WriteSongFile(ChosenPath(dialog), record.data.GetData(), record.data.GetDataLen()))
         wxMessageBox(L"Erreur lors de la création du fichier...", "Erreur", wxOK | wxICON_EXCLAMATION);
 }
 
@@ -384,44 +361,23 @@ void PlayerPanel::OnInfo(wxCommandEvent&)
     const long selected = SelectedItem();
     if (selected == -1)
         return;
-    const SongRecord* record = RecordAt(selected);
-    wxMessageBox(SongInfoText(record->title, record->url, record->data.GetDataLen()), "Infos fichiers",
+    const SongRecord& record = m_model->SongAt(int(selected));
+    wxMessageBox(SongInfoText(record.title, record.url, record.data.GetDataLen()), "Infos fichiers",
                  wxOK | wxCENTRE);
 }
 
 void PlayerPanel::OnDelete(wxCommandEvent&)
 {
-    long selected = SelectedItem();
+    const long selected = SelectedItem();
     if (selected == -1)
         return;
-    SongRecord* record = RecordAt(selected);
-    int answer = wxNO;
-    const bool alive = SurvivesNestedLoop(this, [&] {
-        answer = wxMessageBox("Supprimer \"" + record->title + "\" de la playlist ?", "Confirmation",
-                              wxYES_NO | wxICON_QUESTION);
-    });
-    if (!alive || answer != wxYES)
+    const SongId id = IdAt(selected);
+    const int answer = wxMessageBox("Supprimer \"" + m_model->SongAt(int(selected)).title + "\" de la playlist ?",
+                                    "Confirmation", wxYES_NO | wxICON_QUESTION);
+    if (answer != wxYES)
         return;
-    // The question ran the event loop; find the song again by its record.
-    selected = m_list->FindItem(-1, reinterpret_cast<wxUIntPtr>(record));
-    if (selected == -1)
-        return;
-
-    // The player lets go of the song's bytes before they are freed.
-    if (m_list->GetItemCount() == 1) {
-        m_player->Stop();
-        m_player->SetSound(nullptr, 0, wxEmptyString);
-        m_current = -1;
-    } else if (selected == m_current) {
-        wxCommandEvent none;
-        OnPlayerNext(none);
-    }
-    m_list->DeleteItem(selected);
-    DeleteSong(record);
-    if (m_current > selected)
-        --m_current;
-    UpdateItemStyles();
-    UpdateButtons();
+    // The question ran the event loop: the song is found again by its id.
+    m_model->Delete(m_model->IndexOf(id));
 }
 
 void PlayerPanel::OnAbout(wxCommandEvent&)

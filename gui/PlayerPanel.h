@@ -1,6 +1,11 @@
 #pragma once
 #include "gui/PagePanel.h"
 #include "model/PlaylistLogic.h"
+#include "model/SongRecord.h"
+#include "player/PlayerObserver.h"
+
+#include <functional>
+#include <memory>
 
 class wxBitmapButton;
 class wxButton;
@@ -8,11 +13,16 @@ class wxListCtrl;
 class wxListEvent;
 class wxSysColourChangedEvent;
 class SoundPlayerPanel;
-struct SongRecord;
+
+namespace player {
+class Player;
+class SdlSoundOutput;
+}  // namespace player
 
 // Third page: the sound player on top, the playlist and its commands below.
-// Each playlist item refers to a SongRecord that g_songList owns.
-class PlayerPanel : public PagePanel
+// Both show the player model that this page holds; each playlist item names
+// its song by the song's id.
+class PlayerPanel : public PagePanel, private player::PlayerObserver
 {
 public:
     explicit PlayerPanel(wxWindow* parent);
@@ -25,33 +35,37 @@ public:
     static const long ID_MOVE_TOP;
     static const long ID_MOVE_BOTTOM;
 
-    // Takes every newly loaded song of g_songList into the playlist.
-    void AddLoadedSongs();
+    // Appends a loaded song, which its owner keeps until the song deleter
+    // is called with its id; the first song of an empty playlist waits in
+    // the player, not playing.
+    void AddSong(SongRecord& record);
+    // Frees the record of a song deleted from the playlist, once the player
+    // no longer holds it.
+    void SetSongDeleter(std::function<void(SongId)> deleter);
 
-    int GetCurrent() const { return m_current; }
+    int GetCurrent() const;
     wxListCtrl* GetList() const { return m_list; }
     SoundPlayerPanel* GetPlayer() const { return m_player; }
+    player::Player& GetModel() const { return *m_model; }
 
 private:
+    void OnPlayerChanged(unsigned what) override;
+    // Makes the list's items the model's songs, in the model's order.
+    void ShowSongs();
     void UpdateButtons();
     void UpdateItemStyles();
     // Widens the column to the longest title, the current one in its font.
     void FitColumn();
-    SongRecord* RecordAt(long item) const;
+    SongId IdAt(long item) const;
+    long ItemOf(SongId id) const;
     long SelectedItem() const;
-    void LoadIntoPlayer(long item);
     void SelectAndFocus(long item);
-    // Makes `item` current and selected, playing it if the player was.
-    void StepTo(int item);
     void MoveSelected(PlaylistMove move);
     void SaveSong(long item);
 
     void OnItemActivated(wxListEvent& event);
     void OnSelectionChanged(wxListEvent& event);
     void OnEndLabelEdit(wxListEvent& event);
-    void OnPlayerSongEnd(wxCommandEvent& event);
-    void OnPlayerNext(wxCommandEvent& event);
-    void OnPlayerPrevious(wxCommandEvent& event);
     void OnSave(wxCommandEvent& event);
     void OnMoveTop(wxCommandEvent& event);
     void OnMoveUp(wxCommandEvent& event);
@@ -62,7 +76,8 @@ private:
     void OnAbout(wxCommandEvent& event);
     void OnThemeChanged(wxSysColourChangedEvent& event);
 
-    int m_current;
+    std::unique_ptr<player::SdlSoundOutput> m_sound;
+    std::unique_ptr<player::Player> m_model;
     SoundPlayerPanel* m_player;
     wxListCtrl* m_list;
     wxBitmapButton* m_btnTop;

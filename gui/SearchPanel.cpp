@@ -2,13 +2,9 @@
 
 #include "catalogue/SearchText.h"
 #include "gui/AccessibleName.h"
-#include "gui/GuiPageFetcher.h"
 #include "gui/LoaderPanel.h"
-#include "gui/NestedLoop.h"
 #include "gui/SearchProgressDialog.h"
-#include "loading/LoaderEvents.h"
-#include "model/SongRecord.h"
-#include "net/HttpSession.h"
+#include "loading/LoadQueue.h"
 
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -17,7 +13,6 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
-#include <wx/weakref.h>
 
 // Identifiers come before the event table that copies them.
 const long SearchPanel::ID_KEYWORDS = wxNewId();
@@ -28,14 +23,9 @@ const long SearchPanel::ID_LOADER2 = wxNewId();
 wxBEGIN_EVENT_TABLE(SearchPanel, PagePanel)
     EVT_BUTTON(wxID_FIND, SearchPanel::OnSearch)
     EVT_LISTBOX_DCLICK(SearchPanel::ID_RESULTS, SearchPanel::OnResultDoubleClick)
-    EVT_COMMAND(wxID_ANY, EVT_LOADER_FINISHED, SearchPanel::OnLoaderEvent)
-    EVT_COMMAND(wxID_ANY, EVT_LOADER_FAILED, SearchPanel::OnLoaderEvent)
-    EVT_COMMAND(wxID_ANY, EVT_LOADER_CANCELLED, SearchPanel::OnLoaderEvent)
 wxEND_EVENT_TABLE()
 
 namespace {
-
-const int ResultsPerPage = 50;
 
 // " (reason)" at the end of a line, or nothing when there is none.
 wxString InParentheses(const wxString& reason)
@@ -45,7 +35,8 @@ wxString InParentheses(const wxString& reason)
 
 }  // namespace
 
-SearchPanel::SearchPanel(wxWindow* parent) : PagePanel(parent, "Recherche"), m_searching(false)
+SearchPanel::SearchPanel(wxWindow* parent, LoadQueue& queue)
+    : PagePanel(parent, "Recherche"), m_queue(queue), m_queueListener(*this, static_cast<LoadView&>(*this))
 {
     auto* mainSizer = new wxBoxSizer(wxHORIZONTAL);
 
@@ -79,9 +70,9 @@ SearchPanel::SearchPanel(wxWindow* parent) : PagePanel(parent, "Recherche"), m_s
     m_toLoad = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_LIST, wxDefaultValidator,
                               "listCtrl");
     queueFrame->Add(m_toLoad, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    m_loader1 = new LoaderPanel(this, ID_LOADER1, "Chargement fichier (thread 1) : ");
+    m_loader1 = new LoaderPanel(this, ID_LOADER1, "Chargement fichier (thread 1) : ", m_queue);
     right->Add(m_loader1, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    m_loader2 = new LoaderPanel(this, ID_LOADER2, "Chargement fichier (thread 2) : ");
+    m_loader2 = new LoaderPanel(this, ID_LOADER2, "Chargement fichier (thread 2) : ", m_queue);
     right->Add(m_loader2, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     SetSizer(mainSizer);
@@ -95,93 +86,81 @@ SearchPanel::SearchPanel(wxWindow* parent) : PagePanel(parent, "Recherche"), m_s
     m_loader1->SetNumber(1);
     m_loader2->SetNumber(2);
     m_keywords->SetFocus();
+    m_queue.AddListener(&m_queueListener);
 }
 
-SearchPanel::~SearchPanel() = default;
-
-void SearchPanel::CloseWhenSearchEnds()
+SearchPanel::~SearchPanel()
 {
-    m_closeWhenSearchEnds = true;
-    if (m_searchCancel)
-        *m_searchCancel = true;
+    // Nothing may be queued to this page once it goes: the queue stops
+    // telling it, and a search still running ends at once.
+    m_queue.RemoveListener(&m_queueListener);
+    m_run.reset();
+    if (m_dialog)
+        m_dialog->Destroy();
 }
 
 void SearchPanel::OnSearch(wxCommandEvent&)
 {
-    if (m_searching)
+    if (m_run)
         return;
     const wxString typed = m_keywords->GetValue();
     if (typed.empty())
         return;
 
     m_searchButton->Disable();
-    m_searching = true;
-    std::atomic<bool> cancel{false};
-    m_searchCancel = &cancel;
-
-    // The dialog points at `cancel`, so it must not outlive this call.
-    wxWeakRef<SearchProgressDialog> dialog(new SearchProgressDialog(GetGrandParent(), &cancel));
+    auto* dialog = new SearchProgressDialog(GetGrandParent(), [this] {
+        if (m_run)
+            m_run->Cancel();
+    });
+    m_dialog = dialog;
     dialog->SetKeywords(typed);
     dialog->StartPulse();
 
     m_entries.clear();
     m_results->Clear();
     m_resultsBox->SetLabel(L"Résultats de la recherche : ");
-
-    wxString whyNothing;
-    bool alive = RunSearch(NormalizeKeywords(typed), cancel, *dialog, whyNothing);
-    // A search cut short by closing the window has nothing more to say.
-    if (alive && m_entries.empty() && !m_closeWhenSearchEnds) {
-        // The first page's failure, when that is why nothing was found.
-        const wxString why = whyNothing.empty() ? wxString() : "\n(" + whyNothing + ")";
-        alive = SurvivesNestedLoop(
-            this, [&] { wxMessageBox(L"Recherche infructueuse..." + why, "Message", wxOK | wxCENTRE); });
-    }
-    if (dialog)
-        dialog->Destroy();
-    if (!alive)
-        return;
-
-    m_searchButton->Enable();
-    m_searching = false;
-    m_searchCancel = nullptr;
-    if (m_closeWhenSearchEnds)
-        wxGetTopLevelParent(this)->Close();
+    SearchListener& listener = *this;
+    m_run = std::make_unique<SearchRun>(NormalizeKeywords(typed), listener);
 }
 
-bool SearchPanel::RunSearch(const wxString& keywords, std::atomic<bool>& cancel, SearchProgressDialog& dialog,
-                            wxString& firstPageFailure)
+void SearchPanel::PageListed(const std::vector<ResultEntry>& entries, int found)
 {
-    HttpSession session;  // the pages of one run share their connection
-    for (int start = 0;; start += ResultsPerPage) {
-        if (dialog.IsCancelled() || cancel)
-            return true;
-        TransferResult transfer;
-        FetchResult page;
-        const wxString url = BuildSearchUrl(start, keywords);
-        if (!SurvivesNestedLoop(this, [&] { page = FetchPageServingGui(url, &cancel, &session, &transfer); }))
-            return false;
-        if (page.outcome == FetchOutcome::Cancelled)
-            return true;
-        if (start == 0 && page.outcome == FetchOutcome::Failed)
-            firstPageFailure = DescribeTransferError(transfer.error, transfer.status);
+    std::vector<ResultEntry> copies;
+    for (const ResultEntry& entry : entries)
+        copies.push_back({wxString(entry.title.wc_str()), wxString(entry.entryId.wc_str())});
+    CallAfter([this, copies, found] { ShowPage(copies, found); });
+}
 
-        const std::vector<ResultEntry> found = ScrapeResultsPage(page.text);
-        wxArrayString titles;
-        for (const ResultEntry& entry : found) {
-            m_entries.push_back(entry);
-            titles.Add(entry.title);
-        }
-        if (!titles.empty())
-            m_results->Append(titles);
-        m_resultsBox->SetLabel(wxString::Format(L"Résultats : (%d entrées trouvées)", int(m_entries.size())));
+void SearchPanel::SearchEnded(const SearchEnd& end)
+{
+    SearchEnd copy = end;
+    copy.failure = wxString(end.failure.wc_str());
+    CallAfter([this, copy] { EndSearch(copy); });
+}
 
-        // A failed page is skipped; a page that answers but lists nothing
-        // ends the run, or a service without "Next" would be asked forever.
-        const bool emptyAnswer = found.empty() && page.IsPage();
-        if (IsLastResultsPage(page.text) || m_entries.empty() || emptyAnswer)
-            return true;
+void SearchPanel::ShowPage(const std::vector<ResultEntry>& entries, int found)
+{
+    wxArrayString titles;
+    for (const ResultEntry& entry : entries) {
+        m_entries.push_back(entry);
+        titles.Add(entry.title);
     }
+    if (!titles.empty())
+        m_results->Append(titles);
+    m_resultsBox->SetLabel(wxString::Format(L"Résultats : (%d entrées trouvées)", found));
+}
+
+void SearchPanel::EndSearch(const SearchEnd& end)
+{
+    m_run.reset();  // its thread has nothing left to do but return
+    if (m_dialog)
+        m_dialog->Destroy();
+    m_searchButton->Enable();
+    if (!m_entries.empty())
+        return;
+    // The first page's failure, when that is why nothing was found.
+    const wxString why = end.failure.empty() ? wxString() : "\n(" + end.failure + ")";
+    wxMessageBox(L"Recherche infructueuse..." + why, "Message", wxOK | wxCENTRE);
 }
 
 void SearchPanel::OnResultDoubleClick(wxCommandEvent& event)
@@ -197,37 +176,63 @@ void SearchPanel::QueueEntry(const wxString& title, const wxString& entryId)
 {
     if (m_toLoad->GetItemCount() == 0)
         m_errors.clear();  // a new batch begins
-
-    auto* record = new SongRecord;
-    record->SetState(Queued);
-    record->title = title;
-    record->url = entryId;
-    g_songList.Append(record);
-
+    const SongId song = m_queue.Enqueue(title, entryId);
     const long item = m_toLoad->InsertItem(m_toLoad->GetItemCount(), title);
-    m_toLoad->SetItemPtrData(item, reinterpret_cast<wxUIntPtr>(record));
-
-    if (!StartNextLoad(m_loader1))
-        StartNextLoad(m_loader2);
+    m_toLoad->SetItemData(item, static_cast<wxUIntPtr>(song));
 }
 
-bool SearchPanel::StartNextLoad(LoaderPanel* loader)
+LoaderPanel* SearchPanel::Panel(int loader) const
 {
-    if (!loader)
-        return false;
-    if (m_toLoad->GetItemCount() == 0) {
-        if (!m_loader1->IsBusy() && !m_loader2->IsBusy() && !m_errors.empty())
-            ShowLoadErrors();
-        return false;
-    }
-    if (loader->IsBusy())
-        return false;
-    for (int item = 0; item < m_toLoad->GetItemCount(); ++item) {
-        auto* record = reinterpret_cast<SongRecord*>(m_toLoad->GetItemData(item));
-        if (record->GetState() == Queued)
-            return loader->Load(record);
-    }
-    return false;
+    return loader == 0 ? m_loader1 : m_loader2;
+}
+
+void SearchPanel::LoadStarted(int loader, SongId song, const wxString& title)
+{
+    Panel(loader)->ShowStarted(song, title);
+}
+
+void SearchPanel::LoadFound(int loader, SongId)
+{
+    Panel(loader)->ShowFound();
+}
+
+void SearchPanel::LoadProgress(int loader, SongId, int percent)
+{
+    Panel(loader)->ShowProgress(percent);
+}
+
+void SearchPanel::LoadStatus(int loader, SongId, const wxString& text)
+{
+    Panel(loader)->ShowStatus(text);
+}
+
+void SearchPanel::LoadFinished(int loader, SongId song)
+{
+    // The playlist takes it before the batch may be summed up.
+    if (m_onSongLoaded)
+        m_onSongLoaded(song);
+    LoadEnded(loader, song);
+}
+
+void SearchPanel::LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason)
+{
+    m_errors += "\nErreurs lors du chargement de : " + title + InParentheses(reason);
+    LoadEnded(loader, song);
+}
+
+void SearchPanel::LoadCancelled(int loader, SongId song)
+{
+    LoadEnded(loader, song);
+}
+
+void SearchPanel::LoadEnded(int loader, SongId song)
+{
+    Panel(loader)->ShowEnded();
+    const long item = m_toLoad->FindItem(-1, static_cast<wxUIntPtr>(song));
+    if (item != -1)
+        m_toLoad->DeleteItem(item);
+    if (m_toLoad->GetItemCount() == 0 && !m_errors.empty())
+        ShowLoadErrors();
 }
 
 void SearchPanel::ShowLoadErrors()
@@ -237,24 +242,4 @@ void SearchPanel::ShowLoadErrors()
     const wxString errors = m_errors;
     m_errors.clear();
     wxMessageBox("Il y a eu des avertissements :" + errors, "Erreurs de chargement", wxOK | wxICON_EXCLAMATION);
-}
-
-void SearchPanel::OnLoaderEvent(wxCommandEvent& event)
-{
-    LoaderPanel* loader = event.GetId() == ID_LOADER1 ? m_loader1 : m_loader2;
-    SongRecord* record = loader->GetSong();
-    const long item = m_toLoad->FindItem(-1, reinterpret_cast<wxUIntPtr>(record));
-    if (item != -1)
-        m_toLoad->DeleteItem(item);
-
-    const wxEventType type = event.GetEventType();
-    if (type == EVT_LOADER_FINISHED) {
-        event.Skip();  // on to the main window, which hands it to the playlist
-    } else if (record) {
-        if (type == EVT_LOADER_FAILED)
-            m_errors += "\nErreurs lors du chargement de : " + record->title + InParentheses(event.GetString());
-        DeleteSong(record);
-    }
-    loader->Load(nullptr);
-    StartNextLoad(loader);
 }

@@ -1,8 +1,13 @@
 #pragma once
 #include "catalogue/SearchText.h"
+#include "gui/LoadView.h"
 #include "gui/PagePanel.h"
+#include "loading/SearchRun.h"
 
-#include <atomic>
+#include <wx/weakref.h>
+
+#include <functional>
+#include <memory>
 #include <vector>
 
 class wxButton;
@@ -11,13 +16,18 @@ class wxListCtrl;
 class wxStaticBox;
 class wxTextCtrl;
 class LoaderPanel;
+class LoadQueue;
+class SearchProgressDialog;
 
 // Second page: keywords and the titles found on the left; on the right the
-// queue of files to load and the two loader panels that load them.
-class SearchPanel : public PagePanel
+// songs of the load queue still to load and the two loader panels that show
+// its loaders. A search runs on a thread of its own (SearchRun); the page
+// shows its pages as they come.
+class SearchPanel : public PagePanel, private SearchListener, private LoadView
 {
 public:
-    explicit SearchPanel(wxWindow* parent);
+    // `queue` outlives the page.
+    SearchPanel(wxWindow* parent, LoadQueue& queue);
     ~SearchPanel() override;
 
     static const long ID_KEYWORDS;
@@ -25,38 +35,50 @@ public:
     static const long ID_LOADER1;
     static const long ID_LOADER2;
 
-    bool IsSearching() const { return m_searching; }
-    // Asks a running search to stop, and the window holding this page to
-    // close once the search has unwound.
-    void CloseWhenSearchEnds();
-
+    bool IsSearching() const { return m_run != nullptr; }
     void QueueEntry(const wxString& title, const wxString& entryId);
-    bool StartNextLoad(LoaderPanel* loader);
+    // Called on the GUI thread with each song whose load finished.
+    void SetOnSongLoaded(std::function<void(SongId)> onLoaded) { m_onSongLoaded = std::move(onLoaded); }
 
 private:
     void OnSearch(wxCommandEvent& event);
     void OnResultDoubleClick(wxCommandEvent& event);
-    void OnLoaderEvent(wxCommandEvent& event);
-    // Fetches and lists the result pages; false when the page went away
-    // during the run (nothing may be touched then). When the first page
-    // fails, `firstPageFailure` says why.
-    bool RunSearch(const wxString& keywords, std::atomic<bool>& cancel, class SearchProgressDialog& dialog,
-                   wxString& firstPageFailure);
+
+    // From the search run's thread: each call goes over to the GUI thread.
+    void PageListed(const std::vector<ResultEntry>& entries, int found) override;
+    void SearchEnded(const SearchEnd& end) override;
+    // On the GUI thread.
+    void ShowPage(const std::vector<ResultEntry>& entries, int found);
+    void EndSearch(const SearchEnd& end);
+
+    // The queue's news, on the GUI thread.
+    void LoadStarted(int loader, SongId song, const wxString& title) override;
+    void LoadFound(int loader, SongId song) override;
+    void LoadProgress(int loader, SongId song, int percent) override;
+    void LoadStatus(int loader, SongId song, const wxString& text) override;
+    void LoadFinished(int loader, SongId song) override;
+    void LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason) override;
+    void LoadCancelled(int loader, SongId song) override;
+    LoaderPanel* Panel(int loader) const;
+    // The song left the queue's list; once the list is empty the batch's
+    // failures are summed up.
+    void LoadEnded(int loader, SongId song);
     void ShowLoadErrors();
 
-    bool m_searching;
+    LoadQueue& m_queue;
+    LoadListenerOnGui m_queueListener;
+    std::unique_ptr<SearchRun> m_run;
+    wxWeakRef<SearchProgressDialog> m_dialog;
     std::vector<ResultEntry> m_entries;  // one per row of m_results, same order
     wxTextCtrl* m_keywords;
     wxButton* m_searchButton;
     wxStaticBox* m_resultsBox;
     wxListBox* m_results;
-    wxListCtrl* m_toLoad;
+    wxListCtrl* m_toLoad;  // item data: the song's id
     LoaderPanel* m_loader1;
     LoaderPanel* m_loader2;
     wxString m_errors;
-    // The running search's cancel flag, and whether to close the window after it.
-    std::atomic<bool>* m_searchCancel = nullptr;
-    bool m_closeWhenSearchEnds = false;
+    std::function<void(SongId)> m_onSongLoaded;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -12,10 +12,10 @@ wxBEGIN_EVENT_TABLE(SearchProgressDialog, wxDialog)
     EVT_BUTTON(wxID_CANCEL, SearchProgressDialog::OnCancel)
 wxEND_EVENT_TABLE()
 
-SearchProgressDialog::SearchProgressDialog(wxWindow* parent, std::atomic<bool>* cancelFlag)
+SearchProgressDialog::SearchProgressDialog(wxWindow* parent, std::function<void()> onCancel)
     : wxDialog(parent, wxID_ANY, "Recherche", wxDefaultPosition, wxDefaultSize, wxCAPTION, "dialog"),
       m_parentWindow(parent), m_keywordsText(nullptr), m_gauge(nullptr), m_timerId(0), m_cancelled(false),
-      m_cancelFlag(cancelFlag), m_timer(nullptr)
+      m_onCancel(std::move(onCancel)), m_timer(nullptr)
 {
     // Disabled, the parent's controls let go of the focus for good.
     m_focusBefore = FindFocus();
@@ -89,8 +89,8 @@ void SearchProgressDialog::OnCancel(wxCommandEvent&)
 {
     Show(false);
     m_cancelled = true;
-    if (m_cancelFlag)
-        *m_cancelFlag = true;
+    if (m_onCancel)
+        m_onCancel();
 }
 
 void SearchProgressDialog::OnTimer(wxTimerEvent&)

@@ -2,7 +2,7 @@
 #include <wx/dialog.h>
 #include <wx/weakref.h>
 
-#include <atomic>
+#include <functional>
 
 class wxGauge;
 class wxStaticText;
@@ -16,9 +16,9 @@ class wxTimerEvent;
 class SearchProgressDialog : public wxDialog
 {
 public:
-    // `cancelFlag` (may be null) is set when the user cancels; its owner
-    // keeps it alive as long as the dialog.
-    SearchProgressDialog(wxWindow* parent, std::atomic<bool>* cancelFlag);
+    // `onCancel` (may be empty) runs when the user cancels ("Annuler" or
+    // Escape); the dialog then hides, and its owner destroys it.
+    SearchProgressDialog(wxWindow* parent, std::function<void()> onCancel);
     ~SearchProgressDialog() override;
 
     void SetKeywords(const wxString& text);
@@ -37,7 +37,7 @@ private:
     wxGauge* m_gauge;
     int m_timerId;
     bool m_cancelled;
-    std::atomic<bool>* m_cancelFlag;
+    std::function<void()> m_onCancel;
     wxTimer* m_timer;
 
     wxDECLARE_EVENT_TABLE();

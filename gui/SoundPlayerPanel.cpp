@@ -2,11 +2,8 @@
 
 #include "gui/AccessibleName.h"
 #include "gui/PictureButton.h"
-#include "gui/PlayerEvents.h"
 #include "model/PlayerMath.h"
-#include "sound/SoundChannel.h"
-#include "sound/SoundStream.h"
-#include "sound/SoundSystem.h"
+#include "player/Player.h"
 
 #include "resources/player/next.xpm"
 #include "resources/player/next_disabled.xpm"
@@ -53,7 +50,6 @@ namespace {
 
 const unsigned kTimerMs = 125;
 const unsigned kReleaseWatchMs = 50;
-const int kMaxChannels = 10;
 
 void ShowError(const wxString& message)
 {
@@ -69,13 +65,12 @@ wxString SoundOutputFailure(const wxString& why)
 
 }  // namespace
 
-SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id)
-    : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
+SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id, player::Player& model)
+    : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"), m_model(model),
       m_titleText(nullptr), m_positionText(nullptr), m_positionSlider(nullptr), m_volumeSlider(nullptr),
       m_btnPlay(nullptr), m_btnStop(nullptr), m_btnNext(nullptr), m_btnPrevious(nullptr),
-      m_positionTimer(nullptr), m_releaseTimer(nullptr), m_started(false), m_loaded(false), m_seeking(false),
-      m_playing(false), m_paused(false), m_length(0), m_seekTarget(0), m_data(nullptr), m_system(nullptr),
-      m_sound(nullptr), m_channel(nullptr)
+      m_positionTimer(nullptr), m_releaseTimer(nullptr), m_seeking(false), m_seekingHere(false), m_showsPause(false),
+      m_seekTarget(0)
 {
     auto* box = new wxStaticBoxSizer(wxHORIZONTAL, this, "Sound player : ");
 
@@ -108,7 +103,7 @@ SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id)
     auto* volumeLabel = new wxStaticText(this, wxID_ANY, "Volume", wxDefaultPosition, wxDefaultSize,
                                          wxALIGN_CENTRE | wxST_NO_AUTORESIZE);
     right->Add(volumeLabel, 0, wxEXPAND | wxALL, 0);
-    m_volumeSlider = new wxSlider(this, ID_VOLUME, 127, 0, 255, wxDefaultPosition, wxSize(75, -1), wxSL_HORIZONTAL,
+    m_volumeSlider = new wxSlider(this, ID_VOLUME, model.Volume(), 0, player::Player::kVolumeSteps, wxDefaultPosition, wxSize(75, -1), wxSL_HORIZONTAL,
                                   wxDefaultValidator, "slider");
     m_volumeSlider->Disable();
     SetAccessibleName(m_volumeSlider, "Volume");
@@ -119,7 +114,7 @@ SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id)
     auto* maxLabel = new wxStaticText(this, wxID_ANY, "Max", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT);
     limits->Add(maxLabel, 0, wxEXPAND | wxALL, 0);
     right->Add(limits, 0, wxEXPAND | wxALL, 0);
-    box->Add(right, 0, wxEXPAND | wxALL, 0);
+    box->Add(right, 0, wxEXPAND | wxRIGHT, 5);  // "Max" clear of the frame's line
 
     SetSizer(box, true);
 
@@ -138,225 +133,135 @@ SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id)
     const long releaseTimerId = wxNewId();
     m_releaseTimer = new wxTimer(this, releaseTimerId);
     Connect(releaseTimerId, wxEVT_TIMER, wxTimerEventHandler(SoundPlayerPanel::OnReleaseTimer));
+
+    m_model.AddObserver(*this);
+    OnPlayerChanged(~0u);
 }
 
 SoundPlayerPanel::~SoundPlayerPanel()
 {
+    m_model.RemoveObserver(*this);
     delete m_positionTimer;
     delete m_releaseTimer;
-    // Frees the stream and its channel with it; the song's bytes are the
-    // caller's.
-    if (m_system)
-        m_system->Release();
 }
 
 bool SoundPlayerPanel::InitSound()
 {
-    if (m_started)
+    if (m_model.SoundStarted())
         return false;
-    if (sound::System::Create(&m_system) != sound::Result::Ok) {
-        m_system = nullptr;
-        ShowError(L"Impossible de démarrer le système son (SDL2_mixer) !");
-        return false;
-    }
-    if (m_system->Init(kMaxChannels) != sound::Result::Ok) {
-        ShowError(SoundOutputFailure(wxString::FromUTF8(m_system->OutputError())));
-        m_system->Close();
-        // Nothing else would ever free it.
-        m_system->Release();
-        m_system = nullptr;
+    if (!m_model.StartSound()) {
+        ShowError(SoundOutputFailure(wxString::FromUTF8(m_model.SoundError())));
         return false;
     }
-    m_started = true;
-    m_volumeSlider->Enable();
     return true;
 }
 
-void SoundPlayerPanel::ForgetSound()
+bool SoundPlayerPanel::IsPlaying() const
 {
-    m_positionTimer->Stop();
-    m_channel = nullptr;
-    m_sound = nullptr;
-    // The block identified the stream that is gone.
-    m_data = nullptr;
-    m_paused = false;
-    StopSeeking();
+    return m_model.IsPlaying();
 }
 
-bool SoundPlayerPanel::SetSound(const char* data, unsigned length, const wxString& title)
+bool SoundPlayerPanel::IsPaused() const
 {
-    if (m_data && m_data == data)
-        return true;
-    if (m_sound) {
-        if (m_sound->Release() != sound::Result::Ok)
-            return false;
-        ForgetSound();
-    }
+    return m_model.IsPaused();
+}
 
-    if (!data) {
-        m_titleText->SetLabel("- - -");
-        m_positionText->SetLabel("Position : 00:00 / 00:00");
-        m_data = nullptr;
-        m_loaded = false;
-    } else {
-        if (!m_started || m_system->CreateStream(data, length, &m_sound) != sound::Result::Ok) {
-            m_sound = nullptr;
-            ShowRefused(title);
-            return false;
+void SoundPlayerPanel::OnPlayerChanged(unsigned what)
+{
+    using namespace player::change;
+    if (what & (kCurrent | kPlayback)) {
+        // Another song, or the same one stopped: a drag under way is void.
+        if (what & kCurrent || !m_model.CanSeek())
+            StopSeeking();
+        ShowTitle();
+        ShowPlayback();
+    }
+    if (what & (kPosition | kPlayback | kCurrent)) {
+        const unsigned position = m_model.PositionMs();
+        // A drag shows its target; a seek made here shows it already, with
+        // the thumb where the user put it.
+        if (!m_seeking) {
+            ShowPosition(position);
+            if (!m_seekingHere)
+                m_positionSlider->SetValue(PerMilleOf(position, m_model.LengthMs()));
         }
-        m_data = data;
-        // A title is plain text: an "&" in it is no mnemonic.
-        m_titleText->SetLabelText(title);
-        m_positionSlider->SetValue(0);
-        m_length = 0;
-        m_sound->GetLengthMs(&m_length);
-        ShowPosition(0);
-        m_loaded = true;
     }
-    m_playing = false;
-    m_paused = false;
-    return true;
+    if (what & kVolume)
+        m_volumeSlider->SetValue(m_model.Volume());
 }
 
-void SoundPlayerPanel::ShowRefused(const wxString& title)
+void SoundPlayerPanel::ShowTitle()
 {
-    m_loaded = false;
-    m_length = 0;
-    m_titleText->SetLabelText(title);
-    ShowPosition(0);
-    m_positionSlider->SetValue(0);
-    m_positionSlider->Disable();
-    ShowPlayPictures();
-    m_btnPlay->SetToolTip("Mettre en route le lecteur");
-    m_btnStop->Disable();
-    // m_playing stays as it was: a run of songs goes on past this one, and
-    // the listening page plays the next song it is given.
+    const int current = m_model.Current();
+    // A title is plain text: an "&" in it is no mnemonic.
+    m_titleText->SetLabelText(current < 0 ? wxString("- - -") : m_model.SongAt(current).title);
 }
 
-bool SoundPlayerPanel::Play(bool fromStart)
+void SoundPlayerPanel::ShowPlayback()
 {
-    if (!m_loaded || !m_sound)
-        return false;
-    // A paused song goes on in its own channel; otherwise a fresh one waits
-    // paused at the start.
-    if (!m_paused && m_system->PlayStream(m_sound, true, &m_channel) != sound::Result::Ok)
-        m_channel = nullptr;
-    m_positionSlider->Enable();
-    if (fromStart)
-        m_positionSlider->SetValue(0);
-    if (m_channel) {
-        m_channel->SetVolume(m_volumeSlider->GetValue() / 255.0f);
-        m_channel->SetPositionMs(PositionAtPerMille(m_positionSlider->GetValue(), m_length));
-        m_channel->SetPaused(false);
+    m_volumeSlider->Enable(m_model.SoundStarted());
+    m_positionSlider->Enable(m_model.CanSeek());
+    m_btnPlay->Enable(m_model.CanPlay());
+    m_btnStop->Enable(m_model.CanStop());
+    m_btnPrevious->Enable(m_model.CanStep());
+    m_btnNext->Enable(m_model.CanStep());
+
+    // The play button offers what a click on it does.
+    const bool pause = m_model.IsPlaying() && m_model.IsLoaded() && !m_model.IsPaused();
+    if (pause != m_showsPause) {
+        if (pause)
+            SetPictures(m_btnPlay, pause_xpm, pause_disabled_xpm, pause_hover_xpm);
+        else
+            SetPictures(m_btnPlay, play_xpm, play_disabled_xpm, play_hover_xpm);
+        m_showsPause = pause;
     }
-    m_playing = true;
-    m_paused = false;
-    m_positionTimer->Start(kTimerMs, wxTIMER_CONTINUOUS);
+    if (pause)
+        m_btnPlay->SetToolTip("Mettre le player en pause");
+    else if (m_model.IsPaused())
+        m_btnPlay->SetToolTip("Remettre en route le player depuis la position courante");
+    else if (m_model.IsStopped())
+        m_btnPlay->SetToolTip(L"Mettre en route le lecteur depuis le début du morceau");
+    else if (m_model.IsRefused())
+        m_btnPlay->SetToolTip("Mettre en route le lecteur");
 
-    ShowPausePictures();
-    m_btnPlay->SetToolTip("Mettre le player en pause");
-    m_btnPlay->Enable();
-    m_btnStop->Enable();
-    return true;
-}
-
-void SoundPlayerPanel::Stop()
-{
-    if (!m_loaded || !m_sound || !m_channel)
-        return;
-    m_positionTimer->Stop();
-    m_channel->SetPaused(true);
-    m_positionSlider->SetValue(0);
-    m_positionSlider->Disable();
-    m_channel->Stop();
-    m_playing = false;
-    m_paused = false;
-    StopSeeking();
-
-    ShowPlayPictures();
-    m_btnPlay->Enable();
-    m_btnPlay->SetToolTip(L"Mettre en route le lecteur depuis le début du morceau");
-    m_btnStop->Disable();
-    ShowPosition(0);
-}
-
-wxString SoundPlayerPanel::GetSongTitle() const
-{
-    return m_titleText->GetLabelText();
-}
-
-unsigned SoundPlayerPanel::GetPositionMs() const
-{
-    unsigned position = 0;
-    if (m_channel)
-        m_channel->GetPositionMs(&position);
-    return position;
-}
-
-void SoundPlayerPanel::SetTitle(const wxString& text)
-{
-    m_titleText->SetLabelText(text);
-}
-
-void SoundPlayerPanel::SetButtonsState(unsigned mask)
-{
-    m_btnPlay->Enable((mask & PLAYER_BTN_PLAY) != 0);
-    m_btnStop->Enable((mask & PLAYER_BTN_STOP) != 0);
-    m_btnPrevious->Enable((mask & PLAYER_BTN_PREVIOUS) != 0);
-    m_btnNext->Enable((mask & PLAYER_BTN_NEXT) != 0);
+    if (m_model.NeedsTicks()) {
+        if (!m_positionTimer->IsRunning())
+            m_positionTimer->Start(kTimerMs, wxTIMER_CONTINUOUS);
+    } else {
+        m_positionTimer->Stop();
+    }
 }
 
 void SoundPlayerPanel::OnPlayPause(wxCommandEvent&)
 {
-    if (m_paused) {
-        Play(false);
-    } else if (m_playing && m_loaded) {
-        ShowPlayPictures();
-        m_btnPlay->SetToolTip("Remettre en route le player depuis la position courante");
-        m_paused = true;
-        if (m_channel)
-            m_channel->SetPaused(true);
-        m_positionTimer->Stop();
-    } else {
-        Play(true);
-    }
+    m_model.PlayPause();
 }
 
 void SoundPlayerPanel::OnStop(wxCommandEvent&)
 {
-    Stop();
-}
-
-wxCommandEvent SoundPlayerPanel::MakePlayerEvent(wxEventType type)
-{
-    wxCommandEvent event(type, GetId());
-    event.SetEventObject(this);
-    return event;
+    m_model.Stop();
 }
 
 void SoundPlayerPanel::OnPreviousButton(wxCommandEvent&)
 {
-    wxCommandEvent event = MakePlayerEvent(EVT_PLAYER_PREVIOUS);
-    GetEventHandler()->ProcessEvent(event);
+    m_model.Previous();
 }
 
 void SoundPlayerPanel::OnNextButton(wxCommandEvent&)
 {
-    wxCommandEvent event = MakePlayerEvent(EVT_PLAYER_NEXT);
-    GetEventHandler()->ProcessEvent(event);
+    m_model.Next();
 }
 
 void SoundPlayerPanel::OnVolume(wxScrollEvent&)
 {
-    if (m_channel)
-        m_channel->SetVolume(m_volumeSlider->GetValue() / 255.0f);
+    m_model.SetVolume(m_volumeSlider->GetValue());
 }
 
 void SoundPlayerPanel::OnPosition(wxScrollEvent& event)
 {
-    if (!m_channel)
+    if (!m_model.CanSeek())
         return;
-    const unsigned target = PositionAtPerMille(event.GetPosition(), m_length);
+    const unsigned target = PositionAtPerMille(event.GetPosition(), m_model.LengthMs());
     ShowPosition(target);
     // Only a drag of the thumb holds the seek back, showing the target, until
     // the button is up. A click on the track (a page step, a jump to either
@@ -377,7 +282,7 @@ void SoundPlayerPanel::OnReleaseTimer(wxTimerEvent&)
     // toolkit never tells.
     if (m_seeking && wxGetMouseState().LeftIsDown())
         return;
-    if (m_seeking && m_channel)
+    if (m_seeking)
         SeekTo(m_seekTarget);
     StopSeeking();
 }
@@ -385,7 +290,9 @@ void SoundPlayerPanel::OnReleaseTimer(wxTimerEvent&)
 void SoundPlayerPanel::SeekTo(unsigned positionMs)
 {
     StopSeeking();
-    m_channel->SetPositionMs(positionMs);
+    m_seekingHere = true;
+    m_model.SeekTo(positionMs);
+    m_seekingHere = false;
 }
 
 void SoundPlayerPanel::StopSeeking()
@@ -396,32 +303,10 @@ void SoundPlayerPanel::StopSeeking()
 
 void SoundPlayerPanel::OnPositionTimer(wxTimerEvent&)
 {
-    if (!m_channel || m_seeking)
-        return;
-    unsigned position = 0;
-    m_channel->GetPositionMs(&position);
-    m_positionSlider->SetValue(PerMilleOf(position, m_length));
-    ShowPosition(position);
-    if (position == m_length) {
-        m_positionTimer->Stop();
-        m_channel->Stop();
-        m_paused = false;
-        // Queued: the parent loads the next song after this handler is done.
-        GetEventHandler()->AddPendingEvent(MakePlayerEvent(EVT_PLAYER_SONG_END));
-    }
-}
-
-void SoundPlayerPanel::ShowPlayPictures()
-{
-    SetPictures(m_btnPlay, play_xpm, play_disabled_xpm, play_hover_xpm);
-}
-
-void SoundPlayerPanel::ShowPausePictures()
-{
-    SetPictures(m_btnPlay, pause_xpm, pause_disabled_xpm, pause_hover_xpm);
+    m_model.Tick();
 }
 
 void SoundPlayerPanel::ShowPosition(unsigned positionMs)
 {
-    m_positionText->SetLabel(FormatPlayerPosition(positionMs, m_length));
+    m_positionText->SetLabel(FormatPlayerPosition(positionMs, m_model.LengthMs()));
 }

@@ -5,19 +5,25 @@
 #include <wx/msgdlg.h>
 #include <wx/translation.h>
 
+#include <libintl.h>
+
+#include <clocale>
+#include <cstdlib>
 #include <map>
 #include <string>
 
 namespace {
 
 // GTK labels its stock items ("gtk-cancel", "gtk-save"...) from its own
-// catalogue, which the C locale keeps English. The toolkit turns any button
-// whose text is a stock label into such an item, so with its French
-// catalogue "Annuler" itself would show as "Cancel": the toolkit's
-// catalogue labels GTK's stock items too.
+// catalogue, which is missing on some systems. The toolkit turns any button
+// whose text is a stock label into such an item, so "Annuler" itself could
+// show as "Cancel": the toolkit's catalogue labels GTK's stock items, the
+// same on every system. Both catalogues call the button of an information
+// box something else ("Accepter", "Valider"); every French desktop says
+// "OK".
 gchar* StockLabelInFrench(const gchar* label, gpointer)
 {
-    static std::map<std::string, std::string> labels;  // GTK keeps the pointers it is given
+    static std::map<std::string, std::string> labels{{"_OK", "_OK"}};  // GTK keeps the pointers it is given
     auto known = labels.find(label);
     if (known == labels.end()) {
         wxString text = wxString::FromUTF8(label);
@@ -55,6 +61,21 @@ protected:
 };
 
 }  // namespace
+
+bool SpeakFrenchInGtk()
+{
+    // gettext reads no catalogue in the C locale, and LANGUAGE only outside
+    // it: the messages alone take a locale, C.UTF-8, which every glibc system
+    // has (a French one where it has not), and LANGUAGE names French.
+    // Character classes, numbers and the rest stay in the C locale.
+    setenv("LANGUAGE", "fr", 1);
+    const bool set = std::setlocale(LC_MESSAGES, "C.UTF-8") || std::setlocale(LC_MESSAGES, "fr_FR.UTF-8");
+    // The C library's own messages (strerror) would come out in French with
+    // '?' for every accent, since the C locale's characters are ASCII: they
+    // keep their English by finding no catalogue.
+    bindtextdomain("libc", "/nonexistent");
+    return set;
+}
 
 bool UseFrenchToolkitTexts()
 {

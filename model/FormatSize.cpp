@@ -1,10 +1,32 @@
 #include "model/FormatSize.h"
 
-#include <cstdio>
+#include <cmath>
+#include <string>
 
 namespace {
-const wxString SizeUnits[] = {"Octets", "Ko", "Mo", "Go", "To"};
+const char* const SizeUnits[] = {"Octets", "Ko", "Mo", "Go", "To"};
+
+// The digits of a whole number held in a double, however large.
+std::string WholeDigits(double whole)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(std::fmod(whole, 10.0))));
+        whole = std::floor(whole / 10.0);
+    } while (whole >= 1.0);
+    return digits;
 }
+
+// "1.50": two decimals and a point, built from whole numbers, so that no
+// locale (a French one writes "1,50") reaches the text. For a value that is
+// not negative.
+std::string TwoDecimals(double value)
+{
+    const double hundredths = std::nearbyint(value * 100.0);
+    const int fraction = static_cast<int>(std::fmod(hundredths, 100.0));
+    return WholeDigits(std::floor(hundredths / 100.0)) + (fraction < 10 ? ".0" : ".") + std::to_string(fraction);
+}
+}  // namespace
 
 wxString FormatSize(std::uint32_t count)
 {
@@ -16,20 +38,16 @@ wxString FormatSize(std::uint32_t count)
         ++unit;
     }
     if (unit == 0)
-        return wxString::Format("%u %s", count, SizeUnits[0]);
-    // Always a decimal point, whatever the user's locale says.
-    return wxString::FromCDouble(x, 2) + " " + SizeUnits[unit];
+        return std::to_string(count) + " " + SizeUnits[0];
+    return TwoDecimals(x) + " " + SizeUnits[unit];
 }
 
 wxString FormatSpeed(float bytesPerSecond)
 {
-    if (bytesPerSecond < 1024) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%d octets/sec.", static_cast<int>(bytesPerSecond));
-        return text;
-    }
-    const float k = bytesPerSecond / 1024;
+    if (bytesPerSecond < 1024)
+        return std::to_string(static_cast<int>(bytesPerSecond)) + " octets/sec.";
+    const double k = bytesPerSecond / 1024.0;
     if (k < 1024)
-        return wxString::FromCDouble(k, 2) + " Ko/sec.";  // a decimal point whatever the locale
-    return wxString::FromCDouble(k / 1024, 2) + " Mo/sec.";
+        return TwoDecimals(k) + " Ko/sec.";
+    return TwoDecimals(k / 1024) + " Mo/sec.";
 }

@@ -1,7 +1,7 @@
 #pragma once
-// One song queued, loading or loaded, and the list that holds them all.
+// One song queued, loading or loaded. The load queue (loading/LoadQueue)
+// owns every record.
 #include <wx/buffer.h>
-#include <wx/list.h>
 #include <wx/string.h>
 
 #include <atomic>
@@ -31,12 +31,3 @@ struct SongRecord
     SongState GetState() const { return static_cast<SongState>(state.load(std::memory_order_acquire)); }
     void SetState(SongState s) { state.store(s, std::memory_order_release); }
 };
-
-// Does not own its records while the program runs; the exit handler makes it
-// own what is left so that they are released with it.
-WX_DECLARE_LIST(SongRecord, Sonvyr_SongList);
-
-extern Sonvyr_SongList g_songList;
-
-// Takes a record out of the list and frees it.
-void DeleteSong(SongRecord* record);

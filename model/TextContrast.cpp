@@ -40,7 +40,7 @@ Rgb CurrentSongColour(Rgb background)
     for (int step = 0; step < steps; ++step) {
         const Rgb colour{Mix(blue.red, towards.red, step, steps), Mix(blue.green, towards.green, step, steps),
                          Mix(blue.blue, towards.blue, step, steps)};
-        if (ContrastRatio(colour, background) >= ReadableContrast)
+        if (ContrastRatio(colour, background) >= kReadableContrast)
             return colour;
     }
     return towards;

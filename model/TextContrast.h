@@ -19,7 +19,7 @@ double RelativeLuminance(Rgb colour);
 double ContrastRatio(Rgb first, Rgb second);
 
 // The least contrast that text must have with its background.
-constexpr double ReadableContrast = 4.5;
+constexpr double kReadableContrast = 4.5;
 
 // The colour the playlist writes its current song in: pure blue where that
 // reads well on `background`, else blue moved towards white (on a dark

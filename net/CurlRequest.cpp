@@ -1,5 +1,7 @@
 #include "net/CurlRequest.h"
 
+#include "net/UnixSocketRoute.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -102,6 +104,10 @@ CurlAnswer CurlRequest::Get(const std::string& url, BodySink& sink, std::uint64_
     const std::string range = std::to_string(from) + "-";
     curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(m_easy, CURLOPT_RANGE, asRange ? range.c_str() : nullptr);
+    const std::string socket = UnixSocketForUrl(url);
+    curl_easy_setopt(m_easy, CURLOPT_UNIX_SOCKET_PATH, socket.empty() ? nullptr : socket.c_str());
+    m_expectBundled = !socket.empty();
+    m_fromBundled = false;
 
     if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
         m_answer.code = CURLE_FAILED_INIT;
@@ -109,7 +115,12 @@ CurlAnswer CurlRequest::Get(const std::string& url, BodySink& sink, std::uint64_
     }
     for (;;) {
         int running = 0;
-        curl_multi_perform(m_multi, &running);
+        const CURLMcode performed = curl_multi_perform(m_multi, &running);
+        if (performed != CURLM_OK) {
+            // The multi handle itself is broken: no answer will come.
+            m_answer.code = CURLE_FAILED_INIT;
+            break;
+        }
         bool done = false;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
@@ -125,7 +136,10 @@ CurlAnswer CurlRequest::Get(const std::string& url, BodySink& sink, std::uint64_
             m_answer.code = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr);
+        if (curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+            m_answer.code = CURLE_FAILED_INIT;
+            break;
+        }
     }
     // A transfer left unfinished takes its connection with it.
     curl_multi_remove_handle(m_multi, m_easy);
@@ -155,6 +169,14 @@ bool CurlRequest::Header(const char* text, std::size_t length)
         const char* space = static_cast<const char*>(std::memchr(text, ' ', length));
         m_answer.status = space ? std::atoi(space + 1) : 0;
         m_contentRange.clear();
+        m_fromBundled = false;
+        return true;
+    }
+    if (StartsWithNoCase(text, length, "Server:")) {
+        const std::string value(text + 7, length - 7);
+        const std::size_t first = value.find_first_not_of(" \t");
+        const std::size_t last = value.find_last_not_of(" \t\r\n");
+        m_fromBundled = first != std::string::npos && value.substr(first, last - first + 1) == kBundledServerName;
         return true;
     }
     if (StartsWithNoCase(text, length, "Content-Range:")) {
@@ -175,6 +197,10 @@ bool CurlRequest::Header(const char* text, std::size_t length)
 bool CurlRequest::HeadEnded()
 {
     m_answer.headEnded = true;
+    if (m_expectBundled && !m_fromBundled) {
+        m_answer.foreign = true;
+        return false;
+    }
     if (m_answer.status < 200 || m_answer.status > 299)
         return true;  // a redirect or an error: its body is dropped
 

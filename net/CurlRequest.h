@@ -22,6 +22,7 @@ struct CurlAnswer
     bool stopped = false;       // by the sink, or Abort()
     bool tooLarge = false;      // past the bytes allowed, announced or received
     bool rangeRefused = false;  // not the part asked for, or a part passed off as the whole
+    bool foreign = false;       // through the bundled catalogue's socket, an answer from another server
     std::uint64_t received = 0; // bytes of the document the sink holds
     std::string redirect;       // a 3xx answer's Location, resolved; empty without one
 };
@@ -68,6 +69,8 @@ private:
     std::uint64_t m_from = 0;
     bool m_asRange = false;
     std::string m_contentRange;
+    bool m_expectBundled = false;  // the request goes through the bundled catalogue's socket
+    bool m_fromBundled = false;    // and the answer names it as its server
     std::uint64_t m_dropped = 0;
     CurlAnswer m_answer;
 };

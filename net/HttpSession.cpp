@@ -131,6 +131,8 @@ TransferResult HttpSession::Get(const wxString& url, BodySink& sink, std::uint64
         result.status = answer.status;
         if (answer.stopped)
             return fail(TransferError::Aborted);
+        if (answer.foreign)
+            return fail(TransferError::ForeignServer);
         if (answer.tooLarge)
             return fail(TransferError::TooLarge);
         // A part that does not continue the body, a refused range (416) or

@@ -1,5 +1,6 @@
 #include "net/PageFetcher.h"
 
+#include "net/CancelToken.h"
 #include "net/ChunkDecoder.h"
 #include "net/HttpSession.h"
 
@@ -12,17 +13,12 @@ namespace {
 
 const size_t kChunkSize = 256;
 
-bool IsSet(const std::atomic<bool>* flag)
-{
-    return flag && flag->load();
-}
-
 // Decodes the body 256 bytes at a time, however it arrives, so that a
 // page's text does not depend on how the network cut it.
 class PageText : public BodySink
 {
 public:
-    explicit PageText(const std::atomic<bool>* cancel) : m_cancel(cancel) {}
+    explicit PageText(const CancelToken* cancel) : m_cancel(cancel) {}
 
     void Begin(std::uint64_t, std::uint64_t) override
     {
@@ -35,7 +31,7 @@ public:
     {
         // Read as each piece arrives: a request seen with the last piece
         // still cancels.
-        if (IsSet(m_cancel))
+        if (IsCancelled(m_cancel))
             return false;
         while (count > 0) {
             const std::size_t take = std::min(count, kChunkSize - m_held);
@@ -60,7 +56,7 @@ public:
     }
 
 private:
-    const std::atomic<bool>* m_cancel;
+    const CancelToken* m_cancel;
     ChunkDecoder m_decoder;
     wxString m_text;
     char m_chunk[kChunkSize];
@@ -69,19 +65,20 @@ private:
 
 }  // namespace
 
-FetchResult FetchPage(const wxString& url, const std::atomic<bool>* cancel, HttpSession* session,
+FetchResult FetchPage(const wxString& url, const CancelToken* cancel, HttpSession* session,
                       TransferResult* transfer)
 {
     std::optional<HttpSession> own;
     if (!session)
         session = &own.emplace();
+    const CancelToken::Watch watch(cancel, *session);
     PageText page(cancel);
     const TransferResult result = session->Get(url, page, MAX_PAGE_BYTES);
     if (transfer)
         *transfer = result;
     // The flag comes first: a request seen with the end of the data still
     // cancels.
-    if (IsSet(cancel))
+    if (IsCancelled(cancel))
         return FetchResult::Cancellation();
     if (!result.Ok())
         return FetchResult::Failure();

@@ -3,9 +3,9 @@
 
 #include <wx/string.h>
 
-#include <atomic>
 #include <cstdint>
 
+class CancelToken;
 class HttpSession;
 
 // How a fetch ended. The outcome travels beside the text, never inside it:
@@ -14,7 +14,7 @@ class HttpSession;
 enum class FetchOutcome {
     Page,       // the document was fetched whole; `text` holds it
     Failed,     // it could not be fetched, or the transfer broke off
-    Cancelled,  // *cancel was found set
+    Cancelled,  // the token was cancelled
 };
 
 struct FetchResult
@@ -35,17 +35,14 @@ struct FetchResult
 extern const std::uint64_t MAX_PAGE_BYTES;
 
 // Fetches one web document over HTTP or HTTPS as text (see ChunkDecoder for
-// the decoding; the body is decoded 256 bytes at a time). `cancel` (may be
-// null) is read, never written; the caller or another thread sets it to stop
-// the transfer. The
-// request goes through `session` (may be null: one of its own), so that the
-// requests of one job share their connection and can be broken off together
-// with HttpSession::Abort(). `transfer` (may be null) receives how the
-// transfer ended: why it failed, where the page came from.
+// the decoding; the body is decoded 256 bytes at a time). The request goes
+// through `session` (may be null: one of its own), so that the requests of
+// one job share their connection. `cancel` (may be null) stops it: a cancel
+// breaks off the transfer under way at once, whatever it waits for, and the
+// fetch ends Cancelled. `transfer` (may be null) receives how the transfer
+// ended: why it failed, where the page came from.
 //
-// The call blocks on whatever thread makes it and never touches a window;
-// the flag is read as each piece of the body arrives and once the body has
-// ended, and Abort() ends a wait on the network at once. The GUI thread
-// fetches through FetchPageServingGui (gui/GuiPageFetcher.h) instead.
-FetchResult FetchPage(const wxString& url, const std::atomic<bool>* cancel, HttpSession* session = nullptr,
+// The call blocks the thread that makes it (never the GUI thread) and never
+// touches a window.
+FetchResult FetchPage(const wxString& url, const CancelToken* cancel, HttpSession* session = nullptr,
                       TransferResult* transfer = nullptr);

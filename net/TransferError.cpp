@@ -17,6 +17,7 @@ wxString DescribeTransferError(TransferError error, int status)
     case TransferError::NoAnswer: return L"pas de réponse du serveur";
     case TransferError::BadAnswer: return L"réponse illisible";
     case TransferError::TooLarge: return L"fichier trop volumineux";
+    case TransferError::ForeignServer: return L"un autre serveur répond à la place du catalogue";
     }
     return wxString();
 }

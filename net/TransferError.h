@@ -16,6 +16,7 @@ enum class TransferError {
     NoAnswer,          // the server closed, reset or stayed silent before answering
     BadAnswer,         // what came back is not HTTP the library can read
     TooLarge,          // past the size allowed for that kind of document
+    ForeignServer,     // another server answers where the bundled catalogue should
     Aborted,           // the program broke the transfer off
 };
 

@@ -12,8 +12,16 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SONVYR_BUILD_DIR:-$root/build}"   # another build folder, for trying a build out
 program="$build/wxsonvyr-player"
 service="$build/sonvyr-service"
-port=8642   # the program's default SERVICE_HOST is localhost:8642
-url="http://127.0.0.1:$port/"
+# The program reaches its default SERVICE_HOST (localhost:8642) through a
+# Unix socket in a folder of the user's alone; the service serves it there.
+if [[ "${XDG_RUNTIME_DIR:-}" == /* ]]; then
+  folder="$XDG_RUNTIME_DIR/wxsonvyr-player"
+else
+  folder="${TMPDIR:-/tmp}/wxsonvyr-player-$(id -u)"
+fi
+mkdir -p -m 700 "$folder"
+socket="$folder/catalogue.sock"
+url="http://localhost:8642/"
 log="$build/service.log"
 
 service_pid=""
@@ -31,7 +39,7 @@ trap 'exit 143' TERM
 # "sonvyr" when our service answers, "other" for anything else, "" for nothing.
 who_answers() {
   local headers
-  headers="$(curl -s -m 2 -o /dev/null -D - "$url" 2>/dev/null || true)"
+  headers="$(curl -s -m 2 --unix-socket "$socket" -o /dev/null -D - "$url" 2>/dev/null || true)"
   if [ -z "$headers" ]; then
     echo ""
   elif grep -qi '^Server: sonvyr-service' <<<"$headers"; then
@@ -43,15 +51,15 @@ who_answers() {
 
 case "$(who_answers)" in
   sonvyr)
-    echo "A catalogue service already answers on port $port: the program uses that one."
+    echo "A catalogue service already answers on $socket: the program uses that one."
     [ -z "${MUSIC_DIR:-}" ] || echo "MUSIC_DIR is ignored: stop that service first to serve $MUSIC_DIR." >&2
     ;;
   other)
-    echo "Port $port is taken by another program; stop it and try again." >&2
+    echo "Another program answers on $socket; stop it and try again." >&2
     exit 1
     ;;
   *)
-    args=(--port "$port" --cache-dir "$build/service-cache")
+    args=(--socket "$socket" --cache-dir "$build/service-cache")
     if [ -n "${MUSIC_DIR:-}" ]; then
       music="${MUSIC_DIR/#\~/$HOME}"
       args+=(--music-dir "$music")
@@ -59,7 +67,7 @@ case "$(who_answers)" in
     fi
     "$service" "${args[@]}" >/dev/null 2>"$log" &
     service_pid=$!
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 300); do   # a large music folder is read first
       [ "$(who_answers)" = sonvyr ] && break
       if ! kill -0 "$service_pid" 2>/dev/null; then
         service_pid=""
@@ -70,10 +78,10 @@ case "$(who_answers)" in
       sleep 0.1
     done
     if [ "$(who_answers)" != sonvyr ]; then
-      echo "The catalogue service does not answer on port $port; see $log." >&2
+      echo "The catalogue service does not answer on $socket; see $log." >&2
       exit 1
     fi
-    echo "Catalogue service on $url (requests logged to $log)."
+    echo "Catalogue service on $socket, the program's $url (requests logged to $log)."
     ;;
 esac
 

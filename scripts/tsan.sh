@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the tests with ThreadSanitizer (build-tsan) and runs those of the
-# threads that fetch and load: the GUI-free transfer tests, the catalogue
+# threads that fetch and load: the GUI-free transfer, page fetch, load queue
+# and search run tests, the catalogue
 # service's tests (its workers, connections and song store, in the test
 # process and in the service processes it starts) and the program's start of
-# its bundled service, then the loader, fetcher, search page and soak tests
-# on a (virtual) display. Any report of the sanitizer fails the run;
-# tests/tsan.supp silences system libraries only (tests/service/tsan.supp:
-# the uninstrumented cpp-httplib).
+# its bundled service, then the loader panel, search page and soak tests on
+# a (virtual) display, where the queue's and the search's news cross to the
+# GUI thread. Any report of the sanitizer fails the run;
+# tests/tsan.supp silences system libraries only (tests/service/tsan.supp is
+# the service's own list, empty so far).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,8 +20,8 @@ cmake --build "$build" --target unit_tests gui_tests service_tests desktop_tests
 export NO_AT_BRIDGE=1 GTK_A11Y=none SDL_AUDIODRIVER=dummy
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1"
 
-echo "-- GUI-free: transfers broken off from other threads"
-"$build/tests/unit/unit_tests" --gtest_filter='TransferStress*:TestHttpServer*:HttpSession*'
+echo "-- GUI-free: transfers broken off from other threads, the load queue, the search run"
+"$build/tests/unit/unit_tests" --gtest_filter='TransferStress*:TestHttpServer*:HttpSession*:PageFetcher*:LoadQueue*:SearchRun*'
 
 echo "-- the catalogue service, and the program's start of it"
 # The service processes' reports go to files: their standard error is often a log.
@@ -34,6 +36,6 @@ if compgen -G "$reports/report.*" >/dev/null; then
   exit 66
 fi
 
-echo "-- on windows: loader threads, page fetches, search page, soak"
+echo "-- on windows: loader panels, search page, soak"
 cd "$build/tests/gui"
-"$root/scripts/with-display.sh" ./gui_tests --gtest_filter='LoaderThread*:LoaderPanel*:PageFetcher*:SearchPanel*:Soak*'
+"$root/scripts/with-display.sh" ./gui_tests --gtest_filter='LoaderPanel*:SearchPanel*:Soak*'

@@ -3,7 +3,11 @@
 #include "service/Keywords.h"
 #include "service/Random.h"
 
+#include <algorithm>
 #include <set>
+
+#include <string.h>
+#include <string_view>
 
 namespace sonvyr {
 
@@ -13,12 +17,62 @@ const Entry* Catalogue::Find(const std::string& id) const
     return it == m_byId.end() ? nullptr : &entries[it->second];
 }
 
+namespace {
+
+// Where `word` next occurs in `text` from `from` on, or npos. glibc's
+// memmem, far faster than a plain search on a text of megabytes.
+size_t FindIn(std::string_view text, size_t from, const std::string& word)
+{
+    if (from >= text.size())
+        return std::string_view::npos;
+    const void* at = memmem(text.data() + from, text.size() - from, word.data(), word.size());
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+
+// How often `word` occurs in a sample of `text`: the rarest word of a
+// search leads it, so that the others are checked in as few entries as can be.
+size_t SampleCount(std::string_view text, const std::string& word)
+{
+    const std::string_view sample = text.substr(0, 256 * 1024);
+    size_t count = 0;
+    for (size_t at = FindIn(sample, 0, word); at != std::string_view::npos; at = FindIn(sample, at + 1, word))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
 std::vector<const Entry*> Catalogue::Search(const std::vector<std::string>& words) const
 {
     std::vector<const Entry*> found;
-    for (const Entry& entry : entries) {
-        if (MatchesWords(words, entry.searchTitle, entry.searchArtist))
+    std::vector<std::string> wanted = SearchWords(words);
+    if (wanted.empty()) {
+        for (const Entry& entry : entries)
             found.push_back(&entry);
+        return found;
+    }
+    const std::string_view text(m_searchText);
+    std::vector<size_t> counts;
+    for (const std::string& word : wanted)
+        counts.push_back(SampleCount(text, word));
+    const size_t rarest = static_cast<size_t>(std::min_element(counts.begin(), counts.end()) - counts.begin());
+    std::swap(wanted[0], wanted[rarest]);
+
+    size_t index = 0;
+    for (size_t at = FindIn(text, 0, wanted[0]); at != std::string_view::npos;) {
+        // The entry the leading word was found in (the starts go forward
+        // with the search), then its other words.
+        while (m_searchStarts[index + 1] <= at)
+            ++index;
+        const size_t start = m_searchStarts[index];
+        const size_t end = m_searchStarts[index + 1];
+        const std::string_view entryText = text.substr(start, end - start);
+        const bool all = std::all_of(wanted.begin() + 1, wanted.end(), [&](const std::string& word) {
+            return FindIn(entryText, 0, word) != std::string_view::npos;
+        });
+        if (all)
+            found.push_back(&entries[index]);
+        at = FindIn(text, end, wanted[0]);
     }
     return found;
 }
@@ -26,12 +80,18 @@ std::vector<const Entry*> Catalogue::Search(const std::vector<std::string>& word
 void Catalogue::Index()
 {
     m_byId.clear();
+    m_searchText.clear();
+    m_searchStarts.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
         Entry& entry = entries[i];
         entry.searchTitle = NormalizeUtf8ForSearch(entry.title);
         entry.searchArtist = NormalizeUtf8ForSearch(entry.artist);
         m_byId[entry.id] = i;
+        m_searchStarts.push_back(m_searchText.size());
+        // Ends with '_' too: no word runs from one entry into the next.
+        m_searchText += entry.searchTitle + "_" + entry.searchArtist + "_";
     }
+    m_searchStarts.push_back(m_searchText.size());
 }
 
 int SongSeconds(const Entry& entry, int songSeconds)

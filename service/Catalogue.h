@@ -45,7 +45,8 @@ struct Catalogue
 
     // The entry with this identifier, or null.
     const Entry* Find(const std::string& id) const;
-    // Every entry whose title or artist holds all the words, in catalogue order.
+    // Every entry whose title or artist holds all the words, in catalogue
+    // order. At most MostSearchWords words are looked for (see SearchWords).
     std::vector<const Entry*> Search(const std::vector<std::string>& words) const;
 
     // Fills the search fields and the identifier index; call after filling entries.
@@ -53,6 +54,13 @@ struct Catalogue
 
 private:
     std::map<std::string, size_t> m_byId;
+    // Every entry's "title_artist" (normalised), one after another, and
+    // where each starts (one more at the end): the longest word is looked
+    // for in the whole text at once, the others in the entries it was
+    // found in. A word never holds '_', so it cannot run from a title into
+    // an artist.
+    std::string m_searchText;
+    std::vector<size_t> m_searchStarts;
 };
 
 // A synthesised song's length: `songSeconds` when > 0 (one length set for

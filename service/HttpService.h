@@ -1,19 +1,28 @@
 #pragma once
-// The HTTP side of the service, over cpp-httplib: every GET and HEAD goes
-// to the router; audio files are streamed from their open file, in one byte
+// The HTTP side of the service, over libmicrohttpd: every GET and HEAD goes
+// to the router; audio files are sent from their open file, in one byte
 // range when asked, at a limited speed per download; HTTPS instead of HTTP
-// when given a certificate. The server is made and set up here and nowhere
-// else.
-#include "service/GuardedServer.h"
+// when given a certificate. The library reads and bounds the requests (each
+// connection on a thread of its own, its memory capped, silent clients
+// dropped); this class adds the head's deadline and size, the names
+// answered and the budgets of audio answers.
+#include "service/HeadDeadlines.h"
 #include "service/HostPolicy.h"
-#include "service/Slots.h"
-#include "service/TlsContext.h"
+#include "service/TlsFiles.h"
+#include "service/WorkBudget.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
+
+struct MHD_Connection;
+struct MHD_Daemon;
+struct MHD_Response;
 
 namespace sonvyr {
 
@@ -22,9 +31,11 @@ struct Reply;
 
 struct ServiceLimits
 {
-    size_t workers = 48;          // connections served at once; more wait
-    size_t downloadsAtOnce = 16;  // audio files being sent; more are answered 503
-    ConnectionLimits connections;
+    unsigned connections = 256;      // served at once; more are closed at once
+    unsigned perAddress = 16;        // from one client address (TCP only); more are closed at once
+    size_t downloadsAtOnce = 16;     // audio answers (GET or HEAD) under way; more are answered 503
+    std::chrono::milliseconds requestHeadTime{10000};  // for a whole head (TLS handshake included)
+    unsigned idleSeconds = 5;        // a client silent this long, or taking no byte, is dropped
 };
 
 struct HttpSettings
@@ -42,33 +53,54 @@ class HttpService
 public:
     HttpService(const Router& router, const HttpSettings& settings);
     ~HttpService();
+    HttpService(const HttpService&) = delete;
+    HttpService& operator=(const HttpService&) = delete;
 
     // False when the certificate or its key could not be used.
-    bool IsReady() const { return !m_tls.Wanted() || m_tls.Get(); }
+    bool IsReady() const { return !m_tls.Wanted() || m_tls.Usable(); }
 
-    // Binds and listens; `port` 0 takes a free one. Returns the port, or -1.
+    // Binds and listens on TCP; `port` 0 takes a free one. Returns the port, or -1.
     int Bind(const std::string& address, int port);
+    // Or listens on the Unix socket `path` (see UnixListener.h); false, with
+    // the reason, when it cannot.
+    bool BindUnix(const std::string& path, std::string* error);
 
     // Serves until Stop(); returns once every transfer has ended.
     void Run();
 
     // Stops serving: from any thread, before, during or after Run(); returns
-    // at once. Transfers under way end at their next chunk.
+    // at once. Transfers under way end at their next block.
     void Stop();
 
 private:
-    void Answer(const httplib::Request& request, httplib::Response& response);
-    void SendSong(const httplib::Request& request, httplib::Response& response, const Reply& reply,
-                  SlotTicket download);
+    struct Exchange;
+    struct Callbacks;  // the library's entry points
+    friend struct Callbacks;
+
+    int CheckHead(MHD_Connection* connection, Exchange& exchange);
+    void Answer(MHD_Connection* connection, Exchange& exchange);
+    // The answer of an audio file, whole or in the range asked for; null
+    // when the file cannot be handed to the library.
+    MHD_Response* SongResponse(MHD_Connection* connection, const Reply& reply, int* status, uint64_t* bytes);
+    void Queue(MHD_Connection* connection, Exchange& exchange, int status, MHD_Response* response);
+    void QueueText(MHD_Connection* connection, Exchange& exchange, int status, const std::string& text,
+                   bool close = false);
     void Log(const std::string& line) const;
 
     const Router& m_router;
     const HttpSettings m_settings;
     HostPolicy m_hosts;  // knows the bound address once Bind() has run
-    Slots m_downloads;
-    TlsContext m_tls;  // before the server, which uses it
-    std::unique_ptr<GuardedServer> m_server;
+    WorkBudget m_downloads;
+    TlsFiles m_tls;
+    HeadDeadlines m_deadlines;
+    int m_listener = -1;
+    bool m_overTcp = true;
+    std::string m_unixPath;  // removed again when serving ends
+
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_connections{0};
 };
 
 }  // namespace sonvyr

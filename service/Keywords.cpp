@@ -2,6 +2,8 @@
 
 #include "service/Text.h"
 
+#include <algorithm>
+
 namespace sonvyr {
 
 namespace {
@@ -57,6 +59,28 @@ std::vector<std::string> SplitWords(const std::string& normalized)
         start = end + 1;
     }
     return words;
+}
+
+std::vector<std::string> SearchWords(const std::vector<std::string>& words)
+{
+    std::vector<std::string> kept;
+    for (const std::string& word : words) {
+        if (kept.size() == MostSearchWords)
+            break;
+        const bool implied = std::any_of(kept.begin(), kept.end(), [&](const std::string& other) {
+            return other.find(word) != std::string::npos;
+        });
+        if (implied)
+            continue;
+        // A longer word makes the shorter ones inside it needless.
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [&](const std::string& other) { return word.find(other) != std::string::npos; }),
+                   kept.end());
+        kept.push_back(word);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return kept;
 }
 
 bool MatchesWords(const std::vector<std::string>& words, const std::string& normalizedTitle,

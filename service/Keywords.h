@@ -25,6 +25,14 @@ std::string NormalizeUtf8ForSearch(const std::string& utf8);
 // The words of a normalised text: split on '_', empty words dropped.
 std::vector<std::string> SplitWords(const std::string& normalized);
 
+// The most words a search looks for: the first ones, once repeated words
+// and words found inside longer ones are dropped (they add nothing). A
+// request of thousands of words costs no more than one of eight.
+constexpr size_t MostSearchWords = 8;
+
+// The words a search looks for (see MostSearchWords), longest first.
+std::vector<std::string> SearchWords(const std::vector<std::string>& words);
+
 // True when every word occurs in the normalised title or in the normalised
 // artist. No words match everything.
 bool MatchesWords(const std::vector<std::string>& words, const std::string& normalizedTitle,

@@ -1,6 +1,6 @@
 #include "service/Mp3Encoder.h"
 
-#include "service/Id3.h"
+#include "service/Id3Tag.h"
 
 #include <lame/lame.h>
 

@@ -1,13 +1,20 @@
 #include "service/MusicFolder.h"
 
-#include "service/Id3.h"
 #include "service/FileAccess.h"
+#include "service/MusicIndex.h"
 #include "service/PathSafety.h"
+#include "service/SongTags.h"
 #include "service/Text.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonvyr {
 
@@ -15,17 +22,88 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HasMp3Extension(const fs::path& path)
+bool HasMp3Extension(const std::string& name)
 {
-    std::string extension = path.extension().string();
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return extension == ".mp3";
 }
 
+struct Found
+{
+    std::string listed;    // where the folder lists it ("album/song.mp3")
+    std::string relative;  // its real place (a link's target inside the folder)
+    uint64_t size;
+    int64_t modified;      // nanoseconds since the epoch
+};
+
+void Keep(Found found, const struct stat& info, std::vector<Found>* files)
+{
+    if (!S_ISREG(info.st_mode))
+        return;
+    found.size = static_cast<uint64_t>(info.st_size);
+    found.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    files->push_back(std::move(found));
+}
+
+// The MP3 files under the open folder `folderFd` (at `prefix` inside the
+// music folder `root`): one stat each, relative to its folder, through no
+// link; folders reached through a link are not entered.
+void Walk(const std::string& root, int folderFd, const std::string& prefix, std::vector<Found>* files)
+{
+    const int fd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!listing) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    while (const dirent* item = readdir(listing)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        unsigned char type = item->d_type;
+        struct stat info;
+        if (type == DT_UNKNOWN) {
+            if (fstatat(dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : 0;
+        }
+        if (type == DT_DIR) {
+            const FileHandle inner(openat(dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner)
+                Walk(root, inner.Fd(), prefix + name + "/", files);
+            continue;
+        }
+        if (!HasMp3Extension(name))
+            continue;
+        Found found{prefix + name, std::string(), 0, 0};
+        if (type == DT_REG) {
+            if (fstatat(dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            found.relative = found.listed;
+        } else if (type == DT_LNK) {
+            const std::string path = root + "/" + found.listed;
+            std::error_code ignored;
+            if (!IsFileInsideDirectory(root, path))
+                continue;
+            const fs::path real = fs::canonical(path, ignored);
+            if (ignored || stat(real.c_str(), &info) != 0)
+                continue;
+            found.relative = real.lexically_relative(root).string();
+        } else {
+            continue;
+        }
+        Keep(std::move(found), info, files);
+    }
+    closedir(listing);
+}
+
 }  // namespace
 
-bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* error)
+bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* error, const std::string& indexFolder)
 {
     std::error_code code;
     const fs::path root = fs::canonical(dir, code);
@@ -34,41 +112,69 @@ bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* 
         return false;
     }
 
-    std::vector<fs::path> files;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, code);
-    for (; !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
-        const fs::path& path = it->path();
-        if (HasMp3Extension(path) && IsFileInsideDirectory(root.string(), path.string()))
-            files.push_back(path);
-    }
-    std::sort(files.begin(), files.end());
-
+    // Each file's path inside the folder, reached through no link, with
+    // its size and time. A link is followed only to a file inside.
+    std::vector<Found> files;
     const FileHandle folder = OpenFolder(root.string());
+    if (folder)
+        Walk(root.string(), folder.Fd(), std::string(), &files);
+    std::sort(files.begin(), files.end(),
+              [](const Found& a, const Found& b) { return PathBefore(a.listed, b.listed); });
+
+    const std::string indexPath = indexFolder.empty() ? std::string() : MusicIndexPath(indexFolder, root.string());
+    const MusicIndex known = indexPath.empty() ? MusicIndex() : ReadMusicIndex(indexPath);
+    MusicIndex index;  // in the listing's order, as it is read next time
+    index.reserve(files.size());
+    bool changed = false;
     Catalogue result;
+    result.entries.reserve(files.size());
     result.musicDir = root.string();
-    for (const fs::path& path : files) {
-        // Served later by its real place in the folder, reached through no link.
-        const std::string relative = fs::canonical(path, code).lexically_relative(root).string();
-        uint64_t size = 0;
-        const FileHandle file = OpenBeneath(folder.Fd(), relative, &size);
-        if (code || !file)
-            continue;
+    auto before = known.begin();
+    for (const Found& found : files) {
+        IndexedFile file;
+        file.relative = found.listed;  // the listing's order is the index's
+        file.size = found.size;
+        file.modified = found.modified;
+        // The index is in the listing's order: its record of this file, if
+        // any, is at or after the last one met.
+        while (before != known.end() && PathBefore(before->relative, found.listed))
+            ++before;
+        if (before != known.end() && before->relative == found.listed && before->size == file.size &&
+            before->modified == file.modified) {
+            file = *before;
+            // An index read out of order (written by hand, or by an older
+            // service) is written again in order.
+            changed = changed || static_cast<size_t>(before - known.begin()) != index.size();
+        } else {
+            // Served later by its real place in the folder, reached through no link.
+            uint64_t size = 0;
+            const FileHandle opened = OpenBeneath(folder.Fd(), found.relative, &size);
+            if (!opened)
+                continue;
+            const SongTags tags = ReadSongTagsFromFile(opened.Fd());
+            file.title = tags.title;
+            file.artist = tags.artist;
+            changed = true;
+        }
         Entry entry;
         entry.id = std::to_string(result.entries.size() + 1);
-        const SongTags tags = ReadSongTagsFromFile(file.Fd(), size);
         // A file name may be in any encoding, like tag text.
-        entry.title = tags.title.empty() ? TidyText(path.stem().string()) : tags.title;
+        entry.title = file.title.empty() ? CapText(TidyText(fs::path(found.listed).stem().string()), MostTagTextBytes)
+                                         : file.title;
         if (entry.title.empty())
             entry.title = "Sans titre";
-        entry.artist = tags.artist;
-        entry.sourceFile = relative;
+        entry.artist = file.artist;
+        entry.sourceFile = found.relative;
         entry.playlist = {result.entries.size()};
         result.entries.push_back(std::move(entry));
+        index.push_back(std::move(file));
     }
     if (result.entries.empty()) {
         *error = "no MP3 file in the music folder " + dir;
         return false;
     }
+    if (!indexPath.empty() && (changed || index.size() != known.size()))
+        WriteMusicIndex(indexPath, index);
     result.featured = 0;
     result.Index();
     *catalogue = std::move(result);

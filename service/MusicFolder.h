@@ -11,6 +11,10 @@ namespace sonvyr {
 // An entry's sourceFile is the file's real path inside the folder (links
 // resolved), which SongStore opens through no link.
 // False, with a message, when the folder cannot be read or holds no MP3.
-bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* error);
+// With `indexFolder`, the tags of files unchanged since the last scan (same
+// size, same modification time) come from the index kept there (see
+// MusicIndex.h), which is brought up to date.
+bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* error,
+                     const std::string& indexFolder = std::string());
 
 }  // namespace sonvyr

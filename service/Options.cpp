@@ -26,10 +26,16 @@ const char* const Usage =
     "                    (default 20 to 60)\n"
     "  --tls-cert FILE   serve HTTPS with this certificate (PEM; with --tls-key)\n"
     "  --tls-key FILE    the certificate's private key (PEM)\n"
+    "  --socket PATH     serve on the Unix socket PATH instead of TCP; its folder\n"
+    "                    must be yours alone (mode 0700)\n"
+    "  --while-locked FILE  stop once no process holds a shared lock (flock)\n"
+    "                    on FILE: the copies of the program that use the\n"
+    "                    service each hold one\n"
     "  --quiet           no request log on standard error\n"
     "  --help            this text\n"
     "\n"
-    "Once it accepts connections it prints \"listening on ADDRESS:PORT\" on\n"
+    "Once it accepts connections it prints \"listening on ADDRESS:PORT\" (or\n"
+    "\"listening on PATH\") on\n"
     "standard output. It stops on SIGINT or SIGTERM.\n";
 
 namespace {
@@ -74,7 +80,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
         }
         const bool takesValue = name == "--port" || name == "--bind" || name == "--rate" || name == "--music-dir" ||
                                 name == "--cache-dir" || name == "--cache-limit" || name == "--song-seconds" ||
-                                name == "--allow-host" || name == "--tls-cert" || name == "--tls-key";
+                                name == "--allow-host" || name == "--tls-cert" || name == "--tls-key" ||
+                                name == "--socket" || name == "--while-locked";
         if (!takesValue) {
             *error = "unknown option " + args[i];
             return false;
@@ -128,6 +135,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
             options->tlsCert = value;
         } else if (name == "--tls-key") {
             options->tlsKey = value;
+        } else if (name == "--socket") {
+            options->unixSocket = value;
+        } else if (name == "--while-locked") {
+            options->whileLocked = value;
         } else {
             options->cacheDir = value;
         }

@@ -22,6 +22,8 @@ struct Options
     std::vector<std::string> allowedHosts;  // names answered besides loopback and --bind
     std::string tlsCert;    // with tlsKey: serve HTTPS with this certificate (PEM)
     std::string tlsKey;
+    std::string unixSocket;  // serve on this Unix socket instead of TCP
+    std::string whileLocked;  // stop once no process holds a shared lock (flock) on this file
     bool quiet = false;     // no request log
     bool help = false;
 };

@@ -56,7 +56,15 @@ Reply Router::Song(const Entry& entry) const
 Reply Router::OpenSong(const Entry& entry) const
 {
     Reply reply;
-    reply.audio = m_store.Open(entry);
+    bool busy = false;
+    reply.audio = m_store.Open(entry, &busy);
+    if (busy) {
+        reply.status = 503;
+        reply.retryAfter = 5;
+        reply.contentType = "text/plain; charset=utf-8";
+        reply.body = "Too many songs are being made; try again in a moment.\n";
+        return reply;
+    }
     if (!reply.audio && !entry.sourceFile.empty())
         return NotFound();  // the user's file is gone, or now leads outside the folder
     if (!reply.audio) {

@@ -21,6 +21,7 @@ struct Reply
     const Entry* song = nullptr;                // or the entry whose file is asked for (see OpenSong)
     std::shared_ptr<const AudioFile> audio;     // and that file, opened
     std::string location;                       // for a redirect
+    int retryAfter = 0;                         // seconds, for a 503
 };
 
 class Router
@@ -45,7 +46,8 @@ public:
     Reply Handle(const std::string& target, const std::string& host) const;
 
     // The reply carrying the song's file, opened; a 404 when a file of the
-    // user's is gone, a 500 when a song could not be made.
+    // user's is gone, a 500 when a song could not be made, a 503 when too
+    // many songs wait to be made already.
     Reply OpenSong(const Entry& entry) const;
 
 private:

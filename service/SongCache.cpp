@@ -1,8 +1,11 @@
 #include "service/SongCache.h"
 
+#include "service/MusicIndex.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -15,9 +18,35 @@
 
 namespace sonvyr {
 
+const char* const SongCache::MarkerName = ".sonvyr-service-cache";
+const char* const SongCache::OwnFolderName = "sonvyr-service-cache";
+
 namespace {
 
 const char* const TemporaryMark = ".tmp-";
+const char* const MarkerText =
+    "This folder is sonvyr-service's cache of made-up songs: it deletes the songs it made here.\n";
+
+bool AllOf(const std::string& text, size_t from, size_t to, bool (*accept)(char))
+{
+    if (from >= to || to > text.size())
+        return false;
+    for (size_t i = from; i < to; ++i) {
+        if (!accept(text[i]))
+            return false;
+    }
+    return true;
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsHexDigit(char c)
+{
+    return IsDigit(c) || (c >= 'a' && c <= 'f');
+}
 
 // The names in the folder `folderFd`, "." and ".." left out.
 std::vector<std::string> Names(int folderFd)
@@ -56,15 +85,45 @@ bool WriteAll(int fd, const std::string& bytes)
 
 }  // namespace
 
+bool SongCache::IsEntryName(const std::string& name)
+{
+    // ID-SEED-Ns-vV.mp3
+    const size_t seed = name.find('-');
+    const size_t seconds = seed == std::string::npos ? seed : name.find('-', seed + 1);
+    const size_t version = seconds == std::string::npos ? seconds : name.find("s-v", seconds + 1);
+    const size_t extension = name.size() >= 4 ? name.size() - 4 : 0;
+    return version != std::string::npos && name.compare(extension, 4, ".mp3") == 0 &&
+           AllOf(name, 0, seed, IsDigit) && seed + 17 == seconds && AllOf(name, seed + 1, seconds, IsHexDigit) &&
+           AllOf(name, seconds + 1, version, IsDigit) && AllOf(name, version + 3, extension, IsDigit);
+}
+
+bool SongCache::IsTemporaryName(const std::string& name)
+{
+    // ENTRY.tmp-PID-N (numbers and dashes)
+    const size_t mark = name.find(TemporaryMark);
+    if (mark == std::string::npos || !IsEntryName(name.substr(0, mark)))
+        return false;
+    const size_t start = mark + std::strlen(TemporaryMark);
+    return AllOf(name, start, start + 1, IsDigit) &&
+           AllOf(name, start, name.size(), [](char c) { return IsDigit(c) || c == '-'; });
+}
+
 SongCache::SongCache(const std::string& path, uint64_t limitBytes) : m_limit(limitBytes)
 {
     if (path.empty())
         return;  // nothing to keep
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (UseFolder(path, true))
+        ClearTemporaryFiles();
+}
+
+bool SongCache::UseFolder(const std::string& path, bool mayUseInside)
+{
+    const bool made = mkdir(path.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) {
         m_problem = "cannot make the cache folder " + path;
-        return;
+        return false;
     }
     // Not through a link: under a shared folder such as /tmp, anyone could
     // have put one there.
@@ -72,24 +131,46 @@ SongCache::SongCache(const std::string& path, uint64_t limitBytes) : m_limit(lim
     struct stat info;
     if (!folder || fstat(folder.Fd(), &info) != 0) {
         m_problem = "the cache folder " + path + " is not a folder";
-        return;
+        return false;
     }
     if (info.st_uid != geteuid()) {
         m_problem = "the cache folder " + path + " belongs to another user";
-        return;
+        return false;
+    }
+    // Ours when just made, marked, or holding only songs of ours (a cache
+    // of an older service, made before the marker).
+    bool ours = made || faccessat(folder.Fd(), MarkerName, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!ours) {
+        const std::vector<std::string> names = Names(folder.Fd());
+        ours = std::all_of(names.begin(), names.end(), [](const std::string& name) {
+            return IsEntryName(name) || IsTemporaryName(name) || IsMusicIndexName(name);
+        });
+    }
+    if (!ours) {
+        if (!mayUseInside) {
+            m_problem = "the cache folder " + path + " holds files that are not the service's";
+            return false;
+        }
+        return UseFolder((std::filesystem::path(path) / OwnFolderName).string(), false);
     }
     if ((info.st_mode & 077) != 0 && fchmod(folder.Fd(), 0700) != 0) {
         m_problem = "cannot make the cache folder " + path + " private";
-        return;
+        return false;
     }
+    const int marker = openat(folder.Fd(), MarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (marker >= 0) {
+        (void)!write(marker, MarkerText, std::strlen(MarkerText));
+        close(marker);
+    }
+    m_path = path;
     m_folder = std::move(folder);
-    ClearTemporaryFiles();
+    return true;
 }
 
 void SongCache::ClearTemporaryFiles()
 {
     for (const std::string& name : Names(m_folder.Fd())) {
-        if (name.find(TemporaryMark) != std::string::npos)
+        if (IsTemporaryName(name))
             unlinkat(m_folder.Fd(), name.c_str(), 0);
     }
 }
@@ -150,7 +231,7 @@ void SongCache::Trim()
     uint64_t total = 0;
     for (const std::string& name : Names(m_folder.Fd())) {
         struct stat info;
-        if (name.find(TemporaryMark) == std::string::npos &&
+        if (IsEntryName(name) &&
             fstatat(m_folder.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
             entries.push_back({name, static_cast<uint64_t>(info.st_size), info.st_mtim});
             total += static_cast<uint64_t>(info.st_size);

@@ -1,6 +1,6 @@
 #include "service/SongStore.h"
 
-#include "service/Id3.h"
+#include "service/Id3Tag.h"
 #include "service/Mp3Check.h"
 #include "service/Mp3Encoder.h"
 #include "service/Synth.h"
@@ -24,9 +24,11 @@ SongStore::SongStore(const Catalogue& catalogue, const std::string& cacheDir, in
 {
 }
 
-std::shared_ptr<const AudioFile> SongStore::Open(const Entry& entry)
+std::shared_ptr<const AudioFile> SongStore::Open(const Entry& entry, bool* busy)
 {
-    return entry.sourceFile.empty() ? OpenSynthesised(entry) : OpenUserFile(entry);
+    if (busy)
+        *busy = false;
+    return entry.sourceFile.empty() ? OpenSynthesised(entry, busy) : OpenUserFile(entry);
 }
 
 std::string SongStore::CacheName(const Entry& entry) const
@@ -39,7 +41,8 @@ std::string SongStore::CacheName(const Entry& entry) const
 
 std::string SongStore::CachePath(const Entry& entry) const
 {
-    return (std::filesystem::path(m_cacheDir) / CacheName(entry)).string();
+    const std::string& folder = m_cache.Folder().empty() ? m_cacheDir : m_cache.Folder();
+    return (std::filesystem::path(folder) / CacheName(entry)).string();
 }
 
 int SongStore::EncodedCount() const
@@ -67,7 +70,7 @@ std::mutex& SongStore::EntryMutex(const std::string& id)
     return *mutex;
 }
 
-std::shared_ptr<const AudioFile> SongStore::OpenSynthesised(const Entry& entry)
+std::shared_ptr<const AudioFile> SongStore::OpenSynthesised(const Entry& entry, bool* busy)
 {
     // Two downloads of a song not yet made: the second waits for the first
     // instead of encoding it again.
@@ -82,7 +85,11 @@ std::shared_ptr<const AudioFile> SongStore::OpenSynthesised(const Entry& entry)
 
     std::string mp3;
     {
-        const SlotTicket synthesis = m_syntheses.Take();
+        const BudgetTicket synthesis = busy ? m_syntheses.TakeInTurn() : m_syntheses.Take();
+        if (!synthesis) {
+            *busy = true;
+            return nullptr;
+        }
         if (!EncodeMp3(SynthesiseTune(entry.seed, seconds), SynthSampleRate, entry.title, entry.artist, &mp3))
             return nullptr;
     }

@@ -4,7 +4,7 @@
 #include "service/Catalogue.h"
 #include "service/FileAccess.h"
 #include "service/SongCache.h"
-#include "service/Slots.h"
+#include "service/WorkBudget.h"
 
 #include <map>
 #include <memory>
@@ -14,8 +14,10 @@
 namespace sonvyr {
 
 // Made-up songs encoded at once; each takes a core for a few seconds and
-// some 60 MB for ten minutes of sound.
+// some 60 MB for ten minutes of sound. A few more requests may wait for
+// their turn; the ones after them are told to come back later.
 constexpr size_t SynthesesAtOnce = 2;
+constexpr size_t SynthesesWaiting = 4;
 
 class SongStore
 {
@@ -28,7 +30,9 @@ public:
     // The entry's file, opened; null when it cannot be made or read (a
     // user's file that is gone, or now a link). Safe to call from several
     // threads at once, for the same entry too: a song is encoded once.
-    std::shared_ptr<const AudioFile> Open(const Entry& entry);
+    // With `busy`, a song to be made while SynthesesWaiting others wait
+    // already is not: null, and *busy set. Without, the call waits its turn.
+    std::shared_ptr<const AudioFile> Open(const Entry& entry, bool* busy = nullptr);
 
     // Where a synthesised entry's file is cached.
     std::string CachePath(const Entry& entry) const;
@@ -43,7 +47,7 @@ public:
 
 private:
     std::shared_ptr<const AudioFile> OpenUserFile(const Entry& entry) const;
-    std::shared_ptr<const AudioFile> OpenSynthesised(const Entry& entry);
+    std::shared_ptr<const AudioFile> OpenSynthesised(const Entry& entry, bool* busy);
     std::string CacheName(const Entry& entry) const;
     std::mutex& EntryMutex(const std::string& id);
 
@@ -52,7 +56,7 @@ private:
     const int m_songSeconds;
     const FileHandle m_musicFolder;
     SongCache m_cache;
-    Slots m_syntheses{SynthesesAtOnce};
+    WorkBudget m_syntheses{SynthesesAtOnce, SynthesesWaiting};
 
     mutable std::mutex m_mutex;  // guards the two members below
     std::map<std::string, std::unique_ptr<std::mutex>> m_entryMutexes;

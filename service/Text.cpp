@@ -137,4 +137,18 @@ std::string TidyText(const std::string& bytes)
     return TrimBlanks(tidy);
 }
 
+std::string CapText(const std::string& utf8, size_t mostBytes)
+{
+    static const std::string ellipsis = "\xe2\x80\xa6";  // …
+    if (utf8.size() <= mostBytes)
+        return utf8;
+    if (mostBytes < ellipsis.size())
+        return std::string();
+    size_t end = mostBytes - ellipsis.size();
+    // Back to the start of a character: continuation bytes are 10xxxxxx.
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+        --end;
+    return utf8.substr(0, end) + ellipsis;
+}
+
 }  // namespace sonvyr

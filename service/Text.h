@@ -2,6 +2,7 @@
 // The service's text helpers: one percent-decoder for every part of a
 // request, one UTF-8 reader, and one tidying of text that comes from
 // outside (tags, file names) before it goes into pages and playlists.
+#include <cstddef>
 #include <string>
 
 namespace sonvyr {
@@ -35,5 +36,9 @@ std::string TrimBlanks(const std::string& text);
 // that are no text (U+FEFF, U+FFFE, U+FFFF) go, and so do the blanks at
 // both ends: clients drop leading blanks from the titles they read.
 std::string TidyText(const std::string& bytes);
+
+// UTF-8 text of at most `mostBytes` bytes: longer text is cut after a
+// whole character and ends with "…".
+std::string CapText(const std::string& utf8, size_t mostBytes);
 
 }  // namespace sonvyr

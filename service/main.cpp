@@ -6,6 +6,7 @@
 #include "service/MusicFolder.h"
 #include "service/Options.h"
 #include "service/Router.h"
+#include "service/SongCache.h"
 #include "service/SongStore.h"
 
 #include <atomic>
@@ -13,7 +14,10 @@
 #include <cstdio>
 #include <thread>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -40,15 +44,18 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     Catalogue catalogue;
+    const std::string cacheDir = options.cacheDir.empty() ? DefaultCacheDir() : options.cacheDir;
     if (!options.musicDir.empty()) {
-        if (!ScanMusicFolder(options.musicDir, &catalogue, &error)) {
+        // The music folder's index is kept in the cache folder (its own
+        // part of it), so that a start reads only the files that changed.
+        const SongCache indexHome(cacheDir, uint64_t(options.cacheLimitMiB) << 20);
+        if (!ScanMusicFolder(options.musicDir, &catalogue, &error, indexHome.Folder())) {
             std::fprintf(stderr, "sonvyr-service: %s\n", error.c_str());
             return 1;
         }
     } else {
         catalogue = GenerateCatalogue();
     }
-    const std::string cacheDir = options.cacheDir.empty() ? DefaultCacheDir() : options.cacheDir;
 
     SongStore store(catalogue, cacheDir, options.songSeconds, uint64_t(options.cacheLimitMiB) << 20);
     if (!store.CacheProblem().empty())
@@ -68,14 +75,31 @@ int main(int argc, char** argv)
                      options.tlsCert.c_str(), options.tlsKey.c_str());
         return 1;
     }
-    if (!IsLoopbackAddress(options.bind))
-        std::fprintf(stderr,
-                     "sonvyr-service: warning: listening on %s, not only on this machine: anyone who can reach "
-                     "it can read the catalogue%s\n",
-                     options.bind.c_str(), options.musicDir.empty() ? "" : " and your music folder");
-    const int port = service.Bind(options.bind, options.port);
-    if (port < 0) {
-        std::fprintf(stderr, "sonvyr-service: cannot listen on %s:%d\n", options.bind.c_str(), options.port);
+    std::string where;
+    if (!options.unixSocket.empty()) {
+        if (!service.BindUnix(options.unixSocket, &error)) {
+            std::fprintf(stderr, "sonvyr-service: %s\n", error.c_str());
+            return 1;
+        }
+        where = options.unixSocket;
+    } else {
+        if (!IsLoopbackAddress(options.bind))
+            std::fprintf(stderr,
+                         "sonvyr-service: warning: listening on %s, not only on this machine: anyone who can reach "
+                         "it can read the catalogue%s\n",
+                         options.bind.c_str(), options.musicDir.empty() ? "" : " and your music folder");
+        const int port = service.Bind(options.bind, options.port);
+        if (port < 0) {
+            std::fprintf(stderr, "sonvyr-service: cannot listen on %s:%d\n", options.bind.c_str(), options.port);
+            return 1;
+        }
+        where = options.bind + ":" + std::to_string(port);
+    }
+    // Serving the program's copies: once none holds its shared lock (the
+    // last has ended, however it ended), the service ends too.
+    const int lock = options.whileLocked.empty() ? -1 : open(options.whileLocked.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!options.whileLocked.empty() && lock < 0) {
+        std::fprintf(stderr, "sonvyr-service: cannot open %s\n", options.whileLocked.c_str());
         return 1;
     }
 
@@ -88,6 +112,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "sonvyr-service: stopping (signal %d)\n", signal);
         service.Stop();
     });
+    if (lock >= 0) {
+        // Blocked in flock() until the lock is free; the process may end
+        // before that, the thread with it. It stops the service as a
+        // SIGTERM would, through the thread that waits for signals.
+        std::thread([lock] {
+            if (flock(lock, LOCK_EX) == 0) {
+                std::fprintf(stderr, "sonvyr-service: no program uses it any more\n");
+                kill(getpid(), SIGTERM);
+            }
+        }).detach();
+    }
 
     if (options.musicDir.empty())
         std::fprintf(stderr, "sonvyr-service: %zu made-up songs, cached in %s (at most %zu MiB)\n",
@@ -95,7 +130,7 @@ int main(int argc, char** argv)
     else
         std::fprintf(stderr, "sonvyr-service: %zu songs from %s\n", catalogue.entries.size(),
                      catalogue.musicDir.c_str());
-    std::printf("listening on %s:%d\n", options.bind.c_str(), port);
+    std::printf("listening on %s\n", where.c_str());
     std::fflush(stdout);
 
     service.Run();

@@ -30,10 +30,8 @@ System::~System()
     Close();
 }
 
-Result System::Init(int maxChannels)
+Result System::Init()
 {
-    if (maxChannels < 1)
-        return Result::InvalidParam;
     if (m_initialised)
         return Result::AlreadyInitialised;
     m_outputError.clear();

@@ -18,8 +18,9 @@ public:
     static Result Create(System** system);
 
     // Opens the audio output. On failure nothing stays open, OutputError
-    // tells why, and Init may be tried again.
-    Result Init(int maxChannels);
+    // tells why, and Init may be tried again. The mixer plays one music at a
+    // time: a system has no channel count to choose.
+    Result Init();
     // SDL's own words for the last Init that could not open the output
     // (e.g. "Audio target 'x' not available"); empty once Init succeeded.
     const std::string& OutputError() const { return m_outputError; }

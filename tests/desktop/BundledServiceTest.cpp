@@ -1,15 +1,21 @@
 #include "desktop/BundledService.h"
 
+#include "net/HttpSession.h"
+#include "net/TransferError.h"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <memory>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -48,6 +54,62 @@ private:
     int m_port = 0;
 };
 
+// A server of another kind on a Unix socket: each connection gets a 404
+// of its own (no Server header), until the object goes.
+class ForeignUnixServer
+{
+public:
+    explicit ForeignUnixServer(const std::string& path)
+    {
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_fd, 4);
+        m_thread = std::thread([this] {
+            for (int client; (client = accept(m_fd, nullptr, nullptr)) >= 0; close(client)) {
+                char request[4096];
+                (void)!recv(client, request, sizeof request, 0);
+                const std::string answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                (void)!send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            }
+        });
+    }
+    ~ForeignUnixServer()
+    {
+        shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+    std::thread m_thread;
+};
+
+// A page through the program's own HTTP layer.
+struct PageSink : BodySink
+{
+    std::string text;
+    void Begin(std::uint64_t, std::uint64_t) override { text.clear(); }
+    bool Write(const char* bytes, std::size_t count) override
+    {
+        text.append(bytes, count);
+        return true;
+    }
+};
+
+TransferResult Fetch(int port, const std::string& path, std::string* text)
+{
+    HttpSession session;
+    PageSink sink;
+    const TransferResult result =
+        session.Get(wxString::FromUTF8(("http://localhost:" + std::to_string(port) + path).c_str()), sink, 1 << 24);
+    *text = sink.text;
+    return result;
+}
+
 // A port nothing listens on (for a moment).
 int FreePort()
 {
@@ -77,6 +139,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
     std::string Log() const { return (m_dir / "logs" / "service.log").string(); }
+    // The user's socket folder, one for each test.
+    std::string Folder() const { return (m_dir / "run").string(); }
     // A stand-in program that never listens.
     std::string Sleeper() const
     {
@@ -117,31 +181,91 @@ TEST_F(BundledServiceTest, StartsTheServiceWhenNothingAnswersAndEndsItWithThePro
     const int port = FreePort();
     pid_t pid = 0;
     {
-        BundledService service(SONVYR_SERVICE_BINARY, port, Log());
+        BundledService service(SONVYR_SERVICE_BINARY, port, Log(), Folder());
         ASSERT_EQ(service.WaitForOutcome(15s), Outcome::Started);
         pid = service.ServicePid();
         EXPECT_TRUE(Alive(pid));
         // It is the catalogue: a second look finds it answering.
-        BundledService second(SONVYR_SERVICE_BINARY, port, Log());
+        BundledService second(SONVYR_SERVICE_BINARY, port, Log(), Folder());
         EXPECT_EQ(second.WaitForOutcome(15s), Outcome::AlreadyAnswering);
         EXPECT_EQ(second.ServicePid(), 0);
+        // On its socket, in a folder of the user's alone.
+        EXPECT_EQ(fs::status(Folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(fs::status(service.SocketPath()).type(), fs::file_type::socket);
     }
     EXPECT_FALSE(Alive(pid)) << "the service outlived its program";
     EXPECT_TRUE(fs::exists(Log()));
 }
 
-TEST_F(BundledServiceTest, StartsNothingWhenSomethingAnswers)
+TEST_F(BundledServiceTest, TheProgramsRequestsGoThroughTheSocketWhateverListensOnThePort)
 {
-    Listener other;
-    BundledService service(SONVYR_SERVICE_BINARY, other.port(), Log());
+    // Another program took the port first (on 127.0.0.1; [::1] alike): it
+    // never sees the program's requests.
+    Listener squatter;
+    BundledService service(SONVYR_SERVICE_BINARY, squatter.port(), Log(), Folder());
+    ASSERT_EQ(service.WaitForOutcome(15s), Outcome::Started);
+    std::string page;
+    const TransferResult result = Fetch(squatter.port(), "/open/1004", &page);
+    EXPECT_TRUE(result.Ok()) << DescribeTransferError(result.error, result.status);
+    // The page names the address the program asked for.
+    EXPECT_NE(page.find("http://localhost:" + std::to_string(squatter.port()) + "/radio/1004/"), std::string::npos)
+        << page;
+}
+
+TEST_F(BundledServiceTest, ASecondCopyKeepsTheServiceWhenTheFirstQuits)
+{
+    const int port = FreePort();
+    auto first = std::make_unique<BundledService>(SONVYR_SERVICE_BINARY, port, Log(), Folder());
+    ASSERT_EQ(first->WaitForOutcome(15s), Outcome::Started);
+    const pid_t pid = first->ServicePid();
+    auto second = std::make_unique<BundledService>(SONVYR_SERVICE_BINARY, port, Log(), Folder());
+    ASSERT_EQ(second->WaitForOutcome(15s), Outcome::AlreadyAnswering);
+
+    first.reset();
+    EXPECT_TRUE(Alive(pid)) << "the service ended with the copy that started it";
+    std::string page;
+    const TransferResult result = Fetch(port, "/search/0/caf%e9", &page);
+    EXPECT_TRUE(result.Ok()) << DescribeTransferError(result.error, result.status);
+
+    // Once the last copy has gone, so has the service.
+    second.reset();
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; ++i) {
+        std::this_thread::sleep_for(10ms);
+        gone = !Alive(pid);
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST_F(BundledServiceTest, AnotherServerOnTheSocketIsNamedAsSuch)
+{
+    fs::create_directories(Folder());
+    fs::permissions(Folder(), fs::perms::owner_all);
+    const int port = FreePort();
+    ForeignUnixServer foreign(Folder() + "/catalogue.sock");
+    BundledService service(SONVYR_SERVICE_BINARY, port, Log(), Folder());
     EXPECT_EQ(service.WaitForOutcome(15s), Outcome::AlreadyAnswering);
+    EXPECT_EQ(service.ServicePid(), 0);
+    std::string page;
+    const TransferResult result = Fetch(port, "/search/0/nuit", &page);
+    EXPECT_EQ(result.error, TransferError::ForeignServer);
+    EXPECT_EQ(DescribeTransferError(result.error, result.status),
+              wxString::FromUTF8("un autre serveur répond à la place du catalogue"));
+}
+
+TEST_F(BundledServiceTest, AFolderOpenToOthersIsNotUsed)
+{
+    fs::create_directories(Folder());
+    fs::permissions(Folder(), fs::perms::owner_all | fs::perms::others_all);
+    BundledService service(SONVYR_SERVICE_BINARY, FreePort(), Log(), Folder());
+    EXPECT_EQ(service.WaitForOutcome(15s), Outcome::Failed);
     EXPECT_EQ(service.ServicePid(), 0);
 }
 
 TEST_F(BundledServiceTest, AProgramThatCannotServeIsAFailure)
 {
     for (const std::string& program : {std::string("/bin/false"), (m_dir / "missing").string()}) {
-        BundledService service(program, FreePort(), Log());
+        BundledService service(program, FreePort(), Log(), Folder());
         EXPECT_EQ(service.WaitForOutcome(15s), Outcome::Failed) << program;
         EXPECT_EQ(service.ServicePid(), 0) << program;
     }
@@ -152,7 +276,7 @@ TEST_F(BundledServiceTest, ClosingWhileTheServiceStartsEndsItPromptly)
     pid_t pid = 0;
     const auto started = std::chrono::steady_clock::now();
     {
-        BundledService service(Sleeper(), FreePort(), Log());
+        BundledService service(Sleeper(), FreePort(), Log(), Folder());
         for (int i = 0; i < 200 && pid == 0; ++i) {
             std::this_thread::sleep_for(10ms);
             pid = service.ServicePid();
@@ -172,7 +296,7 @@ TEST_F(BundledServiceTest, TheServiceEndsWhenTheProgramDies)
     ASSERT_EQ(pipe(pipeFds), 0);
     const pid_t program = fork();
     if (program == 0) {
-        BundledService service(SONVYR_SERVICE_BINARY, port, Log());
+        BundledService service(SONVYR_SERVICE_BINARY, port, Log(), Folder());
         service.WaitForOutcome(15s);
         const pid_t pid = service.ServicePid();
         (void)!write(pipeFds[1], &pid, sizeof pid);

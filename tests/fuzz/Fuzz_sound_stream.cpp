@@ -16,7 +16,7 @@ sound::System* StartedSystem()
     static sound::System* system = [] {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         sound::System* made = nullptr;
-        if (sound::System::Create(&made) != sound::Result::Ok || made->Init(10) != sound::Result::Ok) {
+        if (sound::System::Create(&made) != sound::Result::Ok || made->Init() != sound::Result::Ok) {
             std::fprintf(stderr, "the sound system does not start\n");
             std::abort();
         }

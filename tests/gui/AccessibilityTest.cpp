@@ -96,7 +96,6 @@ protected:
         }
 
         ScopedServiceHost host;
-        SongListGuard songs;
         std::unique_ptr<CatalogueService> service;
         MainFrame* frame = nullptr;
         std::string error;

@@ -11,6 +11,7 @@
 #include "gui/PlayerPanel.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/SongRecord.h"
+#include "player/Player.h"
 #include "support/Mp3Clips.h"
 #include "support/MprisTestClient.h"
 
@@ -180,13 +181,13 @@ protected:
     void AddSongs(const std::vector<std::pair<const char*, const std::string*>>& songs)
     {
         for (const auto& [title, bytes] : songs) {
-            auto* record = new SongRecord;
-            record->title = wxString::FromUTF8(title);
-            record->data.AppendData(bytes->data(), bytes->size());
-            record->SetState(Loaded);
-            g_songList.Append(record);
+            m_records.push_back(std::make_unique<SongRecord>());
+            SongRecord& record = *m_records.back();
+            record.title = wxString::FromUTF8(title);
+            record.data.AppendData(bytes->data(), bytes->size());
+            record.SetState(Loaded);
+            m_frame->GetPlayerPage()->AddSong(record);
         }
-        m_frame->GetPlayerPage()->AddLoadedSongs();
     }
     void AddSongs(int count)
     {
@@ -212,6 +213,18 @@ protected:
         const bool result = value && g_variant_get_boolean(value);
         if (value)
             g_variant_unref(value);
+        return result;
+    }
+    // The track id in Metadata.
+    std::string TrackId()
+    {
+        GVariant* metadata = m_client->Get("Metadata");
+        const gchar* track = nullptr;
+        std::string result;
+        if (metadata && g_variant_lookup(metadata, "mpris:trackid", "&o", &track))
+            result = track;
+        if (metadata)
+            g_variant_unref(metadata);
         return result;
     }
     // The title in Metadata, "" when no song is loaded.
@@ -247,7 +260,8 @@ protected:
 
     static std::string* s_long;
     static std::string* s_short;
-    SongListGuard m_songs;
+    // The songs the test gives the playlist; they outlive the window.
+    std::vector<std::unique_ptr<SongRecord>> m_records;
     MainFrame* m_frame = nullptr;
     SoundPlayerPanel* m_player = nullptr;
     std::unique_ptr<MprisTestClient> m_client;
@@ -375,6 +389,52 @@ TEST_F(MediaControlsTest, TheDesktopHearsOfSongEndsAndOfClicksInTheWindow)
     EXPECT_TRUE(Heard("Metadata"));
     EXPECT_EQ(Title(), "Long");
     EXPECT_TRUE(m_player->IsPlaying());
+}
+
+TEST_F(MediaControlsTest, ASeekWithTheWindowsSliderIsToldToTheDesktop)
+{
+    AddSongs(1);
+    m_client->Call("Play");
+    ASSERT_TRUE(m_player->IsPlaying());
+    // A keyboard move of the position slider, as the user makes it.
+    auto* slider = static_cast<wxSlider*>(m_player->FindWindow(SoundPlayerPanel::ID_POSITION));
+    ASSERT_TRUE(slider->IsEnabled());
+    slider->SetValue(500);
+    wxScrollEvent scroll(wxEVT_SCROLL_PAGEDOWN, slider->GetId(), 500, wxHORIZONTAL);
+    scroll.SetEventObject(slider);
+    slider->HandleWindowEvent(scroll);
+    ASSERT_TRUE(WaitFor([&] { return m_client->Seeks().size() == 1; }));
+    // Where the slider sent it, plus what played before the signal was sent.
+    EXPECT_GE(m_client->Seeks()[0], 15000000);
+    EXPECT_LE(m_client->Seeks()[0], 15000000 + 1500000);
+
+    // A seek asked over the bus is told once.
+    m_client->Call("Seek", g_variant_new("(x)", gint64(-10000000)));
+    EXPECT_TRUE(WaitFor([&] { return m_client->Seeks().size() == 2; }));
+    RunEventLoopFor(200);
+    EXPECT_EQ(m_client->Seeks().size(), 2u);
+}
+
+TEST_F(MediaControlsTest, EachSongIsItsOwnTrackAndNoTrackIdComesBack)
+{
+    AddSongs(2);
+    player::Player& model = m_frame->GetPlayerPage()->GetModel();
+    const std::string first = TrackId();
+    EXPECT_EQ(first, mpris::TrackObjectPath(model.IdAt(0)));
+    m_client->Call("Next");
+    const std::string second = TrackId();
+    EXPECT_EQ(second, mpris::TrackObjectPath(model.IdAt(1)));
+    EXPECT_NE(first, second);
+
+    // A song deleted and another loaded (perhaps into the same memory): a
+    // new track.
+    model.Delete(0);
+    model.Delete(0);
+    EXPECT_EQ(TrackId(), mpris::TrackObjectPath(0));
+    AddSongs(1);
+    EXPECT_NE(TrackId(), first);
+    EXPECT_NE(TrackId(), second);
+    EXPECT_EQ(TrackId(), mpris::TrackObjectPath(model.IdAt(0)));
 }
 
 TEST_F(MediaControlsTest, RaiseBringsTheWindowBack)

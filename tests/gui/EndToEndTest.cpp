@@ -7,6 +7,7 @@
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/SoundPlayerPanel.h"
+#include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
 #include "support/CatalogueService.h"
 
@@ -48,11 +49,11 @@ protected:
         DoubleClickResult(m_search, row);
         if (!WaitFor([&] { return m_playlist->GetItemCount() == before + 1; }, 15000))
             return nullptr;
-        return reinterpret_cast<SongRecord*>(m_playlist->GetItemData(before));
+        // The playlist names its songs by id; the load queue holds them.
+        return m_frame->GetLoadQueue().Find(static_cast<SongId>(m_playlist->GetItemData(before)));
     }
 
     std::unique_ptr<CatalogueService> m_service;
-    SongListGuard m_songs;
     ScopedServiceHost m_host;  // put back after TearDown closed the window
     MainFrame* m_frame = nullptr;
     SearchPanel* m_search = nullptr;
@@ -81,10 +82,11 @@ TEST_F(EndToEnd, SearchOverSeveralPagesThenLoadTwoSongs)
 TEST_F(EndToEnd, LoadPlayNextAndDeleteWhilePlaying)
 {
     Search("les");
-    std::vector<SongRecord*> songs;
+    std::vector<SongId> songs;
     for (int row : {0, 1, 2}) {
-        songs.push_back(Load(row));
-        ASSERT_NE(songs.back(), nullptr);
+        const SongRecord* song = Load(row);
+        ASSERT_NE(song, nullptr);
+        songs.push_back(song->id);
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(m_playlist->GetItemText(i), m_results->GetString(i));
@@ -107,5 +109,6 @@ TEST_F(EndToEnd, LoadPlayNextAndDeleteWhilePlaying)
     EXPECT_EQ(m_playlist->GetItemCount(), 2);
     EXPECT_EQ(page->GetCurrent(), 0);
     EXPECT_TRUE(probe.Sounding());
-    EXPECT_EQ(g_songList.IndexOf(songs[2]), wxNOT_FOUND);
+    EXPECT_EQ(m_frame->GetLoadQueue().Find(songs[2]), nullptr);  // freed by its owner
+    EXPECT_NE(m_frame->GetLoadQueue().Find(songs[0]), nullptr);
 }

@@ -33,24 +33,6 @@ AllowRealModalDialogs::AllowRealModalDialogs() { ++g_realModalAllowed; }
 AllowRealModalDialogs::~AllowRealModalDialogs() { --g_realModalAllowed; }
 bool AllowRealModalDialogs::Active() { return g_realModalAllowed > 0; }
 
-SongListGuard::SongListGuard()
-{
-    for (SongRecord* record : g_songList)
-        m_before.push_back(record);
-}
-
-SongListGuard::~SongListGuard()
-{
-    std::vector<SongRecord*> added;
-    for (SongRecord* record : g_songList)
-        if (std::find(m_before.begin(), m_before.end(), record) == m_before.end())
-            added.push_back(record);
-    for (SongRecord* record : added) {
-        g_songList.DeleteObject(record);
-        delete record;
-    }
-}
-
 int ExpectMessage::OnInvoked(wxMessageDialog* dialog) const
 {
     EXPECT_EQ(dialog->GetMessage(), m_message);
@@ -120,6 +102,9 @@ void SearchFor(SearchPanel* page, const wxString& keywords)
 {
     static_cast<wxTextCtrl*>(page->FindWindow(SearchPanel::ID_KEYWORDS))->ChangeValue(keywords);
     Click(page->FindWindow(wxID_FIND));
+    // The page may go meanwhile (its window closed during the search).
+    const wxWeakRef<SearchPanel> watched(page);
+    WaitFor([&] { return !watched || !watched->IsSearching(); }, 30000);
 }
 
 void ActivatePlaylistItem(wxListCtrl* list, long item)
@@ -148,7 +133,8 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs)
 {
     if (done())
         return true;
-    // A nested loop rather than wxYield, so code under test may yield itself.
+    // The test waits inside a loop of its own, serving the events the code
+    // under test queues for the GUI thread.
     wxGUIEventLoop loop;
     wxStopWatch clock;
     wxTimer poll;

@@ -38,18 +38,6 @@ public:
     static bool Active();
 };
 
-// Frees, when it goes, every record added to g_songList while it existed,
-// so that songs loaded by one test do not reach the next test's playlist.
-class SongListGuard
-{
-public:
-    SongListGuard();
-    ~SongListGuard();
-
-private:
-    std::vector<const void*> m_before;
-};
-
 // Answers a message box with `answer` (wxID_OK, wxID_YES, wxID_NO...) after
 // checking its text and caption: use inside wxTEST_DIALOG.
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog>
@@ -121,7 +109,7 @@ void ActivatePlaylistItem(wxListCtrl* list, long item);
 std::string Bytes(const SongRecord& record);
 
 // Types `keywords` on the search page and presses "Chercher"; returns when
-// the search has ended.
+// the search has ended (its last page shown, its message box answered).
 void SearchFor(SearchPanel* page, const wxString& keywords);
 
 // Double-clicks row `row` of the search page's result list.

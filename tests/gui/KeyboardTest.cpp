@@ -70,7 +70,6 @@ protected:
     bool SearchEnded() const { return !m_search.page->IsSearching() && ShownProgressDialog() == nullptr; }
 
     std::unique_ptr<CatalogueService> m_service;
-    SongListGuard m_songs;
     ScopedServiceHost m_host;
     MainFrame* m_frame = nullptr;
     SearchPageWindows m_search;

@@ -1,9 +1,11 @@
-// The loader panel on a real window: what Load accepts, what the panel
-// shows, the cancel question, and stopping with the window.
+// The loader panel on a real window, showing a load queue's first loader:
+// what it shows of a load, the cancel question and its answer, and the
+// loads stopping with the window that owns the queue.
 #include "GuiTestSupport.h"
 #include "LoaderTestRig.h"
 #include "TabOrder.h"
 #include "gui/LoaderPanel.h"
+#include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +54,7 @@ TEST(LoaderPanelTest, IdlePanel)
     LoaderTestRig rig;
     LoaderPanel* panel = rig.panel;
     EXPECT_FALSE(panel->IsBusy());
-    EXPECT_EQ(panel->GetSong(), nullptr);
+    EXPECT_EQ(panel->GetSong(), 0u);
     EXPECT_FALSE(panel->GetCancelButton()->IsEnabled());
     EXPECT_EQ(panel->GetGauge()->GetValue(), 0);
     EXPECT_TRUE(panel->GetTitleLine()->GetLabel().empty());
@@ -61,57 +63,46 @@ TEST(LoaderPanelTest, IdlePanel)
     Click(panel->GetCancelButton());
 }
 
-TEST(LoaderPanelTest, LoadIsRefusedUntilTheLastRecordIsForgotten)
+TEST(LoaderPanelTest, ShowsItsLoaderAtWorkAndNothingOnceTheLoadHasEnded)
 {
     LoaderTestRig rig;
     LoaderPanel* panel = rig.panel;
     rig.ServeEntry("a", "Tom & Jerry", "files/a.mp3", SlowFile());
     rig.ServeEntry("b", "Other", "files/b.mp3", File(500));
-    SongRecord* first = rig.NewRecord("a", "Tom & Jerry");
-    SongRecord* second = rig.NewRecord("b", "Other");
 
-    EXPECT_TRUE(panel->Load(nullptr));  // forgetting nothing
-    ASSERT_TRUE(panel->Load(first));
-    EXPECT_TRUE(panel->IsBusy());
-    EXPECT_EQ(first->GetState(), Loading);
+    const SongId first = rig.Load("a", "Tom & Jerry");
+    ASSERT_TRUE(WaitFor([&] { return panel->IsBusy(); }));
+    EXPECT_EQ(panel->GetSong(), first);
     EXPECT_EQ(panel->GetTitleLine()->GetLabelText(), "Tom & Jerry");
     EXPECT_TRUE(panel->GetCancelButton()->IsEnabled());
-
-    // While it runs, nothing changes the panel's record.
-    EXPECT_FALSE(panel->Load(second));
-    EXPECT_FALSE(panel->Load(nullptr));
-    EXPECT_EQ(panel->GetSong(), first);
-    EXPECT_EQ(second->GetState(), Queued);
-
     ASSERT_TRUE(Downloading(rig));
     EXPECT_GT(panel->GetGauge()->GetValue(), 0);
     ASSERT_TRUE(rig.WaitForEnd());
     EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
 
-    // Ended: shown as idle, but the record is still held.
+    // Ended: shown as idle; the song is the queue's.
     EXPECT_FALSE(panel->IsBusy());
-    EXPECT_EQ(panel->GetSong(), first);
+    EXPECT_EQ(panel->GetSong(), 0u);
     EXPECT_TRUE(panel->GetTitleLine()->GetLabel().empty());
     EXPECT_TRUE(panel->GetStatusLine()->GetLabel().empty());
     EXPECT_EQ(panel->GetGauge()->GetValue(), 0);
     EXPECT_FALSE(panel->GetCancelButton()->IsEnabled());
+    ASSERT_NE(rig.Loaded(first), nullptr);
+    EXPECT_EQ(rig.Loaded(first)->data.GetDataLen(), 200u * 1000);
 
-    EXPECT_FALSE(panel->Load(second));
-    EXPECT_TRUE(panel->Load(nullptr));
-    EXPECT_EQ(panel->GetSong(), nullptr);
+    // The next load shows the same way.
     rig.ClearEvents();
-    ASSERT_TRUE(panel->Load(second));
+    const SongId second = rig.Load("b", "Other");
     ASSERT_TRUE(rig.WaitForEnd());
     EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
-    EXPECT_EQ(second->GetState(), Loaded);
+    EXPECT_NE(rig.Loaded(second), nullptr);
 }
 
 TEST(LoaderPanelTest, CancelAnsweredNoLetsTheDownloadGoOn)
 {
     LoaderTestRig rig;
     rig.ServeEntry("a", "Song", "files/a.mp3", SlowFile());
-    SongRecord* song = rig.NewRecord("a", "Song");
-    ASSERT_TRUE(rig.panel->Load(song));
+    const SongId song = rig.Load("a", "Song");
     ASSERT_TRUE(Downloading(rig));
 
     DialogAnswerer answerer([] { return wxID_NO; });
@@ -122,13 +113,14 @@ TEST(LoaderPanelTest, CancelAnsweredNoLetsTheDownloadGoOn)
 
     ASSERT_TRUE(rig.WaitForEnd());
     EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
-    EXPECT_EQ(song->data.GetDataLen(), 200u * 1000);
+    ASSERT_NE(rig.Loaded(song), nullptr);
+    EXPECT_EQ(rig.Loaded(song)->data.GetDataLen(), 200u * 1000);
 }
 
 TEST(LoaderPanelTest, AnAnswerAfterALongWhileStillLetsTheDownloadGoOn)
 {
     // The server breaks the connection while the question is open (the
-    // paused thread reads nothing meanwhile): the download goes on from the
+    // held loader reads nothing meanwhile): the download goes on from the
     // first missing byte once the answer comes.
     LoaderTestRig rig;
     TestResponse file = SlowFile();
@@ -136,18 +128,21 @@ TEST(LoaderPanelTest, AnAnswerAfterALongWhileStillLetsTheDownloadGoOn)
     file.faultyAnswers = 1;
     file.honourRanges = true;
     rig.ServeEntry("a", "Song", "files/a.mp3", file);
-    SongRecord* song = rig.NewRecord("a", "Song");
-    ASSERT_TRUE(rig.panel->Load(song));
+    const SongId song = rig.Load("a", "Song");
     ASSERT_TRUE(Downloading(rig));
 
-    DialogAnswerer answerer([] {
-        wxMilliSleep(2000);  // long enough for the server to send its part and close
+    bool closedMeanwhile = false;
+    DialogAnswerer answerer([&] {
+        // Answered once the server has sent its part and closed.
+        closedMeanwhile = rig.server.WaitUntil([&] { return rig.server.OpenConnections() == 0; }, 10000);
         return wxID_NO;
     });
     ClickCancel(rig.panel);
+    EXPECT_TRUE(closedMeanwhile);
     ASSERT_TRUE(rig.WaitForEnd());
     EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
-    EXPECT_EQ(song->data.GetDataLen(), 200u * 1000);
+    ASSERT_NE(rig.Loaded(song), nullptr);
+    EXPECT_EQ(rig.Loaded(song)->data.GetDataLen(), 200u * 1000);
     EXPECT_EQ(rig.server.Ranges().back(), "bytes=60000-");
     const std::vector<wxString>& texts = rig.StatusTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), wxString(L"Reprise du téléchargement...")), texts.end());
@@ -167,7 +162,8 @@ TEST(LoaderPanelTest, CancelAnsweredYesEndsTheLoadWhereverItIs)
              silent.silenceBeforeHeadersMs = -1;
              r.server.Serve("/open/a", silent);
          },
-         [](LoaderTestRig& r) { return WaitFor([&] { return r.server.RequestCount() == 1; }); }, {"cancelled"}},
+         [](LoaderTestRig& r) { return r.server.WaitUntil([&] { return r.server.RequestCount() == 1; }); },
+         {"cancelled"}},
         {"while the playlist trickles in",
          [](LoaderTestRig& r) {
              r.ServeEntry("a", "Song", "files/a.mp3", File(10));
@@ -176,7 +172,8 @@ TEST(LoaderPanelTest, CancelAnsweredYesEndsTheLoadWhereverItIs)
              slow.dripIntervalMs = 200;
              r.server.Serve("/r/a/sounds/playlist.php", slow.Body(std::string(100, ' ')));
          },
-         [](LoaderTestRig& r) { return WaitFor([&] { return r.server.RequestCount() == 2; }); }, {"cancelled"}},
+         [](LoaderTestRig& r) { return r.server.WaitUntil([&] { return r.server.RequestCount() == 2; }); },
+         {"cancelled"}},
         {"while the file downloads", [](LoaderTestRig& r) { r.ServeEntry("a", "Song", "files/a.mp3", SlowFile()); },
          [](LoaderTestRig& r) { return Downloading(r); }, {"found", "cancelled"}},
         {"while the file server has stopped answering",
@@ -196,20 +193,20 @@ TEST(LoaderPanelTest, CancelAnsweredYesEndsTheLoadWhereverItIs)
         SCOPED_TRACE(c.what);
         LoaderTestRig rig;
         c.serve(rig);
-        ASSERT_TRUE(rig.panel->Load(rig.NewRecord("a", "Song")));
+        rig.Load("a", "Song");
+        ASSERT_TRUE(WaitFor([&] { return rig.panel->IsBusy(); }));
         ASSERT_TRUE(c.ready(rig));
         {
             DialogAnswerer answerer([] { return wxID_YES; });
             ClickCancel(rig.panel);
             ASSERT_EQ(answerer.messages.size(), 1u);
         }
-        // Nothing changes until the thread's end event.
+        // Nothing changes until the queue tells the end.
         EXPECT_TRUE(rig.panel->IsBusy());
         wxStopWatch clock;
         ASSERT_TRUE(rig.WaitForEnd(5000));
         EXPECT_LT(clock.Time(), 2000);
         EXPECT_EQ(rig.Events(), c.events);
-        EXPECT_EQ(rig.frame->risen, Events{"cancelled"});
         EXPECT_TRUE(rig.panel->GetTitleLine()->GetLabel().empty());
         EXPECT_FALSE(rig.panel->GetCancelButton()->IsEnabled());
     }
@@ -225,31 +222,34 @@ TEST(LoaderPanelTest, AnswerToALoadThatEndedMeanwhileChangesNothing)
     late.silenceBeforeHeadersMs = 300;
     rig.server.Serve("/open/a", late);
     rig.ServeEntry("b", "Next", "files/b.mp3", SlowFile());
-    SongRecord* first = rig.NewRecord("a", "Song");
-    SongRecord* next = rig.NewRecord("b", "Next");
-    ASSERT_TRUE(rig.panel->Load(first));
-    ASSERT_TRUE(WaitFor([&] { return rig.server.RequestCount() == 1; }));
+    rig.Load("a", "Song");
+    ASSERT_TRUE(WaitFor([&] { return rig.panel->IsBusy(); }));
+    ASSERT_TRUE(rig.server.WaitUntil([&] { return rig.server.RequestCount() == 1; }));
 
     bool endedDuringQuestion = false;
-    bool nextStarted = false;
+    Events firstEvents;
+    SongId next = 0;
+    bool nextShown = false;
     DialogAnswerer answerer([&] {
-        // While the question is open: the first load fails, and the panel
-        // is given the next record, as the search page would.
+        // While the question is open: the first load fails, and the next
+        // song queued goes to the same loader.
         endedDuringQuestion = rig.WaitForEnd(5000);
-        nextStarted = rig.panel->Load(nullptr) && rig.panel->Load(next);
+        firstEvents = rig.Events();
+        rig.ClearEvents();
+        next = rig.Load("b", "Next");
+        nextShown = WaitFor([&] { return rig.panel->GetSong() == next; });
         return wxID_YES;
     });
     ClickCancel(rig.panel);
     ASSERT_TRUE(endedDuringQuestion);
-    ASSERT_TRUE(nextStarted);
-    EXPECT_EQ(rig.frame->risen, Events{"failed"});
+    ASSERT_TRUE(nextShown);
+    EXPECT_EQ(firstEvents, Events{"failed"});
 
     // The "yes" was about the first load: the next one runs to its end.
-    rig.ClearEvents();
     EXPECT_TRUE(rig.panel->IsBusy());
     ASSERT_TRUE(rig.WaitForEnd(10000));
     EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
-    EXPECT_EQ(next->GetState(), Loaded);
+    EXPECT_NE(rig.Loaded(next), nullptr);
 }
 
 TEST(LoaderPanelTest, ClosingTheWindowStopsSilentLoadsAtOnce)
@@ -263,14 +263,11 @@ TEST(LoaderPanelTest, ClosingTheWindowStopsSilentLoadsAtOnce)
     stalled.stallInsteadOfClose = true;
     rig.ServeEntry("b", "Song", "files/b.mp3", stalled);
 
-    // A second panel in the same window.
-    auto* other = new LoaderPanel(rig.frame, wxID_ANY, L"Chargement fichier (thread 2) : ");
-    rig.frame->GetSizer()->Add(other, 0, wxEXPAND);
-    rig.frame->Layout();
-    SongRecord* waiting = rig.NewRecord("a", "Song");
-    SongRecord* stalledSong = rig.NewRecord("b", "Song");
-    ASSERT_TRUE(rig.panel->Load(waiting));
-    ASSERT_TRUE(other->Load(stalledSong));
+    // A second panel in the same window, for the second loader.
+    auto* other = new LoaderPanel(rig.frame, wxID_ANY, L"Chargement fichier (thread 2) : ", rig.frame->Queue());
+    rig.frame->AddPanel(other);
+    rig.Load("a", "Song");
+    rig.Load("b", "Song");
     // The stalled download has come to a halt at about 9%.
     ASSERT_TRUE(WaitFor([&] { return other->GetGauge()->GetValue() == 100000 * 100 / (1 << 20); }));
     ASSERT_EQ(rig.server.OpenConnections(), 2);
@@ -281,9 +278,6 @@ TEST(LoaderPanelTest, ClosingTheWindowStopsSilentLoadsAtOnce)
     DestroyAndWait(rig.frame);
     rig.frame = nullptr;
     EXPECT_LT(clock.Time(), 2000);
-    // Both threads are gone: their connections are closed, and the records
-    // are left as they were, no longer written.
-    EXPECT_TRUE(WaitFor([&] { return rig.server.OpenConnections() == 0; }, 3000));
-    EXPECT_EQ(stalledSong->data.GetDataLen(), 100000u);  // what came before the stall
-    EXPECT_EQ(waiting->data.GetDataLen(), 0u);
+    // Both loaders are gone with the queue: their connections are closed.
+    EXPECT_TRUE(rig.server.WaitUntil([&] { return rig.server.OpenConnections() == 0; }, 3000));
 }

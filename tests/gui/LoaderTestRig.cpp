@@ -3,96 +3,110 @@
 #include "GuiTestSupport.h"
 #include "catalogue/ServiceHost.h"
 #include "gui/LoaderPanel.h"
-#include "loading/LoaderEvents.h"
-#include "loading/LoaderThread.h"
+#include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
 
-#include <wx/eventfilter.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
-namespace {
-
-std::string NameOf(wxEventType type)
+LoaderTestFrame::LoaderTestFrame()
+    : wxFrame(nullptr, wxID_ANY, "loader test", wxDefaultPosition, wxSize(500, 300)),
+      m_queue(std::make_unique<LoadQueue>())
 {
-    if (type == EVT_LOADER_FOUND)
-        return "found";
-    if (type == EVT_LOADER_FINISHED)
-        return "finished";
-    if (type == EVT_LOADER_FAILED)
-        return "failed";
-    if (type == EVT_LOADER_CANCELLED)
-        return "cancelled";
-    return {};
+    m_listener = std::make_unique<LoadListenerOnGui>(*this, static_cast<LoadView&>(*this));
+    m_queue->AddListener(m_listener.get());
+    SetSizer(new wxBoxSizer(wxVERTICAL));
 }
 
-}  // namespace
-
-wxBEGIN_EVENT_TABLE(LoaderTestFrame, wxFrame)
-    EVT_COMMAND(wxID_ANY, EVT_LOADER_FOUND, LoaderTestFrame::OnLoaderEvent)
-    EVT_COMMAND(wxID_ANY, EVT_LOADER_FINISHED, LoaderTestFrame::OnLoaderEvent)
-    EVT_COMMAND(wxID_ANY, EVT_LOADER_FAILED, LoaderTestFrame::OnLoaderEvent)
-    EVT_COMMAND(wxID_ANY, EVT_LOADER_CANCELLED, LoaderTestFrame::OnLoaderEvent)
-wxEND_EVENT_TABLE()
-
-LoaderTestFrame::LoaderTestFrame() : wxFrame(nullptr, wxID_ANY, "loader test", wxDefaultPosition, wxSize(500, 300))
+LoaderTestFrame::~LoaderTestFrame()
 {
+    m_queue->RemoveListener(m_listener.get());
+    m_queue.reset();
 }
 
-void LoaderTestFrame::OnLoaderEvent(wxCommandEvent& event)
+void LoaderTestFrame::AddPanel(LoaderPanel* panel)
 {
-    risen.push_back(NameOf(event.GetEventType()));
+    m_panels.push_back(panel);
+    GetSizer()->Add(panel, 0, wxEXPAND);
+    Layout();
 }
 
-// Sees every event once, before anyone handles it, so also those the panel
-// keeps to itself.
-struct LoaderTestRig::Recorder : wxEventFilter
+LoaderPanel* LoaderTestFrame::Panel(int loader) const
 {
-    int panelId = wxID_NONE;
-    std::vector<std::string> events;
-    std::vector<wxString> statusTexts;
-    wxString failureReason;
-    int gaugeUpdates = 0;
+    return loader < int(m_panels.size()) ? m_panels[loader] : nullptr;
+}
 
-    int FilterEvent(wxEvent& event) override
-    {
-        if (event.GetId() != panelId)
-            return Event_Skip;
-        if (event.GetEventType() == wxEVT_THREAD) {
-            auto& progress = static_cast<wxThreadEvent&>(event);
-            if (progress.GetInt() == LoaderThread::LOADER_SHOW_GAUGE)
-                ++gaugeUpdates;
-            else
-                statusTexts.push_back(progress.GetString());
-        } else {
-            const std::string name = NameOf(event.GetEventType());
-            if (!name.empty())
-                events.push_back(name);
-            if (name == "failed")
-                failureReason = static_cast<wxCommandEvent&>(event).GetString();
-        }
-        return Event_Skip;
-    }
-};
+void LoaderTestFrame::Note(int loader, const std::string& event)
+{
+    if (loader == 0)
+        events.push_back(event);
+}
 
-LoaderTestRig::LoaderTestRig() : m_recorder(std::make_unique<Recorder>())
+void LoaderTestFrame::LoadStarted(int loader, SongId song, const wxString& title)
+{
+    if (LoaderPanel* panel = Panel(loader))
+        panel->ShowStarted(song, title);
+}
+
+void LoaderTestFrame::LoadFound(int loader, SongId)
+{
+    Note(loader, "found");
+    if (LoaderPanel* panel = Panel(loader))
+        panel->ShowFound();
+}
+
+void LoaderTestFrame::LoadProgress(int loader, SongId, int percent)
+{
+    if (loader == 0)
+        ++gaugeUpdates;
+    if (LoaderPanel* panel = Panel(loader))
+        panel->ShowProgress(percent);
+}
+
+void LoaderTestFrame::LoadStatus(int loader, SongId, const wxString& text)
+{
+    if (loader == 0)
+        statusTexts.push_back(text);
+    if (LoaderPanel* panel = Panel(loader))
+        panel->ShowStatus(text);
+}
+
+void LoaderTestFrame::LoadFinished(int loader, SongId)
+{
+    Note(loader, "finished");
+    if (LoaderPanel* panel = Panel(loader))
+        panel->ShowEnded();
+}
+
+void LoaderTestFrame::LoadFailed(int loader, SongId, const wxString&, const wxString& reason)
+{
+    Note(loader, "failed");
+    if (loader == 0)
+        failureReason = reason;
+    if (LoaderPanel* panel = Panel(loader))
+        panel->ShowEnded();
+}
+
+void LoaderTestFrame::LoadCancelled(int loader, SongId)
+{
+    Note(loader, "cancelled");
+    if (LoaderPanel* panel = Panel(loader))
+        panel->ShowEnded();
+}
+
+LoaderTestRig::LoaderTestRig()
 {
     SetServiceHostForTesting(server.HostPort());
     frame = new LoaderTestFrame();
-    panel = new LoaderPanel(frame, wxID_ANY, L"Chargement fichier (thread 1) : ");
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(panel, 0, wxEXPAND);
-    frame->SetSizer(sizer);
+    panel = new LoaderPanel(frame, wxID_ANY, L"Chargement fichier (thread 1) : ", frame->Queue());
+    frame->AddPanel(panel);
     frame->Show();
-    m_recorder->panelId = panel->GetId();
-    wxEvtHandler::AddFilter(m_recorder.get());
 }
 
 LoaderTestRig::~LoaderTestRig()
 {
     if (frame)
         DestroyAndWait(frame);
-    wxEvtHandler::RemoveFilter(m_recorder.get());
 }
 
 std::string LoaderTestRig::BaseUrl(const std::string& id) const
@@ -112,33 +126,14 @@ void LoaderTestRig::ServeEntry(const std::string& id, const std::string& title, 
         server.Serve("/r/" + id + "/" + path, file);
 }
 
-SongRecord* LoaderTestRig::NewRecord(const wxString& id, const wxString& title)
+SongId LoaderTestRig::Load(const wxString& id, const wxString& title)
 {
-    m_records.push_back(std::make_unique<SongRecord>());
-    SongRecord* record = m_records.back().get();
-    record->url = id;
-    record->title = title;
-    return record;
+    return frame->Queue().Enqueue(title, id);
 }
 
-const std::vector<std::string>& LoaderTestRig::Events() const
+SongRecord* LoaderTestRig::Loaded(SongId song) const
 {
-    return m_recorder->events;
-}
-
-wxString LoaderTestRig::FailureReason() const
-{
-    return m_recorder->failureReason;
-}
-
-int LoaderTestRig::GaugeUpdates() const
-{
-    return m_recorder->gaugeUpdates;
-}
-
-const std::vector<wxString>& LoaderTestRig::StatusTexts() const
-{
-    return m_recorder->statusTexts;
+    return frame->Queue().Find(song);
 }
 
 bool LoaderTestRig::Ended() const
@@ -148,16 +143,14 @@ bool LoaderTestRig::Ended() const
 
 void LoaderTestRig::ClearEvents()
 {
-    m_recorder->events.clear();
-    m_recorder->statusTexts.clear();
-    m_recorder->failureReason.clear();
-    m_recorder->gaugeUpdates = 0;
-    frame->risen.clear();
+    frame->events.clear();
+    frame->statusTexts.clear();
+    frame->failureReason.clear();
+    frame->gaugeUpdates = 0;
 }
 
 bool LoaderTestRig::WaitForEnd(int ms)
 {
-    // The panel handles the end event right after the filter has seen it.
     return WaitFor([this] { return Ended() && !panel->IsBusy(); }, ms);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// A loader panel on a real window, a scripted service on loopback, and a
-// record of what the panel's thread posts and what rises to the window.
+// Loader panels on a real window showing a load queue's loaders, a scripted
+// service on loopback, and a record of what the window heard.
 #include "GuiTestSupport.h"
+#include "gui/LoadView.h"
 #include "support/TestHttpServer.h"
 
 #include <wx/frame.h>
@@ -13,18 +14,42 @@
 #include <vector>
 
 class LoaderPanel;
-struct SongRecord;
+class LoadQueue;
 
-// The window that holds the panels: notes the loader events that rise to it.
-class LoaderTestFrame : public wxFrame
+// The window that holds the panels and the queue they show; notes what its
+// first loader is told, on the GUI thread.
+class LoaderTestFrame : public wxFrame, private LoadView
 {
 public:
     LoaderTestFrame();
-    std::vector<std::string> risen;
+    // The queue goes with the window, before its panels.
+    ~LoaderTestFrame() override;
+
+    LoadQueue& Queue() { return *m_queue; }
+    // Shows loader `loader` on `panel` (the first panel shows loader 0).
+    void AddPanel(LoaderPanel* panel);
+
+    // What loader 0 was told, in order: "found", "finished", "failed",
+    // "cancelled" (its starts and progress apart).
+    std::vector<std::string> events;
+    std::vector<wxString> statusTexts;
+    wxString failureReason;  // of the last failure
+    int gaugeUpdates = 0;
 
 private:
-    void OnLoaderEvent(wxCommandEvent& event);
-    wxDECLARE_EVENT_TABLE();
+    void LoadStarted(int loader, SongId song, const wxString& title) override;
+    void LoadFound(int loader, SongId song) override;
+    void LoadProgress(int loader, SongId song, int percent) override;
+    void LoadStatus(int loader, SongId song, const wxString& text) override;
+    void LoadFinished(int loader, SongId song) override;
+    void LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason) override;
+    void LoadCancelled(int loader, SongId song) override;
+    void Note(int loader, const std::string& event);
+    LoaderPanel* Panel(int loader) const;  // null for a loader no panel shows
+
+    std::unique_ptr<LoadQueue> m_queue;
+    std::unique_ptr<LoadListenerOnGui> m_listener;
+    std::vector<LoaderPanel*> m_panels;
 };
 
 class LoaderTestRig
@@ -41,20 +66,19 @@ public:
                     const TestResponse& file);
     std::string BaseUrl(const std::string& id) const;  // the entry's base URL
 
-    // A new record in the state the search page gives it; the rig frees it.
-    SongRecord* NewRecord(const wxString& id, const wxString& title);
+    // Queues the entry `id` titled `title`, as a double-click does.
+    SongId Load(const wxString& id, const wxString& title);
+    // A loaded song, or null.
+    SongRecord* Loaded(SongId song) const;
 
-    // What the panel received from its thread, in order: "found",
-    // "finished", "failed", "cancelled". Progress is counted apart.
-    const std::vector<std::string>& Events() const;
-    // The reason the last EVT_LOADER_FAILED gave, as the user reads it.
-    wxString FailureReason() const;
-    int GaugeUpdates() const;
-    const std::vector<wxString>& StatusTexts() const;
-    bool Ended() const;  // an end event has reached the panel
+    const std::vector<std::string>& Events() const { return frame->events; }
+    wxString FailureReason() const { return frame->failureReason; }
+    int GaugeUpdates() const { return frame->gaugeUpdates; }
+    const std::vector<wxString>& StatusTexts() const { return frame->statusTexts; }
+    bool Ended() const;  // the first loader's load has ended, as the window heard
     void ClearEvents();
 
-    // Waits for the panel's end event, at most `ms`.
+    // Waits for the end of the first loader's load, at most `ms`.
     bool WaitForEnd(int ms = 10000);
 
     TestHttpServer server;
@@ -62,10 +86,7 @@ public:
     LoaderPanel* panel = nullptr;
 
 private:
-    struct Recorder;
-    std::unique_ptr<Recorder> m_recorder;
     ScopedServiceHost m_host;  // put back once the window is gone
-    std::vector<std::unique_ptr<SongRecord>> m_records;
 };
 
 // While it lives, answers the program's modal dialogs itself with what

@@ -11,6 +11,8 @@
 #include "support/Mp3Clips.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/filename.h>
@@ -22,7 +24,9 @@
 #include <wx/statusbr.h>
 #include <wx/stockitem.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include <clocale>
 #include <cwctype>
@@ -116,6 +120,8 @@ protected:
     }
 
     wxString m_oldCwd, m_dir;
+    // Songs the test gives the playlist itself; they outlive the window.
+    std::vector<std::unique_ptr<SongRecord>> m_records;
     MainFrame* m_frame = nullptr;
 };
 
@@ -190,7 +196,6 @@ TEST_F(MainFrameTest, EveryControlInUseIsReachableWithTab)
 {
     WriteFile("WelcomeU.txt", "Bienvenue\n");
     WriteFile("NoticeU.txt", "Mode d'emploi\n");
-    SongListGuard songs;
     Open();
     const SearchPageWindows search(m_frame->GetSearchPage());
     {
@@ -201,14 +206,14 @@ TEST_F(MainFrameTest, EveryControlInUseIsReachableWithTab)
 
     // The listening page with a song in the player and selected: every
     // command and the player's buttons and sliders in use.
-    auto* record = new SongRecord;
-    record->title = "Chanson";
+    m_records.push_back(std::make_unique<SongRecord>());
+    SongRecord& record = *m_records.back();
+    record.title = "Chanson";
     const std::string clip = MakeToneMp3(1500);
-    record->data.AppendData(clip.data(), clip.size());
-    record->SetState(Loaded);
-    g_songList.Append(record);
+    record.data.AppendData(clip.data(), clip.size());
+    record.SetState(Loaded);
     PlayerPanel* player = m_frame->GetPlayerPage();
-    player->AddLoadedSongs();
+    player->AddSong(record);
     m_frame->GetNotebook()->SetSelection(2);
     const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
     player->GetList()->SetItemState(0, state, state);
@@ -238,6 +243,32 @@ TEST_F(MainFrameTest, ClosingAfterUsingTheTabsLeavesGtkNothingToComplainAbout)
     atk_remove_global_event_listener(listener);
 }
 
+TEST_F(MainFrameTest, AWindowClosedWhileAQuestionIsOpenGoesOnceItIsAnswered)
+{
+    // Code that asks a question goes on with its window after the answer
+    // (the desktop's media controls may ask the window to close meanwhile).
+    Open();
+    const wxWeakRef<wxWindow> frame(m_frame);
+    bool keptWhileOpen = false;
+    {
+        AllowRealModalDialogs real;
+        wxDialog question(m_frame, wxID_ANY, "Question");
+        wxTimer whileOpen;
+        whileOpen.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            frame->Close();
+            RunEventLoopFor(200);
+            keptWhileOpen = frame && frame->IsShown();
+            question.EndModal(wxID_OK);
+        });
+        whileOpen.StartOnce(100);
+        EXPECT_EQ(question.ShowModal(), wxID_OK);
+    }
+    EXPECT_TRUE(keptWhileOpen);
+    EXPECT_TRUE(WaitFor([&] { return !frame; }, 2000));
+    if (!frame)
+        m_frame = nullptr;
+}
+
 TEST(ToolkitLanguage, EveryButtonShowsTheProgramsOwnText)
 {
     // With the toolkit in French, "Annuler" and "Enregistrer" are its stock
@@ -261,8 +292,12 @@ TEST(ToolkitLanguage, MessageBoxButtonsAreFrench)
         long style;
         int response;
         const char* text;
-    } buttons[] = {{wxYES_NO, GTK_RESPONSE_YES, "Oui"}, {wxYES_NO, GTK_RESPONSE_NO, "Non"},
-                   {wxOK | wxCANCEL, GTK_RESPONSE_CANCEL, "Annuler"}};
+    } buttons[] = {{wxYES_NO, GTK_RESPONSE_YES, "Oui"},
+                   {wxYES_NO, GTK_RESPONSE_NO, "Non"},
+                   {wxOK | wxCANCEL, GTK_RESPONSE_CANCEL, "Annuler"},
+                   // An information box's button accepts nothing: "OK", as on every French desktop.
+                   {wxOK, GTK_RESPONSE_OK, "OK"},
+                   {wxOK | wxCANCEL, GTK_RESPONSE_OK, "OK"}};
     for (const auto& button : buttons) {
         AllowRealModalDialogs shown;
         wxMessageDialog box(nullptr, "Question ?", "Confirmation", button.style);
@@ -281,11 +316,27 @@ TEST(ToolkitLanguage, TheToolkitSpeaksFrenchAndTheCLocaleStays)
 {
     EXPECT_EQ(wxGetStockLabel(wxID_CANCEL), "&Annuler");
     EXPECT_EQ(wxGetStockLabel(wxID_YES), "&Oui");
-    // Only the toolkit's catalogue: the program's C locale, and with it the
-    // lower-casing the keyword rules rely on, stay as they were.
-    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    // Only the messages take a locale: the program's C locale, and with it
+    // the lower-casing the keyword rules rely on and the numbers, stay.
+    for (int category : {LC_CTYPE, LC_NUMERIC, LC_COLLATE, LC_TIME, LC_MONETARY})
+        EXPECT_STREQ(std::setlocale(category, nullptr), "C") << category;
     EXPECT_EQ(std::towlower(L'\u00c9'), wint_t(L'\u00c9'));  // É stays a capital
     EXPECT_EQ(NormalizeKeywords(L"\u00c9t\u00e9 2006!"), wxString(L"_t\u00e9_2006_"));
+}
+
+TEST(ToolkitLanguage, GtkSpeaksFrenchWhereItsCatalogueIsInstalled)
+{
+    if (!wxFileExists("/usr/share/locale/fr/LC_MESSAGES/gtk30.mo"))
+        GTEST_SKIP() << "GTK's French catalogue is not installed: GTK stays English";
+    // The file chooser's own words, as GTK looks them up.
+    EXPECT_STREQ(g_dgettext("gtk30", "Other Locations"), "Autres emplacements");
+    EXPECT_STREQ(g_dgettext("gtk30", "Modified"), "Modifié");
+    // Its stock buttons keep the toolkit's words.
+    GtkStockItem item;
+    ASSERT_TRUE(gtk_stock_lookup("gtk-ok", &item));
+    EXPECT_STREQ(item.label, "_OK");
+    ASSERT_TRUE(gtk_stock_lookup("gtk-save", &item));
+    EXPECT_STREQ(item.label, "_Enregistrer");
 }
 
 // The program's own welcome texts, read from resources/ as the program

@@ -3,12 +3,12 @@
 #include "GuiTestSupport.h"
 #include "SoundPlayerPanelProbe.h"
 #include "gui/AboutDlg.h"
-#include "gui/PlayerEvents.h"
 #include "gui/PlayerPanel.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/FormatSize.h"
 #include "model/SongRecord.h"
 #include "model/TextContrast.h"
+#include "player/Player.h"
 #include "support/Mp3Clips.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +59,23 @@ private:
     wxString m_offered, m_path;
 };
 
+// Counts the ends of songs as the player model tells them.
+class SongEndCounter : public player::PlayerObserver
+{
+public:
+    int ends = 0;
+    wxStopWatch sinceEnd;  // the model plays the next song right after
+
+private:
+    void OnPlayerChanged(unsigned what) override
+    {
+        if (what & player::change::kSongEnded) {
+            ++ends;
+            sinceEnd.Start();
+        }
+    }
+};
+
 // Further into a song than a song just started from its beginning can read
 // (the decoder of the 8 kHz clips runs 572 ms ahead at most).
 constexpr unsigned kLaterMs = 1000;
@@ -92,34 +109,40 @@ protected:
             DestroyAndWait(m_frame);
         m_frame = new wxFrame(nullptr, wxID_ANY, "listening", wxDefaultPosition, wxSize(600, 410));
         m_page = new PlayerPanel(m_frame);
+        m_page->SetSongDeleter([this](SongId id) { m_deleted.push_back(id); });
         m_list = m_page->GetList();
         m_probe = std::make_unique<SoundPlayerPanelProbe>(m_page->GetPlayer());
-        // Counted on the way to the page, which still handles them.
-        m_page->Bind(wxEventTypeTag<wxCommandEvent>(EVT_PLAYER_SONG_END), [this](wxCommandEvent& event) {
-            ++m_songEnds;
-            m_sinceSongEnd.Start();
-            event.Skip();
-        });
+        m_page->GetModel().AddObserver(m_songEnds);
         m_frame->Show();
     }
     void TearDown() override
     {
         DestroyAndWait(m_frame);
-        for (SongRecord* record : m_records)
-            if (g_songList.DeleteObject(record))
-                delete record;
     }
 
     SongRecord* AddSong(const wxString& title, const std::string& bytes = *s_longClip)
     {
-        auto* record = new SongRecord;
+        m_owned.push_back(std::make_unique<SongRecord>());
+        SongRecord* record = m_owned.back().get();
         record->title = title;
         record->url = "http://h/radio/1/sounds/" + title + ".mp3";
         record->data.AppendData(bytes.data(), bytes.size());
         record->SetState(Loaded);
-        g_songList.Append(record);
         m_records.push_back(record);
         return record;
+    }
+
+    // Gives the page, in order, each loaded song of the test that its list
+    // lacks (and that it has not deleted), as the main window gives it each
+    // song whose load finished.
+    void AddLoadedSongs()
+    {
+        for (SongRecord* record : m_records) {
+            const bool deleted = std::find(m_deleted.begin(), m_deleted.end(), record->id) != m_deleted.end();
+            if (record->GetState() == Loaded && !deleted &&
+                m_list->FindItem(-1, static_cast<wxUIntPtr>(record->id)) == -1)
+                m_page->AddSong(*record);
+        }
     }
 
     // Songs named "A", "B", ... in the playlist.
@@ -127,7 +150,7 @@ protected:
     {
         for (int i = 0; i < count; ++i)
             AddSong(wxString(wxUniChar('A' + i)));
-        m_page->AddLoadedSongs();
+        AddLoadedSongs();
     }
 
     wxString Order() const
@@ -214,9 +237,10 @@ protected:
     PlayerPanel* m_page = nullptr;
     wxListCtrl* m_list = nullptr;
     std::unique_ptr<SoundPlayerPanelProbe> m_probe;
-    int m_songEnds = 0;
-    wxStopWatch m_sinceSongEnd;  // the page plays the next song right after
+    SongEndCounter m_songEnds;
     std::vector<SongRecord*> m_records;
+    std::vector<std::unique_ptr<SongRecord>> m_owned;  // freed with the fixture, after the window
+    std::vector<SongId> m_deleted;                     // what the page asked its owner to free
     static std::string* s_clip;
     static std::string* s_longClip;
 };
@@ -240,7 +264,7 @@ TEST_F(PlayerPanelTest, LoadedSongsJoinInOrderAndTheFirstWaitsInThePlayer)
     // A record still loading stays out; only records the list lacks join.
     AddSong("A");
     AddSong("B")->SetState(Loading);
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     EXPECT_EQ(Order(), "A");
     ExpectCurrent(0);
     EXPECT_FALSE(player->IsPlaying());
@@ -252,8 +276,8 @@ TEST_F(PlayerPanelTest, LoadedSongsJoinInOrderAndTheFirstWaitsInThePlayer)
 
     m_records[1]->SetState(Loaded);
     AddSong("C");
-    m_page->AddLoadedSongs();
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
+    AddLoadedSongs();
     EXPECT_EQ(Order(), "ABC");
     ExpectCurrent(0);
     EXPECT_TRUE(player->FindWindow(SoundPlayerPanel::ID_NEXT)->IsEnabled());
@@ -269,7 +293,7 @@ TEST_F(PlayerPanelTest, CommandButtonsFollowTheSelection)
 
     AddSong("B");
     AddSong("C");
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     const struct {
         long selected;
         bool up, down;
@@ -306,8 +330,8 @@ TEST_F(PlayerPanelTest, MovesKeepTheHighlightOnTheSameSong)
     AddSongs(4);
     for (const auto& c : cases) {
         // Back to ABCD with the song `current` in the player.
-        m_list->DeleteAllItems();
-        m_page->AddLoadedSongs();
+        MakePage();
+        AddLoadedSongs();
         Activate(c.current);
         const bool playing = m_page->GetPlayer()->IsPlaying();
         Select(c.selected);
@@ -365,7 +389,7 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
 {
     const auto& probe = *m_probe;
     AddSong("solo", *s_clip);
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     SoundPlayerPanel* player = m_page->GetPlayer();
     PlayerButton(SoundPlayerPanel::ID_NEXT);  // fewer than two songs: nothing
     ExpectCurrent(0);
@@ -375,8 +399,8 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
     PlayerButton(SoundPlayerPanel::ID_PLAY);
     ASSERT_TRUE(probe.Sounding());
     // The clip lasts 1.2 s; when it ends it starts again from its beginning.
-    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 1; }, 5000));
-    ExpectHeardSince(probe, 0, m_sinceSongEnd);
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 1; }, 5000));
+    ExpectHeardSince(probe, 0, m_songEnds.sinceEnd);
     EXPECT_TRUE(probe.Sounding());
     ExpectCurrent(0);
 
@@ -384,16 +408,16 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
     sound::Channel* channel = probe.Channel();
     const unsigned heard = probe.HeardMs();
     AddSong("next", *s_clip);
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     EXPECT_EQ(probe.Channel(), channel);
     EXPECT_GE(probe.HeardMs(), heard);
     EXPECT_TRUE(probe.Sounding());
 
-    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 2; }, 5000));
     ExpectCurrent(1);
-    ExpectHeardSince(probe, 0, m_sinceSongEnd);
+    ExpectHeardSince(probe, 0, m_songEnds.sinceEnd);
     EXPECT_TRUE(probe.Sounding());
-    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 3; }, 5000));
     ExpectCurrent(0);  // wraps to the first
     EXPECT_TRUE(probe.Sounding());
 }
@@ -407,7 +431,7 @@ TEST_F(PlayerPanelTest, ARefusedSongShowsItsTitleAndNextAndPreviousGoOnAsFromAny
     AddSong("A");
     AddSong("B", kNotASong);
     AddSong("C");
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     SoundPlayerPanel* player = m_page->GetPlayer();
 
     // Stopped: next and previous only load, the refused song too.
@@ -454,14 +478,14 @@ TEST_F(PlayerPanelTest, TheEndOfASongPassesOverSongsThePlayerRefuses)
     AddSong("A", *s_clip);
     AddSong("B", kNotASong);
     AddSong("C", *s_clip);
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     PlayerButton(SoundPlayerPanel::ID_PLAY);
     ASSERT_TRUE(probe.Sounding());
 
-    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 1; }, 5000));
     ExpectCurrent(2);
     EXPECT_TRUE(probe.Sounding());
-    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 2; }, 5000));
     ExpectCurrent(0);
     EXPECT_TRUE(probe.Sounding());
 
@@ -470,7 +494,7 @@ TEST_F(PlayerPanelTest, TheEndOfASongPassesOverSongsThePlayerRefuses)
     Select(2);
     wxTEST_DIALOG(Click(wxID_DELETE), wxExpectModal<wxMessageDialog>(wxYES));
     EXPECT_EQ(Order(), "AB");
-    ASSERT_TRUE(WaitFor([&] { return m_songEnds == 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 3; }, 5000));
     ExpectCurrent(0);
     EXPECT_TRUE(probe.Sounding());
 }
@@ -516,7 +540,7 @@ TEST_F(PlayerPanelTest, WithoutASoundOutputThePlaylistWorksAndPlayStaysOff)
     wxTEST_DIALOG(Click(wxID_DELETE), wxExpectModal<wxMessageDialog>(wxYES));
     EXPECT_EQ(Order(), "BA");
     AddSong("D");
-    m_page->AddLoadedSongs();
+    AddLoadedSongs();
     EXPECT_EQ(Order(), "BAD");
     EXPECT_FALSE(probe.PlayButton()->IsEnabled());
     EXPECT_FALSE(probe.StopButton()->IsEnabled());
@@ -570,7 +594,7 @@ TEST_F(PlayerPanelTest, PlaylistColoursFollowTheTheme)
     EXPECT_EQ(html(TextColour(2)), html(themeText));
     EXPECT_TRUE(Highlighted(1));
     for (long item = 0; item < 3; ++item)
-        EXPECT_GE(ContrastRatio(rgb(TextColour(item)), rgb(background)), ReadableContrast)
+        EXPECT_GE(ContrastRatio(rgb(TextColour(item)), rgb(background)), kReadableContrast)
             << "item " << item << " in " << html(TextColour(item)) << " on " << html(background);
 
     // The user switches to a theme of the other kind while the program runs.
@@ -580,7 +604,7 @@ TEST_F(PlayerPanelTest, PlaylistColoursFollowTheTheme)
     wxSysColourChangedEvent changed;
     m_page->GetEventHandler()->ProcessEvent(changed);
     EXPECT_TRUE(Highlighted(1));
-    EXPECT_GE(ContrastRatio(rgb(TextColour(1)), rgb(otherBackground)), ReadableContrast) << html(TextColour(1));
+    EXPECT_GE(ContrastRatio(rgb(TextColour(1)), rgb(otherBackground)), kReadableContrast) << html(TextColour(1));
     EXPECT_EQ(html(TextColour(0)), html(m_list->GetForegroundColour()));
 }
 
@@ -668,9 +692,7 @@ TEST_F(PlayerPanelTest, DeleteAsksThenKeepsTheCurrentSongInStep)
     wxTEST_DIALOG(Click(wxID_DELETE), ask("A", wxID_YES));
     EXPECT_EQ(Order(), "BCD");
     ExpectCurrent(1);
-    EXPECT_EQ(m_records.size() - 1, size_t(std::count_if(m_records.begin(), m_records.end(), [](SongRecord* r) {
-                  return g_songList.Find(r) != nullptr;
-              })));
+    EXPECT_EQ(m_deleted, std::vector<SongId>{m_records[0]->id});  // its owner frees it
 
     // The current song while it plays: the next one plays from its start.
     const auto& probe = *m_probe;

@@ -8,6 +8,7 @@
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/SearchProgressDialog.h"
+#include "loading/LoadQueue.h"
 #include "model/FormatSize.h"
 #include "model/SongRecord.h"
 #include "support/TestHttpServer.h"
@@ -41,8 +42,7 @@ std::string ResultsPage(int first, int count, bool last)
     return page + "</body></html>";
 }
 
-// Runs `tick` every few milliseconds while the code under test runs its
-// own event loops (a search runs inside the click handler).
+// Runs `tick` every few milliseconds while a search runs.
 class Ticker : public wxTimer
 {
 public:
@@ -104,7 +104,6 @@ protected:
     }
 
     TestHttpServer server;
-    SongListGuard m_songs;  // frees the test's records after TearDown closed the window
     ScopedServiceHost m_host;  // put back after TearDown closed the window
     MainFrame* m_frame = nullptr;
     SearchPageWindows m_search;
@@ -114,9 +113,16 @@ protected:
 
 TEST_F(SearchPanelTest, PagesOfFiftyUntilTheLastPage)
 {
+    // The later pages come a little later, as over a network: each count
+    // shows for a while.
+    const auto late = [](std::string page) {
+        TestResponse response;
+        response.silenceBeforeHeadersMs = 600;
+        return response.Body(std::move(page));
+    };
     server.Serve("/search/0/caf%e9_noir", ResultsPage(0, 50, false));
-    server.Serve("/search/50/caf%e9_noir", ResultsPage(50, 50, false));
-    server.Serve("/search/100/caf%e9_noir", ResultsPage(100, 20, true));
+    server.Serve("/search/50/caf%e9_noir", late(ResultsPage(50, 50, false)));
+    server.Serve("/search/100/caf%e9_noir", late(ResultsPage(100, 20, true)));
 
     std::vector<wxString> labels;
     Ticker watch([&] {
@@ -233,7 +239,7 @@ TEST_F(SearchPanelTest, ALongTitleShowsOnOneLineWithAllOfItInItsTooltip)
     const wxString title = L"Une chanson au titre bien trop long pour tenir dans le cadre du chargeur";
     m_search.page->QueueEntry(title, "77");
     wxStaticText* line = m_search.loader1->GetTitleLine();
-    ASSERT_TRUE(m_search.loader1->IsBusy());
+    ASSERT_TRUE(WaitFor([&] { return m_search.loader1->IsBusy(); }));
     RunEventLoopFor(100);
 
     ASSERT_GT(line->GetTextExtent(title).x, line->GetSize().x) << "the title should be too long for the line";
@@ -352,11 +358,11 @@ TEST_F(SearchPanelTest, TheQueueFeedsBothLoadersInOrder)
     DoubleClick(0);
     DoubleClick(1);
     DoubleClick(2);
-    EXPECT_EQ(m_search.loader1->GetSong()->title, "Song 1");
-    EXPECT_EQ(m_search.loader2->GetSong()->title, "Song 2");
     EXPECT_EQ(QueueTitles(), (std::vector<wxString>{"Song 1", "Song 2", "Song 3"}));
-    auto* third = reinterpret_cast<SongRecord*>(m_search.queue->GetItemData(2));
-    EXPECT_EQ(third->GetState(), Queued);
+    EXPECT_EQ(m_frame->GetLoadQueue().WaitingCount(), 1);  // the third waits for a loader
+    ASSERT_TRUE(WaitFor([&] { return m_search.loader1->IsBusy() && m_search.loader2->IsBusy(); }));
+    EXPECT_EQ(m_search.loader1->GetSongTitle(), "Song 1");
+    EXPECT_EQ(m_search.loader2->GetSongTitle(), "Song 2");
 
     ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 30000));
     // All three reached the playlist, in the order they finished loading.
@@ -398,18 +404,27 @@ TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
     // 2 and 3 have no entry page: they fail at once. 4 loads fine.
     ServeEntry(4, std::string(1000, 'd'));
 
-    const size_t songsBefore = g_songList.GetCount();
     DoubleClick(0);
     DoubleClick(1);
     DoubleClick(2);
     DoubleClick(3);
+    std::vector<SongId> songs;  // the queue's list names its songs by id
+    for (long item = 0; item < m_search.queue->GetItemCount(); ++item)
+        songs.push_back(static_cast<SongId>(m_search.queue->GetItemData(item)));
+    ASSERT_EQ(songs.size(), 4u);
     // The summary waits for the last load of the batch.
     EXPECT_TRUE(WaitFor([&] { return m_search.queue->GetItemCount() == 1; }, 5000));
     wxTEST_DIALOG(WaitFor([&] { return m_search.LoadsIdle(); }, 20000),
                   ExpectMessage(L"Il y a eu des avertissements :\nErreurs lors du chargement de : Song 2 (réponse 404)"
                                 L"\nErreurs lors du chargement de : Song 3 (réponse 404)",
                                 "Erreurs de chargement"));
-    EXPECT_EQ(g_songList.GetCount(), songsBefore + 2);  // failed records are gone
+    // The failed records are gone; the loaded ones are the playlist's.
+    const LoadQueue& queue = m_frame->GetLoadQueue();
+    EXPECT_NE(queue.Find(songs[0]), nullptr);
+    EXPECT_EQ(queue.Find(songs[1]), nullptr);
+    EXPECT_EQ(queue.Find(songs[2]), nullptr);
+    EXPECT_NE(queue.Find(songs[3]), nullptr);
+    EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->GetItemCount(), 2);
 
     // A new batch starts from an empty list of failures: one success, no box.
     DoubleClick(3);
@@ -426,13 +441,14 @@ TEST_F(SearchPanelTest, ACancelledLoadDropsItsRecordAndThePanelTakesTheNext)
     DoubleClick(0);
     DoubleClick(1);
     DoubleClick(2);
-    SongRecord* first = m_search.loader1->GetSong();
-    const size_t songsBefore = g_songList.GetCount();
+    ASSERT_TRUE(WaitFor([&] { return m_search.loader1->IsBusy(); }));
+    const SongId first = m_search.loader1->GetSong();
 
     wxTEST_DIALOG(Click(m_search.loader1->GetCancelButton()), wxExpectModal<wxMessageDialog>(wxYES));
     ASSERT_TRUE(WaitFor([&] { return m_search.loader1->GetSong() != first && m_search.loader1->IsBusy(); }, 5000));
-    EXPECT_EQ(m_search.loader1->GetSong()->title, "Song 3");
-    EXPECT_EQ(g_songList.GetCount(), songsBefore - 1);
+    EXPECT_EQ(m_search.loader1->GetSongTitle(), "Song 3");
+    EXPECT_EQ(m_frame->GetLoadQueue().LoadingCount(), 2);  // the cancelled song left the queue
+    EXPECT_EQ(m_frame->GetLoadQueue().WaitingCount(), 0);
     EXPECT_EQ(QueueTitles(), (std::vector<wxString>{"Song 2", "Song 3"}));
     ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 30000));
 }

@@ -1,16 +1,18 @@
 // The program's own fetching, scraping and loading code against the real
 // catalogue service (sonvyr-service on a free port): the result pages give
 // the catalogue's entries page by page, the entry pages and playlists lead
-// to the right files, and a loader panel brings the very bytes served, over
-// HTTP and over HTTPS.
+// to the right files, and the load queue (shown on a loader panel) brings
+// the very bytes served, over HTTP and over HTTPS.
 #include "GuiTestSupport.h"
+#include "LoaderTestRig.h"
 #include "catalogue/EntryPage.h"
 #include "catalogue/SearchText.h"
 #include "catalogue/ServiceHost.h"
-#include "gui/GuiPageFetcher.h"
 #include "gui/LoaderPanel.h"
+#include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
 #include "net/HttpSession.h"
+#include "net/PageFetcher.h"
 #include "service/Catalogue.h"
 #include "service/Keywords.h"
 #include "service/Pages.h"
@@ -66,7 +68,7 @@ protected:
         std::vector<ResultEntry> found;
         *pages = 0;
         for (int start = 0; *pages < 20; start += 50) {
-            const FetchResult page = FetchPageServingGui(BuildSearchUrl(start, keywords), &m_cancel);
+            const FetchResult page = FetchPage(BuildSearchUrl(start, keywords), nullptr);
             ++*pages;
             EXPECT_TRUE(page.IsPage()) << typed;
             for (const ResultEntry& entry : ScrapeResultsPage(page.text))
@@ -86,24 +88,37 @@ protected:
         return Expected().Search(sonvyr::SplitWords(sonvyr::NormalizeForSearch(sonvyr::DecodeRequestBytes(bytes))));
     }
 
-    std::atomic<bool> m_cancel{false};
-
 private:
     ScopedServiceHost m_host;
 };
 
-// A loader panel in a window of its own.
+// A load queue in a window of its own, its first loader on a panel.
 struct LoaderWindow
 {
     LoaderWindow()
     {
-        frame = new wxFrame(nullptr, wxID_ANY, "loader");
-        panel = new LoaderPanel(frame, wxNewId(), L"Chargement fichier (thread 1) : ");
+        frame = new LoaderTestFrame();
+        panel = new LoaderPanel(frame, wxNewId(), L"Chargement fichier (thread 1) : ", frame->Queue());
+        frame->AddPanel(panel);
         frame->Show();
     }
     ~LoaderWindow() { DestroyAndWait(frame); }
 
-    wxFrame* frame;
+    // Queues the entry `id` titled `title`.
+    SongId Start(const wxString& id, const wxString& title)
+    {
+        frame->events.clear();
+        return frame->Queue().Enqueue(title, id);
+    }
+    // Waits for the end of the load (the only one), then gives the song if
+    // it was loaded.
+    SongRecord* WaitForSong(SongId song)
+    {
+        WaitFor([&] { return !frame->events.empty() && frame->events.back() != "found"; }, 30000);
+        return frame->Queue().Find(song);
+    }
+
+    LoaderTestFrame* frame;
     LoaderPanel* panel;
 };
 
@@ -132,7 +147,7 @@ unsigned PlayableLengthMs(const SongRecord& record)
         return 0;
     unsigned length = 0;
     sound::Stream* stream = nullptr;
-    if (system->Init(1) == sound::Result::Ok &&
+    if (system->Init() == sound::Result::Ok &&
         system->CreateStream(record.data.GetData(), record.data.GetDataLen(), &stream) == sound::Result::Ok)
         stream->GetLengthMs(&length);
     system->Release();
@@ -208,12 +223,12 @@ TEST_F(ServiceEndToEnd, EntryPagesAndPlaylistsLeadToTheFiles)
     // an ampersand and an absolute path.
     for (const char* id : {"1004", "1058", "1112", "1220", "1002"}) {
         const sonvyr::Entry& entry = EntryById(id);
-        const FetchResult page = FetchPageServingGui("http://" + ServiceHost() + "/open/" + id, &m_cancel);
+        const FetchResult page = FetchPage("http://" + ServiceHost() + "/open/" + id, nullptr);
         wxString base;
         ASSERT_TRUE(ExtractBaseUrl(page.text, base)) << id;
         EXPECT_EQ(base, wxString(service.BaseUrl() + "/radio/" + id + "/"));
 
-        const FetchResult playlist = FetchPageServingGui(base + PLAYLIST_NAME, &m_cancel);
+        const FetchResult playlist = FetchPage(base + PLAYLIST_NAME, nullptr);
         ASSERT_TRUE(playlist.IsPage());
         wxString path;
         ASSERT_EQ(ChoosePlaylistEntry(playlist.text, PageTitle(entry), path), EntryChoice::Chosen) << id;
@@ -233,13 +248,8 @@ TEST_F(ServiceEndToEnd, ALoaderPanelLoadsExactlyTheServedBytes)
 
     for (const char* id : {"1004", "1058"}) {
         const sonvyr::Entry& entry = EntryById(id);
-        auto record = std::make_unique<SongRecord>();
-        record->url = id;
-        record->title = PageTitle(entry);
-        ASSERT_TRUE(window.panel->Load(nullptr));
-        ASSERT_TRUE(window.panel->Load(record.get()));
-        EXPECT_TRUE(WaitFor([&] { return !window.panel->IsBusy(); }, 30000)) << id;
-
+        const SongRecord* record = window.WaitForSong(window.Start(id, PageTitle(entry)));
+        ASSERT_NE(record, nullptr) << id;
         EXPECT_EQ(record->GetState(), Loaded) << id;
         const wxString expectedUrl = entry.absolutePath ? wxString(service.BaseUrl() + "/media/" + id + ".mp3")
                                                         : wxString(service.BaseUrl() + "/radio/" + id + "/sounds/" + id + ".mp3");
@@ -251,7 +261,6 @@ TEST_F(ServiceEndToEnd, ALoaderPanelLoadsExactlyTheServedBytes)
         // A 3 s song, as the player will open it.
         EXPECT_NEAR(PlayableLengthMs(*record), 3000.0, 100.0) << id;
     }
-    window.panel->Load(nullptr);
 }
 
 TEST_F(ServiceEndToEnd, ASlowDownloadShowsItsSpeed)
@@ -264,10 +273,7 @@ TEST_F(ServiceEndToEnd, ASlowDownloadShowsItsSpeed)
     LoaderWindow window;
 
     const sonvyr::Entry& entry = EntryById("1031");  // "Été 2006"
-    auto record = std::make_unique<SongRecord>();
-    record->url = entry.id;
-    record->title = PageTitle(entry);
-    ASSERT_TRUE(window.panel->Load(record.get()));
+    const SongId song = window.Start(entry.id, PageTitle(entry));
 
     wxStaticText* status = window.panel->GetStatusLine();
     EXPECT_TRUE(WaitFor([&] { return status->GetLabel().StartsWith(L"Téléchargement à "); }, 15000))
@@ -276,10 +282,9 @@ TEST_F(ServiceEndToEnd, ASlowDownloadShowsItsSpeed)
     EXPECT_TRUE(status->GetLabel().EndsWith(" Ko/sec.")) << status->GetLabel();
     EXPECT_TRUE(window.panel->IsBusy());
 
-    EXPECT_TRUE(WaitFor([&] { return !window.panel->IsBusy(); }, 30000));
-    EXPECT_EQ(record->GetState(), Loaded);
+    const SongRecord* record = window.WaitForSong(song);
+    ASSERT_NE(record, nullptr);
     EXPECT_TRUE(Bytes(*record) == Served(service, record->url));
-    window.panel->Load(nullptr);
 }
 
 TEST_F(ServiceEndToEnd, OverHttpsWithATestCertificate)
@@ -302,17 +307,11 @@ TEST_F(ServiceEndToEnd, OverHttpsWithATestCertificate)
     // A relative path and an absolute one: both lead to https addresses.
     LoaderWindow window;
     for (const char* id : {"1004", "1058"}) {
-        auto record = std::make_unique<SongRecord>();
-        record->url = id;
-        record->title = PageTitle(EntryById(id));
-        ASSERT_TRUE(window.panel->Load(nullptr));
-        ASSERT_TRUE(window.panel->Load(record.get()));
-        EXPECT_TRUE(WaitFor([&] { return !window.panel->IsBusy(); }, 30000)) << id;
-        EXPECT_EQ(record->GetState(), Loaded) << id;
+        const SongRecord* record = window.WaitForSong(window.Start(id, PageTitle(EntryById(id))));
+        ASSERT_NE(record, nullptr) << id;
         EXPECT_TRUE(record->url.StartsWith("https://127.0.0.1:")) << record->url;
         EXPECT_TRUE(Bytes(*record) == Served(service, record->url)) << id;
     }
-    window.panel->Load(nullptr);
 }
 
 TEST_F(ServiceEndToEnd, ACertificateThatDoesNotVerifyIsRefused)
@@ -328,6 +327,6 @@ TEST_F(ServiceEndToEnd, ACertificateThatDoesNotVerifyIsRefused)
     TrustTestAuthority trust;
 
     TransferResult outcome;
-    EXPECT_EQ(FetchPageServingGui(ServiceUrl("/search/0/ete"), &m_cancel, nullptr, &outcome), FetchResult::Failure());
+    EXPECT_EQ(FetchPage(ServiceUrl("/search/0/ete"), nullptr, nullptr, &outcome), FetchResult::Failure());
     EXPECT_EQ(DescribeTransferError(outcome.error, outcome.status), wxString(L"certificat refusé"));
 }

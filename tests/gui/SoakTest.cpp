@@ -16,7 +16,8 @@
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/SearchProgressDialog.h"
-#include "loading/LoaderEvents.h"
+#include "loading/LoadListener.h"
+#include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
 #include "support/FaultyCatalogue.h"
 #include "support/Mp3Clips.h"
@@ -37,6 +38,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,29 +77,58 @@ struct Load
     End end = End::None;
     bool bytesRight = false;   // finished holding exactly the bytes served
     bool deleted = false;      // deleted from the playlist afterwards
+    SongId song = 0;
 };
 
-// Sees every loader end event at its panel, before the panel handles it, so
-// that the record is still the panel's.
-class EndWatcher : public wxEventFilter
+// Hears every load's end from the load queue, on the loaders' threads, in
+// the order the queue tells its listeners (the search page hears the same
+// order): whether a finished song holds exactly the bytes served, and the
+// title of each failure.
+class EndListener : public LoadListener
 {
 public:
-    explicit EndWatcher(std::function<void(wxEvent&)> onEnd) : m_onEnd(std::move(onEnd))
+    struct Ended
     {
-        wxEvtHandler::AddFilter(this);
-    }
-    ~EndWatcher() override { wxEvtHandler::RemoveFilter(this); }
+        End end = End::None;
+        std::string bytes;  // of a finished song, as it stood then
+    };
 
-    int FilterEvent(wxEvent& event) override
+    void Started(int, const SongRecord&) override {}
+    void Found(int, const SongRecord&) override {}
+    void Progress(int, SongId, int) override {}
+    void Status(int, SongId, const wxString&) override {}
+    void Finished(int, const SongRecord& song) override { Note(song, End::Finished); }
+    void Failed(int, const SongRecord& song, const wxString&) override { Note(song, End::Failed); }
+    void Cancelled(int, const SongRecord& song) override { Note(song, End::Cancelled); }
+
+    // The end of song `id`, or End::None while it has not ended.
+    Ended Of(SongId id) const
     {
-        const wxEventType type = event.GetEventType();
-        if (type == EVT_LOADER_FINISHED || type == EVT_LOADER_FAILED || type == EVT_LOADER_CANCELLED)
-            m_onEnd(event);
-        return Event_Skip;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_ends.find(id);
+        return found == m_ends.end() ? Ended() : found->second;
+    }
+    std::vector<wxString> FailedTitles() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_failedTitles;
     }
 
 private:
-    std::function<void(wxEvent&)> m_onEnd;
+    void Note(const SongRecord& song, End end)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Ended& ended = m_ends[song.id];
+        ended.end = end;
+        if (end == End::Finished)
+            ended.bytes.assign(static_cast<const char*>(song.data.GetData()), song.data.GetDataLen());
+        if (end == End::Failed)
+            m_failedTitles.push_back(wxString(song.title.wc_str()));
+    }
+
+    mutable std::mutex m_mutex;
+    std::map<SongId, Ended> m_ends;
+    std::vector<wxString> m_failedTitles;
 };
 
 // Answers the program's message boxes as the soak's user.
@@ -155,9 +186,9 @@ protected:
         m_catalogue = std::make_unique<FaultyCatalogue>(m_seed, std::max(40, m_loads), songs, kSearches);
 
         SetServiceHostForTesting(m_catalogue->HostPort());
-        m_songsBefore = g_songList.GetCount();
         m_frame = new MainFrame();
         m_frame->Show();
+        m_frame->GetLoadQueue().AddListener(&m_ends);
         m_search = SearchPageWindows(m_frame->GetSearchPage());
         m_player = m_frame->GetPlayerPage();
         ASSERT_TRUE(m_search.results && m_search.loader1 && m_search.loader2 && m_search.queue);
@@ -169,8 +200,10 @@ protected:
     void TearDown() override
     {
         m_watchdog.Stop();
-        if (m_frame)
+        if (m_frame) {
+            m_frame->GetLoadQueue().RemoveListener(&m_ends);
             DestroyAndWait(m_frame);
+        }
     }
 
     // --- what the user does ------------------------------------------------
@@ -211,12 +244,13 @@ protected:
     {
         const std::string title = m_search.results->GetString(row).utf8_string();
         DoubleClickResult(m_search.page, row);
-        // The page made the record and appended it to the song list.
-        SongRecord* record = g_songList.GetLast()->GetData();
-        ASSERT_EQ(record->title.utf8_string(), title);
+        // The page queued the song and listed it last, by its id.
+        const long item = m_search.queue->GetItemCount() - 1;
+        ASSERT_GE(item, 0);
+        ASSERT_EQ(m_search.queue->GetItemText(item).utf8_string(), title);
         Load load;
         load.entry = m_catalogue->Find(title);
-        m_pending[record] = load;
+        m_pending[static_cast<SongId>(m_search.queue->GetItemData(item))] = load;
     }
 
     // Now and then, between two double-clicks: a cancel, a delete, a play.
@@ -240,24 +274,25 @@ protected:
 
     void AskToCancel(LoaderPanel* loader, int answer)
     {
-        SongRecord* record = loader->GetSong();
+        const SongId song = loader->GetSong();
         m_dialogs.cancelAnswer = answer;
         Click(loader->GetCancelButton());
-        if (answer == wxID_YES && m_pending.count(record))
-            m_pending[record].cancelAsked = true;
+        if (answer == wxID_YES && m_pending.count(song))
+            m_pending[song].cancelAsked = true;
     }
 
     void DeleteSomeSong()
     {
+        CollectEnds();  // the songs in the playlist have ended their loads
         wxListCtrl* list = m_player->GetList();
         if (list->GetItemCount() == 0)
             return;
         const long item = Between(0, list->GetItemCount() - 1);
-        auto* record = reinterpret_cast<SongRecord*>(list->GetItemData(item));
+        const auto song = static_cast<SongId>(list->GetItemData(item));
         const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
         list->SetItemState(item, state, state);
         Click(m_player->FindWindow(wxID_DELETE));
-        auto kept = m_kept.find(record);
+        auto kept = m_kept.find(song);
         ASSERT_NE(kept, m_kept.end()) << "a playlist song that no finished load made";
         m_done[kept->second].deleted = true;
         m_kept.erase(kept);
@@ -282,8 +317,8 @@ protected:
             return;
         for (LoaderPanel* loader : {m_search.loader1, m_search.loader2}) {
             Watched& w = loader == m_search.loader1 ? m_watch1 : m_watch2;
-            if (!loader->IsBusy() || loader->GetSong() != w.record) {
-                w.record = loader->IsBusy() ? loader->GetSong() : nullptr;
+            if (!loader->IsBusy() || loader->GetSong() != w.song) {
+                w.song = loader->GetSong();
                 w.since.Start();
             } else if (w.since.Time() > kStallMs) {
                 w.since.Start();
@@ -300,32 +335,26 @@ protected:
 
     // --- what the program does ---------------------------------------------
 
-    void OnEnd(wxEvent& event)
+    // Moves the loads that have ended from pending to done, in the order the
+    // queue told their ends.
+    void CollectEnds()
     {
-        if (m_closing)
-            return;
-        LoaderPanel* loader = event.GetId() == SearchPanel::ID_LOADER1 ? m_search.loader1 : m_search.loader2;
-        SongRecord* record = loader->GetSong();
-        auto pending = m_pending.find(record);
-        if (pending == m_pending.end()) {
-            ADD_FAILURE() << "an end event for a load that was not running";
-            return;
+        std::vector<SongId> ended;
+        for (const auto& [song, load] : m_pending)
+            if (m_ends.Of(song).end != End::None)
+                ended.push_back(song);
+        for (SongId song : ended) {
+            Load load = m_pending[song];
+            m_pending.erase(song);
+            const EndListener::Ended end = m_ends.Of(song);
+            load.end = end.end;
+            if (load.end == End::Finished) {
+                load.bytesRight = load.entry && end.bytes == load.entry->bytes;
+                m_kept[song] = m_done.size();
+            }
+            load.song = song;
+            m_done.push_back(load);
         }
-        Load load = pending->second;
-        m_pending.erase(pending);
-        const wxEventType type = event.GetEventType();
-        load.end = type == EVT_LOADER_FINISHED ? End::Finished : type == EVT_LOADER_FAILED ? End::Failed
-                                                                                            : End::Cancelled;
-        if (load.end == End::Finished) {
-            load.bytesRight = record->GetState() == Loaded && load.entry &&
-                              record->data.GetDataLen() == load.entry->bytes.size() &&
-                              std::equal(load.entry->bytes.begin(), load.entry->bytes.end(),
-                                         static_cast<const char*>(record->data.GetData()));
-            m_kept[record] = m_done.size();
-        }
-        if (load.end == End::Failed)
-            m_failedTitles.push_back(record->title);
-        m_done.push_back(load);
     }
 
     // --- helpers -------------------------------------------------------------
@@ -336,14 +365,14 @@ protected:
     std::string Stuck() const
     {
         std::string text = "seed " + std::to_string(m_seed) + "; still running:";
-        for (const auto& [record, load] : m_pending)
-            text += "\n  " + record->title.utf8_string() + " (" + (load.entry ? load.entry->faults : "?") + ")";
+        for (const auto& [song, load] : m_pending)
+            text += "\n  " + (load.entry ? load.entry->title + " (" + load.entry->faults + ")" : "?");
         return text;
     }
 
     struct Watched
     {
-        SongRecord* record = nullptr;
+        SongId song = 0;
         wxStopWatch since;
     };
 
@@ -351,20 +380,17 @@ protected:
     unsigned m_seed = 0;
     std::mt19937 m_random;
     std::unique_ptr<FaultyCatalogue> m_catalogue;
-    SongListGuard m_songListGuard;
     ScopedServiceHost m_host;  // put back after TearDown closed the window
-    size_t m_songsBefore = 0;
     SoakDialogs m_dialogs;
-    EndWatcher m_endWatcher{[this](wxEvent& event) { OnEnd(event); }};
+    EndListener m_ends;
 
     MainFrame* m_frame = nullptr;
     SearchPageWindows m_search;
     PlayerPanel* m_player = nullptr;
 
-    std::map<SongRecord*, Load> m_pending;    // queued or running loads
-    std::vector<Load> m_done;                 // ended loads, in the order they ended
-    std::map<SongRecord*, size_t> m_kept;     // finished loads still in the playlist -> m_done
-    std::vector<wxString> m_failedTitles;     // in the order the failures came
+    std::map<SongId, Load> m_pending;    // queued or running loads
+    std::vector<Load> m_done;            // ended loads
+    std::map<SongId, size_t> m_kept;     // finished loads still in the playlist -> m_done
 
     wxTimer m_watchdog;
     Watched m_watch1, m_watch2;
@@ -409,7 +435,13 @@ TEST_F(Soak, SearchesAndLoadsAgainstAMisbehavingService)
     ASSERT_EQ(queued, m_loads) << "the searches listed too few entries";
 
     // Every load ends: the stalled ones through the watchdog's cancels.
-    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle() && m_pending.empty(); }, 60000 + 200 * m_loads)) << Stuck();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            CollectEnds();
+            return m_search.LoadsIdle() && m_pending.empty();
+        },
+        60000 + 200 * m_loads))
+        << Stuck();
     RunEventLoopFor(200);
 
     int finished = 0, failed = 0, cancelled = 0;
@@ -438,20 +470,28 @@ TEST_F(Soak, SearchesAndLoadsAgainstAMisbehavingService)
     for (const wxString& summary : m_dialogs.summaries)
         for (const wxString& title : SummaryTitles(summary))
             summarised.push_back(title);
-    EXPECT_EQ(summarised, m_failedTitles);
+    EXPECT_EQ(summarised, m_ends.FailedTitles());
 
     // The playlist holds every finished song not deleted since, with its bytes.
     wxListCtrl* list = m_player->GetList();
     EXPECT_EQ(size_t(list->GetItemCount()), m_kept.size());
+    const LoadQueue& queue = m_frame->GetLoadQueue();
     for (long item = 0; item < list->GetItemCount(); ++item) {
-        auto* record = reinterpret_cast<SongRecord*>(list->GetItemData(item));
-        auto kept = m_kept.find(record);
+        const auto song = static_cast<SongId>(list->GetItemData(item));
+        auto kept = m_kept.find(song);
         ASSERT_NE(kept, m_kept.end()) << "playlist item " << item << " is no finished load";
         const CatalogueEntry* entry = m_done[kept->second].entry;
+        const SongRecord* record = queue.Find(song);
+        ASSERT_NE(record, nullptr) << entry->title;
         EXPECT_EQ(Bytes(*record), entry->bytes) << entry->title;
     }
-    // Failed and cancelled records are gone from the song list.
-    EXPECT_EQ(g_songList.GetCount(), m_songsBefore + m_kept.size());
+    // Failed, cancelled and deleted records are gone from the queue.
+    for (const Load& load : m_done) {
+        if (load.end != End::Finished || load.deleted) {
+            EXPECT_EQ(queue.Find(load.song), nullptr);
+        }
+    }
+    EXPECT_EQ(queue.LoadingCount() + queue.WaitingCount(), 0);
 
     // Close the window while loads still run, some of them stalled.
     m_closing = true;
@@ -468,6 +508,7 @@ TEST_F(Soak, SearchesAndLoadsAgainstAMisbehavingService)
     RunEventLoopFor(Between(0, 300));
     wxWeakRef<wxWindow> frame(m_frame);
     wxStopWatch closing;
+    m_frame->GetLoadQueue().RemoveListener(&m_ends);
     m_frame->Close();
     EXPECT_TRUE(WaitFor([&] { return !frame; }, 10000)) << "the window did not close";
     m_frame = nullptr;

@@ -124,7 +124,7 @@ TEST_F(SongListViewTest, TheCurrentSongReadsInBoldItalicAndItsColourFollowTheThe
     const wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX);
     EXPECT_GE(ContrastRatio({text.Red(), text.Green(), text.Blue()},
                             {background.Red(), background.Green(), background.Blue()}),
-              ReadableContrast);
+              kReadableContrast);
     wxDataViewItemAttr plain;
     EXPECT_FALSE(Model()->GetAttrByRow(0, 0, plain));
 

@@ -2,6 +2,8 @@
 // Reads the sound player's insides, for the player's and the listening
 // page's tests; and what those tests share about it.
 #include "gui/SoundPlayerPanel.h"
+#include "player/Player.h"
+#include "player/SdlSoundOutput.h"
 #include "sound/SoundChannel.h"
 
 #include <gtest/gtest.h>
@@ -28,19 +30,23 @@ struct SoundPlayerPanelProbe
     wxBitmapButton* NextButton() const { return player->m_btnNext; }
     bool TimerRunning() const { return player->m_positionTimer->IsRunning(); }
     bool Seeking() const { return player->m_seeking; }
-    sound::Channel* Channel() const { return player->m_channel; }
+    // The channel the sound layer plays the song in, null before it plays.
+    sound::Channel* Channel() const
+    {
+        return dynamic_cast<player::SdlSoundOutput&>(player->GetModel().Sound()).Channel();
+    }
 
     // Where the sound really is, from the sound layer.
     unsigned HeardMs() const
     {
         unsigned position = 0;
-        EXPECT_EQ(player->m_channel->GetPositionMs(&position), sound::Result::Ok);
+        EXPECT_EQ(Channel()->GetPositionMs(&position), sound::Result::Ok);
         return position;
     }
     bool ChannelPaused() const
     {
         bool paused = false;
-        EXPECT_EQ(player->m_channel->GetPaused(&paused), sound::Result::Ok);
+        EXPECT_EQ(Channel()->GetPaused(&paused), sound::Result::Ok);
         return paused;
     }
     // Something plays and is heard moving on.

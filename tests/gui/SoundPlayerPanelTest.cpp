@@ -2,9 +2,10 @@
 // the sound layer on SDL's dummy driver.
 #include "GuiTestSupport.h"
 #include "SoundPlayerPanelProbe.h"
-#include "gui/PlayerEvents.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/PlayerMath.h"
+#include "player/Player.h"
+#include "player/SdlSoundOutput.h"
 #include "sound/SoundChannel.h"
 #include "support/Mp3Clips.h"
 
@@ -29,54 +30,59 @@ namespace {
 
 const long ID_TEST_PLAYER = wxNewId();
 
-// Stands for the listening page: counts what the player tells it.
-class PlayerHost : public wxFrame
+// Stands for the listening page: holds the player model and the songs,
+// and keeps what the model tells of the ends of songs.
+class PlayerHost : public wxFrame, private player::PlayerObserver
 {
 public:
     PlayerHost() : wxFrame(nullptr, wxID_ANY, "Lecteur", wxPoint(0, 0), wxSize(520, 170))
     {
-        player = new SoundPlayerPanel(this, ID_TEST_PLAYER);
+        player = new SoundPlayerPanel(this, ID_TEST_PLAYER, model);
+        model.AddObserver(*this);
+        model.SetDeleteHandler([this](SongId id) {
+            for (auto& song : songs)
+                if (song && song->id == id)
+                    song.reset();
+        });
+    }
+    ~PlayerHost() override
+    {
+        model.RemoveObserver(*this);
+        DestroyChildren();  // the panel goes before the model it shows
     }
 
+    // Songs in the playlist after those there, one per (clip, title).
+    void Add(const std::string& clip, const wxString& title)
+    {
+        songs.push_back(std::make_unique<SongRecord>());
+        songs.back()->title = title;
+        songs.back()->data.AppendData(clip.data(), clip.size());
+        model.Add(*songs.back());
+    }
+
+    // The songs outlive the sound output that may still read them.
+    std::vector<std::unique_ptr<SongRecord>> songs;
+    player::SdlSoundOutput sound;
+    player::Player model{sound};
     SoundPlayerPanel* player;
-    int songEnds = 0, nexts = 0, previouses = 0;
+    int songEnds = 0;
     int sliderAtEnd = -1;
     std::string textAtEnd;
-    bool eventsFromPlayer = true;
+    bool timerAtEnd = true, playingAtEnd = false;
 
 private:
-    void Check(wxCommandEvent& event)
+    void OnPlayerChanged(unsigned what) override
     {
-        eventsFromPlayer = eventsFromPlayer && event.GetId() == ID_TEST_PLAYER && event.GetEventObject() == player &&
-                           event.GetInt() == 0 && event.GetString().empty() && !event.GetClientData();
-    }
-    void OnSongEnd(wxCommandEvent& event)
-    {
-        Check(event);
+        if (!(what & player::change::kSongEnded))
+            return;
         ++songEnds;
         SoundPlayerPanelProbe probe(player);
         sliderAtEnd = probe.PositionSlider()->GetValue();
         textAtEnd = probe.PositionText();
+        timerAtEnd = probe.TimerRunning();
+        playingAtEnd = player->IsPlaying() && !player->IsPaused();
     }
-    void OnNext(wxCommandEvent& event)
-    {
-        Check(event);
-        ++nexts;
-    }
-    void OnPrevious(wxCommandEvent& event)
-    {
-        Check(event);
-        ++previouses;
-    }
-
-    wxDECLARE_EVENT_TABLE();
 };
-
-wxBEGIN_EVENT_TABLE(PlayerHost, wxFrame)
-    EVT_COMMAND(ID_TEST_PLAYER, EVT_PLAYER_SONG_END, PlayerHost::OnSongEnd)
-    EVT_COMMAND(ID_TEST_PLAYER, EVT_PLAYER_NEXT, PlayerHost::OnNext)
-    EVT_COMMAND(ID_TEST_PLAYER, EVT_PLAYER_PREVIOUS, PlayerHost::OnPrevious)
-wxEND_EVENT_TABLE()
 
 // The click that a real button sends.
 void Click(wxBitmapButton* button)
@@ -143,14 +149,25 @@ protected:
         m_host->Show();
         m_player = m_host->player;
         m_probe = std::make_unique<SoundPlayerPanelProbe>(m_player);
-        // As the listening page does with songs to play.
-        m_player->SetButtonsState(PLAYER_BTN_PLAY);
     }
     void TearDown() override { DestroyAndWait(m_host); }
 
+    // The playlist becomes that one song, waiting in the player; true when
+    // the sound output took it.
     bool Load(const std::string& clip, const wxString& title = "Chanson")
     {
-        return m_player->SetSound(clip.data(), static_cast<unsigned>(clip.size()), title);
+        while (m_host->model.Count() > 0)
+            m_host->model.Delete(0);
+        m_host->Add(clip, title);
+        return m_host->model.IsLoaded();
+    }
+    // The song in the player from its start, as the listening page plays a
+    // song; false when there is none it can play.
+    bool PlayFromStart()
+    {
+        m_host->model.Stop();
+        m_host->model.Play();
+        return m_host->model.IsPlaying() && m_host->model.IsLoaded();
     }
 
     static std::string* s_tone3s;
@@ -187,8 +204,9 @@ TEST_F(SoundPlayerPanelTest, BeforeTheFirstSongAndOnceTheSoundSystemRuns)
     ExpectPictures(probe.PlayButton(), Pictures::Play);
 
     // Nothing to play yet.
-    EXPECT_FALSE(m_player->Play(true));
+    EXPECT_FALSE(PlayFromStart());
     EXPECT_FALSE(m_player->IsPlaying());
+    EXPECT_FALSE(probe.PlayButton()->IsEnabled());
 
     ASSERT_TRUE(m_player->InitSound());
     EXPECT_TRUE(probe.VolumeSlider()->IsEnabled());
@@ -196,7 +214,7 @@ TEST_F(SoundPlayerPanelTest, BeforeTheFirstSongAndOnceTheSoundSystemRuns)
 
     // The first song plays at the volume the untouched slider shows.
     ASSERT_TRUE(Load(*s_tone3s));
-    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(PlayFromStart());
     float volume = 0;
     EXPECT_EQ(probe.Channel()->GetVolume(&volume), sound::Result::Ok);
     const wxSlider* slider = probe.VolumeSlider();
@@ -295,43 +313,40 @@ TEST_F(SoundPlayerPanelTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     EXPECT_TRUE(WaitFor([&] { return probe.HeardMs() > 300; }, 5000));
 }
 
-TEST_F(SoundPlayerPanelTest, TheEndOfASongIsToldOnceWithTheSliderAtTheEnd)
+TEST_F(SoundPlayerPanelTest, TheEndOfASongIsShownOnceWithTheSliderAtTheEndThenItStartsAgain)
 {
     const auto& probe = *m_probe;
     ASSERT_TRUE(m_player->InitSound());
     ASSERT_TRUE(Load(*s_tone1500));
-    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(PlayFromStart());
     ASSERT_TRUE(WaitFor([&] { return m_host->songEnds > 0; }, 6000));
+    const wxStopWatch sinceEnd;
     EXPECT_EQ(m_host->sliderAtEnd, 1000);
     EXPECT_EQ(m_host->textAtEnd, "Position : 00:01 / 00:01");
-    EXPECT_TRUE(m_host->eventsFromPlayer);
-    // Ended: still "playing" for the parent, which starts the next song.
+    EXPECT_FALSE(m_host->timerAtEnd);
+    EXPECT_TRUE(m_host->playingAtEnd);
+    // A single song starts again from its beginning: the list repeats.
     EXPECT_TRUE(m_player->IsPlaying());
     EXPECT_FALSE(m_player->IsPaused());
-    EXPECT_FALSE(probe.TimerRunning());
+    EXPECT_TRUE(probe.TimerRunning());
     ExpectPictures(probe.PlayButton(), Pictures::Pause);
+    ExpectHeardSince(probe, 0, sinceEnd);
     RunEventLoopFor(500);
     EXPECT_EQ(m_host->songEnds, 1);
-
-    // The parent plays it again from the start.
-    const wxStopWatch sincePlay;
-    ASSERT_TRUE(m_player->Play(true));
-    EXPECT_TRUE(probe.TimerRunning());
-    ExpectHeardSince(probe, 0, sincePlay);
     EXPECT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() > 100; }, 5000));
     EXPECT_EQ(m_host->songEnds, 1);
 }
 
-TEST_F(SoundPlayerPanelTest, TheSameBlockAgainChangesNothing)
+TEST_F(SoundPlayerPanelTest, TheCurrentSongActivatedAgainChangesNothing)
 {
     const auto& probe = *m_probe;
     ASSERT_TRUE(m_player->InitSound());
     ASSERT_TRUE(Load(*s_tone3s, "Premier"));
-    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(PlayFromStart());
     ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > 300; }, 5000));
     sound::Channel* channel = probe.Channel();
 
-    EXPECT_TRUE(Load(*s_tone3s, "Autre titre"));
+    m_host->model.Activate(0);
     EXPECT_EQ(probe.Title(), "Premier");
     EXPECT_TRUE(m_player->IsPlaying());
     EXPECT_EQ(probe.Channel(), channel);
@@ -339,41 +354,48 @@ TEST_F(SoundPlayerPanelTest, TheSameBlockAgainChangesNothing)
     EXPECT_TRUE(probe.TimerRunning());
 
     Click(probe.PlayButton());  // pause
-    EXPECT_TRUE(Load(*s_tone3s));
+    m_host->model.Activate(0);
     EXPECT_TRUE(m_player->IsPlaying());
     EXPECT_TRUE(m_player->IsPaused());
     EXPECT_TRUE(probe.ChannelPaused());
 }
 
-TEST_F(SoundPlayerPanelTest, NoDataEmptiesThePlayer)
+TEST_F(SoundPlayerPanelTest, DeletingTheOnlySongEmptiesThePlayer)
 {
     const auto& probe = *m_probe;
     ASSERT_TRUE(m_player->InitSound());
     ASSERT_TRUE(Load(*s_tone3s, "Premier"));
-    ASSERT_TRUE(m_player->Play(true));
-    EXPECT_TRUE(m_player->SetSound(nullptr, 0, "ignored"));
+    ASSERT_TRUE(PlayFromStart());
+    m_host->model.Delete(0);
+    EXPECT_EQ(m_host->songs[0], nullptr) << "the song's owner was told to free it";
     EXPECT_EQ(probe.Title(), "- - -");
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:00");
     EXPECT_FALSE(m_player->IsPlaying());
     EXPECT_FALSE(m_player->IsPaused());
     EXPECT_FALSE(probe.TimerRunning());
-    EXPECT_FALSE(m_player->Play(true));
-    EXPECT_FALSE(m_player->Play(false));
-    m_player->Stop();  // nothing to stop
-    // A block can be loaded again afterwards.
+    for (wxBitmapButton* button :
+         {probe.PlayButton(), probe.StopButton(), probe.PreviousButton(), probe.NextButton()})
+        EXPECT_FALSE(button->IsEnabled());
+    m_host->model.PlayPause();  // nothing to play
+    m_host->model.Stop();       // nothing to stop
+    EXPECT_FALSE(m_player->IsPlaying());
+    // A song can be loaded again afterwards.
     EXPECT_TRUE(Load(*s_tone3s, "Premier"));
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:03");
 }
 
-TEST_F(SoundPlayerPanelTest, ARefusedBlockShowsItsTitleWithNothingToPlayAndKeepsTheRunOn)
+TEST_F(SoundPlayerPanelTest, ARefusedSongShowsItsTitleWithNothingToPlayAndKeepsTheRunOn)
 {
     const auto& probe = *m_probe;
     ASSERT_TRUE(m_player->InitSound());
     const std::string page = "<html><body>Erreur 500</body></html>";
+    m_host->Add(*s_tone3s, "Premier");
+    m_host->Add(page, "Pas & un son");
+    m_host->Add(page, "Pas un son");
+    player::Player& model = m_host->model;
 
     // Stopped: refused, it stays stopped.
-    ASSERT_TRUE(Load(*s_tone3s, "Premier"));
-    EXPECT_FALSE(Load(page, "Pas & un son"));
+    model.Next();
     ExpectRefusedShown(probe, "Pas & un son");
     EXPECT_FALSE(m_player->IsPlaying());
 
@@ -381,29 +403,25 @@ TEST_F(SoundPlayerPanelTest, ARefusedBlockShowsItsTitleWithNothingToPlayAndKeeps
     // the next song.
     for (bool pause : {false, true}) {
         SCOPED_TRACE(pause ? "paused" : "playing");
-        ASSERT_TRUE(Load(*s_tone3s, "Premier"));
-        ASSERT_TRUE(m_player->Play(true));
+        model.Activate(0);
         ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > 200; }, 5000));
         if (pause)
             Click(probe.PlayButton());
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            EXPECT_FALSE(Load(page, "Pas un son")) << attempt;
-            ExpectRefusedShown(probe, "Pas un son");
+        for (const char* title : {"Pas & un son", "Pas un son"}) {
+            model.Next();
+            ExpectRefusedShown(probe, title);
             EXPECT_TRUE(m_player->IsPlaying());
-            EXPECT_FALSE(m_player->Play(true));
         }
         // Play offered, and pressed: there is nothing to play or to pause.
         ::Click(probe.PlayButton());
         ExpectRefusedShown(probe, "Pas un son");
         RunEventLoopFor(200);
         EXPECT_EQ(m_host->songEnds, 0);
+        // The song after them plays.
+        model.Next();
+        EXPECT_EQ(probe.Title(), "Premier");
+        EXPECT_TRUE(probe.Sounding());
     }
-
-    // The block that was released loads again, and plays.
-    EXPECT_TRUE(Load(*s_tone3s, "Premier"));
-    EXPECT_FALSE(m_player->IsPlaying());
-    EXPECT_TRUE(m_player->Play(true));
-    EXPECT_TRUE(probe.Sounding());
 }
 
 TEST_F(SoundPlayerPanelTest, DraggingShowsTheTargetAndSeeksOnlyOnRelease)
@@ -411,7 +429,7 @@ TEST_F(SoundPlayerPanelTest, DraggingShowsTheTargetAndSeeksOnlyOnRelease)
     const auto& probe = *m_probe;
     ASSERT_TRUE(m_player->InitSound());
     ASSERT_TRUE(Load(*s_tone3s));
-    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(PlayFromStart());
     ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() > 0; }, 5000));
 
     // Hold the left button down on the title, away from any control.
@@ -448,7 +466,7 @@ TEST_F(SoundPlayerPanelTest, KeyboardMovesSeekAtOnceEvenWhilePaused)
     const auto& probe = *m_probe;
     ASSERT_TRUE(m_player->InitSound());
     ASSERT_TRUE(Load(*s_tone3s));
-    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(PlayFromStart());
     ASSERT_FALSE(wxGetMouseState().LeftIsDown());
 
     const wxStopWatch sinceSeek;
@@ -474,7 +492,7 @@ TEST_F(SoundPlayerPanelTest, SongsOverOneHundredMinutes)
     const std::string song = MakeRepeatedFrameMp3(7425000 / kRepeatedFrameMs);  // 123:45
     ASSERT_TRUE(Load(song));
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 123:45");
-    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(PlayFromStart());
 
     // 900 × 7 425 000 does not fit in 32 bits (a wrap would land hours off).
     const wxStopWatch sinceSeek;
@@ -498,7 +516,7 @@ TEST_F(SoundPlayerPanelTest, VolumeWaitsForAChannelAndFollowsTheSlider)
     Scroll(probe.VolumeSlider(), wxEVT_SCROLL_LINEUP, 204);
     EXPECT_EQ(probe.Channel(), nullptr);
 
-    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(PlayFromStart());
     float volume = 0;
     EXPECT_EQ(probe.Channel()->GetVolume(&volume), sound::Result::Ok);
     EXPECT_NEAR(volume, 0.8f, 1e-6);
@@ -507,47 +525,65 @@ TEST_F(SoundPlayerPanelTest, VolumeWaitsForAChannelAndFollowsTheSlider)
     EXPECT_NEAR(volume, 0.2f, 1e-6);
 }
 
-TEST_F(SoundPlayerPanelTest, PreviousAndNextAreToldAtOnce)
-{
-    const auto& probe = *m_probe;
-    m_player->SetButtonsState(PLAYER_BTN_PLAY | PLAYER_BTN_PREVIOUS | PLAYER_BTN_NEXT);
-    Click(probe.NextButton());
-    EXPECT_EQ(m_host->nexts, 1);
-    EXPECT_EQ(m_host->previouses, 0);
-    Click(probe.PreviousButton());
-    Click(probe.PreviousButton());
-    EXPECT_EQ(m_host->previouses, 2);
-    EXPECT_EQ(m_host->nexts, 1);
-    EXPECT_TRUE(m_host->eventsFromPlayer);
-}
-
-TEST_F(SoundPlayerPanelTest, ButtonsStateEnablesByBits)
-{
-    const auto& probe = *m_probe;
-    for (unsigned mask = 0; mask < 16; ++mask) {
-        m_player->SetButtonsState(mask);
-        EXPECT_EQ(probe.PlayButton()->IsEnabled(), (mask & 1) != 0) << mask;
-        EXPECT_EQ(probe.StopButton()->IsEnabled(), (mask & 2) != 0) << mask;
-        EXPECT_EQ(probe.PreviousButton()->IsEnabled(), (mask & 4) != 0) << mask;
-        EXPECT_EQ(probe.NextButton()->IsEnabled(), (mask & 8) != 0) << mask;
-    }
-}
-
-TEST_F(SoundPlayerPanelTest, ReplacedAndDestroyedWhilePlayingTheCallerMayFreeItsBlocks)
+TEST_F(SoundPlayerPanelTest, PreviousAndNextMoveThroughThePlaylist)
 {
     const auto& probe = *m_probe;
     ASSERT_TRUE(m_player->InitSound());
-    auto first = std::make_unique<std::string>(*s_tone3s);
-    ASSERT_TRUE(Load(*first));
-    ASSERT_TRUE(m_player->Play(true));
+    for (const char* title : {"A", "B", "C"})
+        m_host->Add(*s_tone3s, title);
+    Click(probe.NextButton());
+    EXPECT_EQ(probe.Title(), "B");
+    Click(probe.PreviousButton());
+    Click(probe.PreviousButton());
+    EXPECT_EQ(probe.Title(), "C");
+    EXPECT_EQ(m_host->model.Current(), 2);
+    EXPECT_FALSE(m_player->IsPlaying());
+}
+
+TEST_F(SoundPlayerPanelTest, ButtonsOfferWhatCanBeDone)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    player::Player& model = m_host->model;
+    const auto expect = [&](const char* when, bool play, bool stop, bool steps) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(probe.PlayButton()->IsEnabled(), play);
+        EXPECT_EQ(probe.StopButton()->IsEnabled(), stop);
+        EXPECT_EQ(probe.PreviousButton()->IsEnabled(), steps);
+        EXPECT_EQ(probe.NextButton()->IsEnabled(), steps);
+    };
+    expect("empty", false, false, false);
+    m_host->Add(*s_tone3s, "A");
+    expect("one song, ready", true, false, false);
+    model.Play();
+    expect("one song, playing", true, true, false);
+    model.Pause();
+    expect("one song, paused", true, true, false);
+    m_host->Add(*s_tone3s, "B");
+    expect("two songs, paused", true, true, true);
+    model.Stop();
+    expect("two songs, stopped", true, false, true);
+    model.Delete(0);
+    expect("one song left", true, false, false);
+}
+
+TEST_F(SoundPlayerPanelTest, ReplacedAndDestroyedWhilePlayingTheOwnerMayFreeItsSongs)
+{
+    const auto& probe = *m_probe;
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone3s));
+    ASSERT_TRUE(PlayFromStart());
     RunEventLoopFor(200);
 
-    auto second = std::make_unique<std::string>(*s_tone3s);
-    ASSERT_TRUE(Load(*second));
-    first.reset();  // a use after this is caught by the sanitizer build
-    ASSERT_TRUE(m_player->Play(true));
+    // The first song's record is freed as it is deleted (a use after this is
+    // caught by the sanitizer build).
+    ASSERT_TRUE(Load(*s_tone3s));
+    ASSERT_EQ(m_host->songs[0], nullptr);
+    ASSERT_TRUE(PlayFromStart());
     ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > 300; }, 5000));
 
+    // The player goes with its window; the song's record after it.
+    auto second = std::move(m_host->songs[1]);
     DestroyAndWait(m_host);
     second.reset();
     RunEventLoopFor(200);
@@ -575,19 +611,25 @@ TEST_F(SoundPlayerPanelTest, NoAudioDriverShowsTheErrorAndLeavesThePlayerMute)
     EXPECT_FALSE(probe.VolumeSlider()->IsEnabled());
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_FALSE(Load(*s_tone3s, "Chanson")) << attempt;
-        EXPECT_FALSE(m_player->Play(true)) << attempt;
+        EXPECT_FALSE(PlayFromStart()) << attempt;
         EXPECT_FALSE(m_player->IsPlaying());
     }
-    EXPECT_FALSE(m_player->IsSoundStarted());
+    EXPECT_FALSE(m_host->model.SoundStarted());
     ExpectRefusedShown(probe, "Chanson");
+    EXPECT_FALSE(probe.PlayButton()->IsEnabled());
     // Emptying still works, and nothing was left open.
-    EXPECT_TRUE(m_player->SetSound(nullptr, 0, ""));
+    m_host->model.Delete(0);
+    EXPECT_EQ(probe.Title(), "- - -");
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 
-    // With a driver again, the sound system can start.
+    // With a driver again, the sound system can start, and the song that
+    // was refused for want of it opens.
+    m_host->Add(*s_tone3s, "Chanson");
     EXPECT_TRUE(m_player->InitSound());
-    EXPECT_TRUE(m_player->IsSoundStarted());
-    EXPECT_TRUE(Load(*s_tone3s));
+    EXPECT_TRUE(m_host->model.SoundStarted());
+    EXPECT_TRUE(probe.VolumeSlider()->IsEnabled());
+    EXPECT_TRUE(m_host->model.IsLoaded());
+    EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:03");
 }
 
 TEST_F(SoundPlayerPanelTest, ARealDragOfTheThumbSeeksWhereItIsLetGo)
@@ -595,7 +637,7 @@ TEST_F(SoundPlayerPanelTest, ARealDragOfTheThumbSeeksWhereItIsLetGo)
     const auto& probe = *m_probe;
     ASSERT_TRUE(m_player->InitSound());
     ASSERT_TRUE(Load(*s_tone3s));
-    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(PlayFromStart());
     ASSERT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() > 0; }, 5000));
 
     // Press on the trough at 30 % (the thumb comes under the pointer), drag
@@ -660,7 +702,7 @@ TEST_F(SoundPlayerPanelTest, ClicksOnTheTrackSeekAtOnceAndTheSongStillEnds)
         SCOPED_TRACE(testing::Message() << "warps " << c.warps << ", at " << c.percent << " %");
         ScopedWarpsSlider warps(c.warps);
         const int endsBefore = m_host->songEnds;
-        ASSERT_TRUE(m_player->Play(true));
+        ASSERT_TRUE(PlayFromStart());
         Scroll(slider, wxEVT_SCROLL_CHANGED, 250);  // the thumb away from both ends and the middle
         RunEventLoopFor(50);                        // and drawn there
 
@@ -689,7 +731,7 @@ TEST_F(SoundPlayerPanelTest, ClicksOnTheTrackSeekAtOnceAndTheSongStillEnds)
         if (target < 1500)
             ExpectHeardSince(probe, target, sinceClick);
         EXPECT_TRUE(WaitFor([&] { return m_host->songEnds > endsBefore; }, 4000));
-        EXPECT_EQ(slider->GetValue(), 1000);
+        EXPECT_EQ(m_host->sliderAtEnd, 1000);
     }
 }
 
@@ -700,7 +742,7 @@ TEST_F(SoundPlayerPanelTest, ADragWhoseEndIsNeverToldSeeksOnceTheButtonIsUp)
     const auto& probe = *m_probe;
     ASSERT_TRUE(m_player->InitSound());
     ASSERT_TRUE(Load(*s_tone1500));
-    ASSERT_TRUE(m_player->Play(true));
+    ASSERT_TRUE(PlayFromStart());
 
     wxUIActionSimulator mouse;
     const wxRect player = m_player->GetScreenRect();

@@ -6,6 +6,7 @@
 #include "service/Catalogue.h"
 #include "service/Mp3Encoder.h"
 #include "service/Options.h"
+#include "service/SongCache.h"
 #include "service/SongStore.h"
 #include "service/Synth.h"
 #include "support/CatalogueService.h"
@@ -76,12 +77,15 @@ TEST(ServiceCache, EntriesThatAreNotWholeSongFilesAreMadeAgain)
     std::ofstream(CacheFile(cache, Song("1007")), std::ios::binary) << Encoded(Song("1008"));  // another song's
     const fs::path badFolder = CacheFile(cache, Song("1009"));
     fs::create_directories(badFolder);
+    std::string flipped = Encoded(Song("1008"));
+    flipped[flipped.size() / 2] ^= 0x04;  // one bit inside the sound
+    std::ofstream(CacheFile(cache, Song("1008")), std::ios::binary) << flipped;
 
     CatalogueService::Settings settings;
     settings.cacheDir = cache.string();
     CatalogueService service(settings);
     ASSERT_TRUE(service.IsRunning());
-    for (const char* id : {"1001", "1002", "1003", "1004", "1005", "1006", "1007", "1009"}) {
+    for (const char* id : {"1001", "1002", "1003", "1004", "1005", "1006", "1007", "1008", "1009"}) {
         const RawReply reply = Get(service.Port(), "/media/" + std::string(id) + ".mp3");
         EXPECT_EQ(reply.status, 200) << id;
         const std::string expected = Encoded(Song(id));
@@ -138,6 +142,47 @@ TEST(ServiceCache, TheFolderIsPrivateAndLeftoversGoAtStart)
     EXPECT_TRUE(fs::is_empty(foreign));
     service.Stop();
     EXPECT_NE(ReadText(dir / "log").find("belongs to another user"), std::string::npos) << ReadText(dir / "log");
+}
+
+TEST(ServiceCache, AFolderOfOtherFilesIsNeverTouched)
+{
+    // The user's folder, given as the cache by mistake: photos, a draft
+    // whose name looks like a temporary file, a folder mode of its own.
+    TestDir dir;
+    const fs::path given = dir / "photos";
+    fs::create_directories(given);
+    std::ofstream(given / "photo.jpg") << std::string(300 * 1024, 'p');
+    std::ofstream(given / "notes.tmp-draft.txt") << "draft";
+    std::ofstream(given / "1001-0123456789abcdef-3s-v1.mp3.tmp-1-x") << "not ours either";
+    fs::permissions(given, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    {
+        CatalogueService::Settings settings;
+        settings.cacheDir = given.string();
+        settings.songSeconds = 10;  // about 80 KB a song
+        settings.moreArgs = {"--cache-limit", "1"};
+        CatalogueService service(settings);
+        ASSERT_TRUE(service.IsRunning());
+        for (int id = 1001; id <= 1020; ++id)
+            ASSERT_EQ(Get(service.Port(), "/media/" + std::to_string(id) + ".mp3").status, 200) << id;
+    }
+    EXPECT_EQ(ReadText(given / "photo.jpg"), std::string(300 * 1024, 'p'));
+    EXPECT_EQ(ReadText(given / "notes.tmp-draft.txt"), "draft");
+    EXPECT_TRUE(fs::exists(given / "1001-0123456789abcdef-3s-v1.mp3.tmp-1-x"));
+    EXPECT_FALSE(fs::exists(given / SongCache::MarkerName));
+    EXPECT_EQ(fs::status(given).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec);
+    // The songs went into a folder of the service's own, marked, private
+    // and kept to its limit.
+    const fs::path own = given / SongCache::OwnFolderName;
+    EXPECT_TRUE(fs::exists(own / SongCache::MarkerName));
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(CacheFile(own, Song("1020"), 10)));
+    uintmax_t total = 0;
+    for (const auto& item : fs::directory_iterator(own))
+        total += item.file_size();
+    EXPECT_LE(total, 1024u * 1024u);
 }
 
 TEST(ServiceCache, TheFolderKeepsToItsLimitOldestOutFirst)

@@ -99,3 +99,41 @@ TEST(ServiceCatalogue, CommonWordsSpanSeveralResultPages)
     EXPECT_EQ(catalogue.Search({"caf\xe9", "noir"}).size(), 1u);
     EXPECT_TRUE(catalogue.Search({"zzzz"}).empty());
 }
+
+TEST(ServiceCatalogue, SearchFindsWhatCheckingEachEntryFinds)
+{
+    const Catalogue catalogue = GenerateCatalogue(3000);
+    const std::vector<std::vector<std::string>> requests = {
+        {"e"}, {"nuit", "e"}, {"les", "a"}, {"r", "e", "i", "o", "u", "n", "t", "l", "s", "p"},
+        {"caf\xe9"}, {"2"}, {"lune", "lune"}, {"matin", "ma"}, {"aa"}, {"amélie"},
+    };
+    for (const auto& words : requests) {
+        std::vector<const Entry*> expected;
+        for (const Entry& entry : catalogue.entries) {
+            if (MatchesWords(SearchWords(words), entry.searchTitle, entry.searchArtist))
+                expected.push_back(&entry);
+        }
+        EXPECT_EQ(catalogue.Search(words), expected) << words[0] << " (" << words.size() << " words)";
+    }
+}
+
+TEST(ServiceCatalogue, ASearchLooksForAFewWordsWhateverItIsGiven)
+{
+    struct Case
+    {
+        std::vector<std::string> words;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {{}, {}},
+        {{"nuit"}, {"nuit"}},
+        {{"nu", "nuit", "it", "nuit"}, {"nuit"}},
+        {{"a", "bb", "ccc"}, {"ccc", "bb", "a"}},
+        {{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}, {"a", "b", "c", "d", "e", "f", "g", "h"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SearchWords(c.words), c.kept);
+    std::vector<std::string> thousands;
+    for (int i = 0; i < 4000; ++i)
+        thousands.push_back("w" + std::to_string(i));
+    EXPECT_EQ(SearchWords(thousands).size(), MostSearchWords);
+}

@@ -2,7 +2,8 @@
 // for every way out of the catalogue, download speed, stopping, HTTPS.
 #include "service/Catalogue.h"
 #include "service/HttpService.h"
-#include "service/Id3.h"
+#include "service/Id3Tag.h"
+#include "service/SongTags.h"
 #include "service/MusicFolder.h"
 #include "service/Router.h"
 #include "service/SongStore.h"
@@ -13,14 +14,17 @@
 #include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 using namespace sonvyr;
 namespace fs = std::filesystem;
@@ -76,6 +80,36 @@ protected:
     fs::path dir;
     Catalogue catalogue = GenerateCatalogue();
 };
+
+struct CurlReply
+{
+    long status = 0;
+    std::string body;
+};
+
+size_t Append(char* bytes, size_t size, size_t count, void* body)
+{
+    static_cast<std::string*>(body)->append(bytes, size * count);
+    return size * count;
+}
+
+// A GET over HTTPS, trusting the authority `caFile` only.
+CurlReply HttpsGet(const std::string& url, const std::string& caFile, const std::string& range = "")
+{
+    CurlReply reply;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    if (!range.empty())
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    if (curl_easy_perform(curl) == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_easy_cleanup(curl);
+    return reply;
+}
 
 }  // namespace
 
@@ -254,7 +288,7 @@ TEST_F(ServiceHttp, HttpsWithACertificate)
     HttpSettings settings = Quiet(0);
     settings.tlsCertificate = certificates.certificate;
     settings.tlsKey = certificates.key;
-    settings.limits.connections.requestHeadTime = std::chrono::milliseconds(500);
+    settings.limits.requestHeadTime = std::chrono::milliseconds(500);
     SongStore store(catalogue, (dir / "cache").string(), 2);
     Router router(catalogue, store, 2, "https");
     HttpService service(router, settings);
@@ -263,20 +297,16 @@ TEST_F(ServiceHttp, HttpsWithACertificate)
     ASSERT_GT(port, 0);
     std::thread thread([&] { service.Run(); });
 
-    httplib::SSLClient client("127.0.0.1", port);
-    client.set_ca_cert_path(certificates.authority.c_str());
-    client.enable_server_certificate_verification(true);
     // Pages name https:// addresses; files come in ranges as over HTTP.
-    const auto page = client.Get("/open/1004");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_NE(page->body.find("openRadio('https://127.0.0.1:" + std::to_string(port) + "/radio/1004/"),
-              std::string::npos);
-    const auto whole = client.Get("/media/1004.mp3");
-    const auto part = client.Get("/media/1004.mp3", {{"Range", "bytes=1000-"}});
-    ASSERT_TRUE(whole && part);
-    EXPECT_EQ(part->status, 206);
-    EXPECT_EQ(part->body, whole->body.substr(1000));
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+    const CurlReply page = HttpsGet(base + "/open/1004", certificates.authority);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("openRadio('" + base + "/radio/1004/"), std::string::npos);
+    const CurlReply whole = HttpsGet(base + "/media/1004.mp3", certificates.authority);
+    const CurlReply part = HttpsGet(base + "/media/1004.mp3", certificates.authority, "1000-");
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, whole.body.substr(1000));
 
     // A client that never starts its handshake (or speaks plain HTTP) is
     // closed within the time a request head has.
@@ -299,4 +329,119 @@ TEST_F(ServiceHttp, HttpsWithACertificate)
     settings.tlsCertificate = (dir / "missing.pem").string();
     HttpService broken(router, settings);
     EXPECT_FALSE(broken.IsReady());
+}
+
+namespace {
+
+int ConnectUnix(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One request on the Unix socket, read until the service closes.
+std::string UnixRequest(const std::string& path, const std::string& request)
+{
+    const int fd = ConnectUnix(path);
+    if (fd < 0)
+        return "";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[16384];
+    ssize_t got;
+    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return answer;
+}
+
+}  // namespace
+
+TEST_F(ServiceHttp, TheSocketIsServedInAPrivateFolderOnly)
+{
+    SongStore store(catalogue, (dir / "cache").string(), 2);
+    Router router(catalogue, store, 2);
+    const fs::path open = dir / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const fs::path own = dir / "own";
+    fs::create_directories(own);
+    fs::permissions(own, fs::perms::owner_all);
+    std::ofstream(own / "file") << "not a socket";
+    fs::create_symlink(own, dir / "link");
+
+    std::string error;
+    for (const fs::path& refused : {open / "s.sock", own / "file", dir / "link" / "s.sock", own / "missing" / "s.sock"}) {
+        HttpService service(router, Quiet(0));
+        EXPECT_FALSE(service.BindUnix(refused.string(), &error)) << refused;
+    }
+    // A socket left by a service that ended is replaced; one where a
+    // service answers is not.
+    {
+        const int stale = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (own / "s.sock").c_str());
+        ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(stale);
+    }
+    HttpService first(router, Quiet(0));
+    ASSERT_TRUE(first.BindUnix((own / "s.sock").string(), &error)) << error;
+    std::thread serving([&] { first.Run(); });
+    HttpService second(router, Quiet(0));
+    EXPECT_FALSE(second.BindUnix((own / "s.sock").string(), &error));
+    const std::string page = UnixRequest((own / "s.sock").string(), "GET /open/1004 HTTP/1.1\r\nHost: localhost:8642\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(page.compare(0, 15, "HTTP/1.1 200 OK"), 0) << page.substr(0, 100);
+    EXPECT_NE(page.find("openRadio('http://localhost:8642/radio/1004/"), std::string::npos);
+    first.Stop();
+    serving.join();
+    EXPECT_FALSE(fs::exists(own / "s.sock"));
+}
+
+TEST_F(ServiceHttp, SlowClientsOnTheSocketLeaveThePagesAlone)
+{
+    const fs::path own = dir / "own";
+    fs::create_directories(own);
+    fs::permissions(own, fs::perms::owner_all);
+    const std::string path = (own / "s.sock").string();
+    SongStore store(catalogue, (dir / "cache").string(), 2);
+    Router router(catalogue, store, 2);
+    HttpSettings settings = Quiet(0);
+    settings.limits.requestHeadTime = std::chrono::milliseconds(1500);
+    HttpService service(router, settings);
+    std::string error;
+    ASSERT_TRUE(service.BindUnix(path, &error)) << error;
+    std::thread serving([&] { service.Run(); });
+
+    // Sixty clients that never end their heads: more than one address may
+    // hold over TCP, all from the program's own side of the socket.
+    std::vector<int> slow;
+    for (int i = 0; i < 60; ++i) {
+        const int fd = ConnectUnix(path);
+        ASSERT_GE(fd, 0);
+        send(fd, "GET / HTTP/1.1\r\nX-Slow: ", 24, MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    const auto asked = Clock::now();
+    const std::string page = UnixRequest(path, "GET /search/0/caf%e9 HTTP/1.1\r\nHost: localhost:8642\r\nConnection: close\r\n\r\n");
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    EXPECT_EQ(page.compare(0, 15, "HTTP/1.1 200 OK"), 0) << page.substr(0, 100);
+    std::printf("[ figures  ] with 60 slow clients on the socket a result page came in %.1f ms\n", ms);
+    // Each is cut off once its head has had its time.
+    for (int fd : slow) {
+        char buffer[256];
+        while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+        close(fd);
+    }
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(10));
+    service.Stop();
+    serving.join();
 }

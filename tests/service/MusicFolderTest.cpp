@@ -4,12 +4,15 @@
 #include "TestDir.h"
 #include "WireClient.h"
 
+#include "service/MusicFolder.h"
+#include "service/MusicIndex.h"
 #include "service/Text.h"
 #include "support/CatalogueService.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -105,7 +108,8 @@ TEST(ServiceMusicFolder, TagTextOfAnyKindBecomesCleanText)
     TestDir dir;
     fs::create_directories(dir / "music");
     // A frame that says UTF-8 and holds a UTF-16 byte order mark and
-    // control characters; an artist in Latin-1 marked as such.
+    // control characters; an artist in Latin-1 marked as such, with a
+    // control character.
     WriteFile(dir / "music" / "1 tagged.mp3", Tag(std::string("\x03\xff\xfe" "Ab\x01" "c\x7f" "d", 10),
                                            std::string("\x00" "Caf\xe9\x1b", 7)));
     // A file name that is not UTF-8 either.
@@ -119,7 +123,8 @@ TEST(ServiceMusicFolder, TagTextOfAnyKindBecomesCleanText)
     const RawReply playlist = Get(service.Port(), "/radio/1/sounds/playlist.php");
     EXPECT_EQ(playlist.status, 200);
     EXPECT_TRUE(IsXmlText(playlist.body)) << playlist.body;
-    EXPECT_NE(playlist.body.find("title=\"\xc3\xbf\xc3\xbe" "Ab c d\""), std::string::npos) << playlist.body;
+    // TagLib drops a frame said to be UTF-8 that is not: the file's name.
+    EXPECT_NE(playlist.body.find("title=\"1 tagged\""), std::string::npos) << playlist.body;
     EXPECT_NE(playlist.body.find("artist=\"Caf\xc3\xa9\""), std::string::npos) << playlist.body;
 
     for (const std::string& target : {std::string("/search/0/"), std::string("/open/1"), std::string("/open/2"),
@@ -129,4 +134,70 @@ TEST(ServiceMusicFolder, TagTextOfAnyKindBecomesCleanText)
         EXPECT_TRUE(IsXmlText(reply.body)) << target;
     }
     EXPECT_NE(Get(service.Port(), "/open/2").body.find("Ren\xc3\xa9</h1>"), std::string::npos);
+}
+
+TEST(ServiceMusicFolder, TagTextIsCappedSoThatPagesStaySmall)
+{
+    TestDir dir;
+    fs::create_directories(dir / "music");
+    // Ten files whose titles and artists take 4 MiB each.
+    const std::string huge = std::string("\x00", 1) + std::string(4 << 20, 'a');
+    for (int i = 0; i < 10; ++i)
+        WriteFile(dir / "music" / ("song" + std::to_string(i) + ".mp3"), Tag(huge, huge));
+
+    CatalogueService::Settings settings;
+    settings.musicDir = (dir / "music").string();
+    CatalogueService service(settings);
+    ASSERT_TRUE(service.IsRunning());
+    const std::string capped = std::string(1021, 'a') + "\xe2\x80\xa6";  // 1 KiB ending with "…"
+    for (const std::string& target : {std::string("/"), std::string("/search/0/"), std::string("/search/0/aaa"),
+                                      std::string("/open/1"), std::string("/radio/1/"),
+                                      std::string("/radio/1/sounds/playlist.php")}) {
+        const RawReply reply = Get(service.Port(), target);
+        EXPECT_EQ(reply.status, 200) << target;
+        EXPECT_LT(reply.body.size(), 1u << 20) << target;
+        EXPECT_NE(reply.body.find(capped), std::string::npos) << target;
+        EXPECT_EQ(reply.body.find(std::string(1022, 'a')), std::string::npos) << target;
+    }
+}
+
+TEST(ServiceMusicFolder, AnIndexSparesReadingUnchangedFiles)
+{
+    TestDir dir;
+    fs::create_directories(dir / "music");
+    fs::create_directories(dir / "index");
+    WriteFile(dir / "music" / "1.mp3", Tag(std::string("\x00", 1) + "Un", ""));
+    WriteFile(dir / "music" / "2.mp3", Tag(std::string("\x00", 1) + "Deux", ""));
+    const auto titles = [&] {
+        sonvyr::Catalogue catalogue;
+        std::string error;
+        EXPECT_TRUE(sonvyr::ScanMusicFolder((dir / "music").string(), &catalogue, &error, (dir / "index").string()))
+            << error;
+        std::vector<std::string> found;
+        for (const sonvyr::Entry& entry : catalogue.entries)
+            found.push_back(entry.title);
+        return found;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Un", "Deux"}));
+    const std::string indexPath =
+        sonvyr::MusicIndexPath((dir / "index").string(), fs::canonical(dir / "music").string());
+    sonvyr::MusicIndex index = sonvyr::ReadMusicIndex(indexPath);
+    ASSERT_EQ(index.size(), 2u);
+
+    // What the index says of an unchanged file is taken as it is: the file
+    // is not read again.
+    ASSERT_EQ(index[0].relative, "1.mp3");
+    index[0].title = "Du registre";
+    ASSERT_TRUE(sonvyr::WriteMusicIndex(indexPath, index));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Du registre", "Deux"}));
+
+    // A file of another size, or of the same size written since, is read.
+    WriteFile(dir / "music" / "1.mp3", Tag(std::string("\x00", 1) + "Un bis", ""));
+    WriteFile(dir / "music" / "2.mp3", Tag(std::string("\x00", 1) + "Troi", ""));
+    fs::last_write_time(dir / "music" / "2.mp3", fs::last_write_time(dir / "music" / "2.mp3") + std::chrono::seconds(2));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Un bis", "Troi"}));
+
+    // A damaged index is no index.
+    WriteFile(indexPath, "sonvyr-music-index 1\nbroken");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Un bis", "Troi"}));
 }

@@ -4,8 +4,9 @@
 #include "support/CatalogueService.h"
 #include "support/LoopbackSocket.h"
 
+#include "WireClient.h"
+
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <csignal>
@@ -32,6 +33,13 @@ std::string ReadText(const fs::path& path)
     return text.str();
 }
 
+// An HTTP/1.1 GET, as the program makes them.
+RawReply Get11(int port, const std::string& target)
+{
+    return RawRequest(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n");
+}
+
 fs::path TempFile(const std::string& name)
 {
     return fs::temp_directory_path() / ("sonvyr-process-" + std::to_string(::getpid()) + "-" + name);
@@ -47,15 +55,12 @@ TEST(ServiceProcess, ServesLogsAndStopsOnSigterm)
     CatalogueService service(settings);
     ASSERT_TRUE(service.IsRunning());
 
-    httplib::Client client(service.BaseUrl());
-    const auto page = client.Get("/search/0/caf%e9_noir");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    const auto song = client.Get("/media/1004.mp3");
-    ASSERT_TRUE(song);
-    EXPECT_EQ(song->status, 200);
-    EXPECT_EQ(song->get_header_value("Content-Length"), std::to_string(song->body.size()));
-    EXPECT_EQ(client.Get("/nothing")->status, 404);
+    const RawReply page = Get11(service.Port(), "/search/0/caf%e9_noir");
+    EXPECT_EQ(page.status, 200);
+    const RawReply song = Get11(service.Port(), "/media/1004.mp3");
+    EXPECT_EQ(song.status, 200);
+    EXPECT_EQ(song.Header("Content-Length"), std::to_string(song.body.size()));
+    EXPECT_EQ(Get11(service.Port(), "/nothing").status, 404);
     // The song was cached where it was told to.
     EXPECT_FALSE(fs::is_empty(service.CacheDir()));
 
@@ -69,7 +74,7 @@ TEST(ServiceProcess, ServesLogsAndStopsOnSigterm)
     // different connections may log in either order), then the stop.
     const std::string text = ReadText(log);
     EXPECT_NE(text.find("127.0.0.1 \"GET /search/0/caf%e9_noir HTTP/1.1\" 200 "), std::string::npos) << text;
-    EXPECT_NE(text.find("127.0.0.1 \"GET /media/1004.mp3 HTTP/1.1\" 200 " + std::to_string(song->body.size()) + "\n"),
+    EXPECT_NE(text.find("127.0.0.1 \"GET /media/1004.mp3 HTTP/1.1\" 200 " + std::to_string(song.body.size()) + "\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("127.0.0.1 \"GET /nothing HTTP/1.1\" 404 "), std::string::npos) << text;
@@ -88,10 +93,7 @@ TEST(ServiceProcess, SigintStopsADownloadUnderWay)
     CatalogueService service(settings);
     ASSERT_TRUE(service.IsRunning());
 
-    std::thread client([url = service.BaseUrl()] {
-        httplib::Client http(url);
-        http.Get("/media/1004.mp3");
-    });
+    std::thread client([port = service.Port()] { Get11(port, "/media/1004.mp3"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const auto start = Clock::now();
     const int status = service.Stop(SIGINT);

@@ -1,7 +1,8 @@
 // The songs' audio: made up, encoded as MP3, kept in the cache; the files
 // open in the sound library the program plays them with.
 #include "service/Catalogue.h"
-#include "service/Id3.h"
+#include "service/Id3Tag.h"
+#include "service/SongTags.h"
 #include "service/Mp3Check.h"
 #include "service/Mp3Encoder.h"
 #include "service/SongCache.h"
@@ -110,9 +111,12 @@ TEST_F(ServiceSongStore, ParallelRequestsForOneSongEncodeItOnce)
         EXPECT_EQ(result, results[0]);
     }
     EXPECT_EQ(store.EncodedCount(), 1);
-    // Only the song itself is left in the cache, no temporary file.
+    // Only the song itself is left in the cache (beside the folder's
+    // marker), no temporary file.
     size_t files = 0;
     for (const auto& item : fs::directory_iterator(dir)) {
+        if (item.path().filename() == SongCache::MarkerName)
+            continue;
         EXPECT_EQ(item.path().string(), store.CachePath(entry));
         ++files;
     }
@@ -137,22 +141,24 @@ TEST_F(ServiceSongStore, CacheEntriesAreKeptWholeAndCheckedWhenFound)
     SongCache cache(dir.string(), 1 << 20);
     ASSERT_EQ(cache.Problem(), "");
     const auto whole = [](int, uint64_t size) { return size == 5; };
-    EXPECT_FALSE(cache.Find("a.mp3", whole).file);
-    const AudioFile stored = cache.Store("a.mp3", "short");
+    const std::string a = "1001-0123456789abcdef-3s-v1.mp3";
+    EXPECT_FALSE(cache.Find(a, whole).file);
+    const AudioFile stored = cache.Store(a, "short");
     ASSERT_TRUE(stored.file);
     EXPECT_EQ(stored.size, 5u);
-    const AudioFile found = cache.Find("a.mp3", whole);
+    const AudioFile found = cache.Find(a, whole);
     ASSERT_TRUE(found.file);
     EXPECT_EQ(found.size, 5u);
     // Replaced whole; the check decides what may be served.
-    cache.Store("a.mp3", "longer");
-    EXPECT_FALSE(cache.Find("a.mp3", whole).file);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    cache.Store(a, "longer");
+    EXPECT_FALSE(cache.Find(a, whole).file);
+    // The song and the folder's marker.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 
     // A cache that cannot be made still gives the bytes back.
-    SongCache nowhere((dir / "a.mp3" / "cache").string(), 1 << 20);
+    SongCache nowhere((dir / a / "cache").string(), 1 << 20);
     EXPECT_NE(nowhere.Problem(), "");
-    const AudioFile kept = nowhere.Store("b.mp3", "bytes");
+    const AudioFile kept = nowhere.Store("1002-0123456789abcdef-3s-v1.mp3", "bytes");
     ASSERT_TRUE(kept.file);
     EXPECT_EQ(kept.size, 5u);
 }
@@ -173,6 +179,10 @@ TEST_F(ServiceSongStore, OnlyWholeSongsOfTheirLengthPassTheCacheCheck)
     for (int frame = 0; frame < 50; ++frame)
         at += 208 + ((static_cast<unsigned char>(mp3[at + 2]) >> 1) & 1);
     brokenMiddle[at + 1] = 0;  // the 51st frame's header
+    std::string flippedSound = mp3;
+    flippedSound[at + 100] ^= 0x10;  // inside the 51st frame's audio: only the music CRC tells
+    std::string flippedLast = mp3;
+    flippedLast[mp3.size() - 1] ^= 0x01;
 
     const std::pair<std::string, bool> cases[] = {
         {mp3, true},
@@ -181,6 +191,8 @@ TEST_F(ServiceSongStore, OnlyWholeSongsOfTheirLengthPassTheCacheCheck)
         {mp3 + "x", false},
         {brokenFirst, false},
         {brokenMiddle, false},
+        {flippedSound, false},
+        {flippedLast, false},
         {otherMp3, false},
         {std::string(mp3.size(), 'g'), false},
         {"", false},

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <list>
 #include <map>
@@ -68,6 +70,17 @@ struct TestHttpServer::Impl
     std::atomic<int> open{0};
     std::atomic<int> accepted{0};
     std::atomic<bool> keepAlive{false};
+    // Told (under `mutex`) whenever a request comes or a connection ends.
+    std::condition_variable changed;
+    long changes = 0;  // under `mutex`
+    void Changed()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++changes;
+        }
+        changed.notify_all();
+    }
 
     struct Request
     {
@@ -238,6 +251,7 @@ struct TestHttpServer::Impl
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 requests.push_back(request.path);
+                ++changes;
                 ranges.push_back(request.range);
                 auto it = responses.find(request.path);
                 if (it != responses.end()) {
@@ -249,6 +263,7 @@ struct TestHttpServer::Impl
                     response.Body("<html><body>Not found</body></html>");
                 }
             }
+            changed.notify_all();
             if (!Respond(fd, response, request.range, faulty))
                 break;
         }
@@ -279,6 +294,7 @@ struct TestHttpServer::Impl
                 Serve(fd);
                 --open;
                 *done = true;
+                Changed();
             });
         }
     }
@@ -371,6 +387,22 @@ std::vector<std::string> TestHttpServer::Ranges() const
 void TestHttpServer::KeepConnectionsOpen()
 {
     m_impl->keepAlive = true;
+}
+
+bool TestHttpServer::WaitUntil(const std::function<bool()>& done, int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(m_impl->mutex);
+    // `done` reads the server through its own locked calls: ask it unlocked.
+    for (;;) {
+        const long seen = m_impl->changes;
+        lock.unlock();
+        if (done())
+            return true;
+        lock.lock();
+        if (!m_impl->changed.wait_until(lock, deadline, [&] { return m_impl->changes != seen; }))
+            return false;
+    }
 }
 
 int TestHttpServer::OpenConnections() const

@@ -4,6 +4,7 @@
 // purpose: wrong or missing lengths, early closes, resets, silence, slow
 // drips. HTTP/1.0, one request per connection, unless told to keep
 // connections open. Plain POSIX sockets and std::thread; no toolkit.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +83,11 @@ public:
     // Connections accepted that have not ended yet; accepted in all.
     int OpenConnections() const;
     int ConnectionCount() const;
+
+    // Waits until `done` (which reads this server) is true, asking it again
+    // whenever a request comes or a connection ends; false after
+    // `timeoutMs` without it. Any thread but the server's.
+    bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) const;
 
     // A loopback port on which nothing listens: connections are refused.
     static int ClosedPort();

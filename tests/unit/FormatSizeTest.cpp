@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 
 TEST(FormatSize, MovesToTheNextUnitOnlyAbove1024)
 {
@@ -38,8 +39,21 @@ TEST(FormatSize, SpeedTexts)
     for (const auto& c : cases)
         EXPECT_EQ(FormatSpeed(c.speed), c.text) << c.speed;
 
-    // A decimal comma in the user's locale changes nothing.
-    const char* french = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
-    EXPECT_EQ(FormatSpeed(1536.0f), "1.50 Ko/sec.") << (french ? "fr_FR" : "C");
-    std::setlocale(LC_NUMERIC, "C");
+}
+
+// A French desktop starts programs with a decimal comma in LC_NUMERIC: the
+// texts keep their point whatever locale the process runs in.
+TEST(FormatSize, TextsIgnoreTheProcessLocale)
+{
+    const char* french = std::setlocale(LC_ALL, "fr_FR.UTF-8");
+    if (!french)
+        GTEST_SKIP() << "the fr_FR.UTF-8 locale is not generated here (scripts/install-deps.sh does it)";
+    char cText[16];
+    std::snprintf(cText, sizeof cText, "%.2f", 1.5);
+    EXPECT_STREQ(cText, "1,50") << "the C library writes a comma in this locale";
+    EXPECT_EQ(FormatSize(1536), "1.50 Ko");
+    EXPECT_EQ(FormatSize(4294967295u), "4.00 Go");
+    EXPECT_EQ(FormatSpeed(1536.0f), "1.50 Ko/sec.");
+    EXPECT_EQ(FormatSpeed(3407872.0f), "3.25 Mo/sec.");
+    std::setlocale(LC_ALL, "C");
 }

@@ -54,7 +54,7 @@ protected:
     {
         ASSERT_FALSE(s_tone2s.empty());
         ASSERT_EQ(System::Create(&m_system), Result::Ok);
-        ASSERT_EQ(m_system->Init(10), Result::Ok);
+        ASSERT_EQ(m_system->Init(), Result::Ok);
     }
     void TearDown() override
     {
@@ -367,7 +367,7 @@ TEST_F(SoundLayerTest, TheLastPlayReplacesTheOneBefore)
     // A stream belongs to the system that made it.
     System* other = nullptr;
     ASSERT_EQ(System::Create(&other), Result::Ok);
-    ASSERT_EQ(other->Init(10), Result::Ok);
+    ASSERT_EQ(other->Init(), Result::Ok);
     EXPECT_EQ(other->PlayStream(first, false, &b), Result::InvalidHandle);
     EXPECT_EQ(other->Release(), Result::Ok);
     // The shared output is still open for this system.
@@ -384,15 +384,14 @@ TEST(SoundSystemTest, CallsOutOfOrderAreRefused)
     const std::string tone = MakeToneMp3(500);
     Stream* stream = nullptr;
     EXPECT_EQ(system->CreateStream(tone.data(), tone.size(), &stream), Result::NotInitialised);
-    EXPECT_EQ(system->Init(0), Result::InvalidParam);
-    ASSERT_EQ(system->Init(10), Result::Ok);
-    EXPECT_EQ(system->Init(10), Result::AlreadyInitialised);
+    ASSERT_EQ(system->Init(), Result::Ok);
+    EXPECT_EQ(system->Init(), Result::AlreadyInitialised);
     ASSERT_EQ(system->CreateStream(tone.data(), tone.size(), &stream), Result::Ok);
     // Close frees the streams; the system can start again.
     EXPECT_EQ(system->Close(), Result::Ok);
     Channel* channel = nullptr;
     EXPECT_EQ(system->PlayStream(stream, false, &channel), Result::NotInitialised);
-    ASSERT_EQ(system->Init(10), Result::Ok);
+    ASSERT_EQ(system->Init(), Result::Ok);
     EXPECT_EQ(system->PlayStream(stream, false, &channel), Result::InvalidHandle);
     EXPECT_EQ(system->Release(), Result::Ok);
 }
@@ -415,7 +414,7 @@ TEST(SoundSystemTest, NoUsableDriverFailsCleanlyTellsWhyAndALaterInitWorks)
         setenv("SDL_AUDIODRIVER", c.driver, 1);
         System* system = nullptr;
         ASSERT_EQ(System::Create(&system), Result::Ok);
-        EXPECT_EQ(system->Init(10), Result::OutputFailed) << c.driver;
+        EXPECT_EQ(system->Init(), Result::OutputFailed) << c.driver;
         EXPECT_NE(system->OutputError().find(c.why), std::string::npos) << system->OutputError();
         const std::string tone = MakeToneMp3(500);
         Stream* stream = nullptr;
@@ -423,7 +422,7 @@ TEST(SoundSystemTest, NoUsableDriverFailsCleanlyTellsWhyAndALaterInitWorks)
         EXPECT_EQ(system->Close(), Result::Ok);
 
         setenv("SDL_AUDIODRIVER", saved.empty() ? "dummy" : saved.c_str(), 1);
-        EXPECT_EQ(system->Init(10), Result::Ok);
+        EXPECT_EQ(system->Init(), Result::Ok);
         EXPECT_EQ(system->OutputError(), "");
         EXPECT_EQ(system->CreateStream(tone.data(), tone.size(), &stream), Result::Ok);
         EXPECT_EQ(system->Release(), Result::Ok);
@@ -444,7 +443,7 @@ TEST(SoundSystemDeathTest, InterruptAndTerminateStillEndTheProgram)
                 Stream* stream = nullptr;
                 Channel* channel = nullptr;
                 const std::string tone = MakeToneMp3(2000);
-                if (System::Create(&system) != Result::Ok || system->Init(10) != Result::Ok ||
+                if (System::Create(&system) != Result::Ok || system->Init() != Result::Ok ||
                     system->CreateStream(tone.data(), tone.size(), &stream) != Result::Ok ||
                     system->PlayStream(stream, false, &channel) != Result::Ok)
                     std::_Exit(2);

@@ -25,7 +25,7 @@ TEST(TextContrast, TheCurrentSongIsBlueWhereBlueReads)
     EXPECT_EQ(CurrentSongColour({0xf6, 0xf5, 0xf4}), (Rgb{0, 0, 255}));
     const Rgb onDark = CurrentSongColour({0x2d, 0x2d, 0x2d});
     EXPECT_GT(onDark.blue, onDark.red);  // still a blue, lighter
-    EXPECT_GE(ContrastRatio(onDark, {0x2d, 0x2d, 0x2d}), ReadableContrast);
+    EXPECT_GE(ContrastRatio(onDark, {0x2d, 0x2d, 0x2d}), kReadableContrast);
 }
 
 TEST(TextContrast, TheCurrentSongReadsOnAnyBackground)
@@ -35,7 +35,7 @@ TEST(TextContrast, TheCurrentSongReadsOnAnyBackground)
             for (int b = 0; b <= 255; b += 15) {
                 const Rgb background{static_cast<unsigned char>(r), static_cast<unsigned char>(g),
                                      static_cast<unsigned char>(b)};
-                ASSERT_GE(ContrastRatio(CurrentSongColour(background), background), ReadableContrast)
+                ASSERT_GE(ContrastRatio(CurrentSongColour(background), background), kReadableContrast)
                     << r << "," << g << "," << b;
             }
 }

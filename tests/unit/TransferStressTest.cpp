@@ -4,6 +4,7 @@
 // failed or was cancelled, and none may wait for ever. No windows: this is
 // the worker side of FetchPage and HttpSession, also run under
 // ThreadSanitizer.
+#include "net/CancelToken.h"
 #include "net/HttpSession.h"
 #include "net/PageFetcher.h"
 #include "support/FetchResultPrinter.h"
@@ -95,7 +96,7 @@ struct Slot
 {
     std::mutex mutex;
     HttpSession* session = nullptr;  // set while a fetch runs
-    std::atomic<bool>* cancel = nullptr;
+    CancelToken* cancel = nullptr;
     Clock::time_point started;
     bool brokenOff = false;
     bool withCancel = false;
@@ -132,7 +133,7 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
         Slot& slot = slots[static_cast<size_t>(index)];
         for (int i = 0; i < kFetchesPerWorker; ++i) {
             const Document& doc = docs[std::uniform_int_distribution<size_t>(0, docs.size() - 1)(random)];
-            std::atomic<bool> cancel{false};
+            CancelToken cancel;
             HttpSession session;
             {
                 std::lock_guard<std::mutex> lock(slot.mutex);
@@ -183,9 +184,11 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
                 continue;
             slot.brokenOff = true;
             slot.withCancel = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+            // A cancel aborts the session under it by itself.
             if (slot.withCancel)
-                *slot.cancel = true;  // first the flag, then the abort, as a loader's Cancel() does
-            slot.session->Abort();
+                slot.cancel->Cancel();
+            else
+                slot.session->Abort();
         }
     };
 

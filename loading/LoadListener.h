@@ -1,0 +1,38 @@
+#pragma once
+// What a load queue tells about its loads. Plain C++: the windows that show
+// the loads hear of them through a listener that carries each call over to
+// their own thread.
+#include "model/SongRecord.h"
+
+#include <wx/string.h>
+
+class LoadListener
+{
+public:
+    virtual ~LoadListener() = default;
+
+    // Every call comes from the thread of loader `loader` (0 or 1), one at a
+    // time for the whole queue, in the order things happened to that loader.
+    // A record passed in lives during the call; a finished one lives on
+    // until the queue's owner deletes it (LoadQueue::Find).
+
+    // The loader takes `song` (queued until then) and begins.
+    virtual void Started(int loader, const SongRecord& song) = 0;
+    // The file's URL is known; the download begins.
+    virtual void Found(int loader, const SongRecord& song) = 0;
+    // The download's percentage (about a hundred calls a download: only
+    // when the whole percentage changes).
+    virtual void Progress(int loader, SongId song, int percent) = 0;
+    // The loader's status line ("Recherche du fichier...", the speed once a
+    // second), only when it changes.
+    virtual void Status(int loader, SongId song, const wxString& text) = 0;
+
+    // Exactly one of these ends each load that started.
+    // The song's bytes are whole; it stays in the queue.
+    virtual void Finished(int loader, const SongRecord& song) = 0;
+    // The load failed for `reason` (a few French words: "réponse 404"); the
+    // record goes once the call returns.
+    virtual void Failed(int loader, const SongRecord& song, const wxString& reason) = 0;
+    // The load was cancelled; the record goes once the call returns.
+    virtual void Cancelled(int loader, const SongRecord& song) = 0;
+};

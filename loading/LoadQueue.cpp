@@ -1,0 +1,246 @@
+#include "loading/LoadQueue.h"
+
+#include "loading/SongBuffer.h"
+#include "loading/SongLoader.h"
+#include "net/CancelToken.h"
+
+#include <algorithm>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A download over a fast link keeps a CPU busy copying bytes; on a busy
+// machine the GUI thread then waited its turn behind both loaders. The
+// calling thread (Linux: nice values are per thread) gives way to it.
+void YieldToTheGui()
+{
+#ifdef __linux__
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
+}
+
+}  // namespace
+
+// One load's steps, told to the listener with the loader and the song.
+class LoadQueue::Steps : public LoadSteps
+{
+public:
+    Steps(LoadQueue& queue, int loader, const SongRecord& song) : m_queue(queue), m_loader(loader), m_song(song) {}
+    void Found() override
+    {
+        m_queue.Tell([&](LoadListener& l) { l.Found(m_loader, m_song); });
+    }
+    void Progress(int percent) override
+    {
+        m_queue.Tell([&](LoadListener& l) { l.Progress(m_loader, m_song.id, percent); });
+    }
+    void Status(const wxString& text) override
+    {
+        m_queue.Tell([&](LoadListener& l) { l.Status(m_loader, m_song.id, text); });
+    }
+    bool KeepGoing() override { return m_queue.HeldStill(m_loader); }
+
+private:
+    LoadQueue& m_queue;
+    const int m_loader;
+    const SongRecord& m_song;
+};
+
+LoadQueue::LoadQueue(LoadListener* listener)
+{
+    if (listener)
+        m_listeners.push_back(listener);
+    PrepareSongMemory();
+    for (int loader = 0; loader < kLoaders; ++loader)
+        m_loaders[loader].thread = std::thread([this, loader] { Run(loader); });
+}
+
+LoadQueue::~LoadQueue()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_waiting.clear();
+        for (Loader& loader : m_loaders)
+            if (loader.token)
+                loader.token->Cancel();
+    }
+    m_changed.notify_all();
+    for (Loader& loader : m_loaders)
+        loader.thread.join();
+}
+
+void LoadQueue::AddListener(LoadListener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    m_listeners.push_back(listener);
+}
+
+void LoadQueue::RemoveListener(LoadListener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+template <typename Call>
+void LoadQueue::Tell(Call&& call)
+{
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    for (LoadListener* listener : m_listeners)
+        call(*listener);
+}
+
+SongId LoadQueue::Enqueue(const wxString& title, const wxString& entryId)
+{
+    auto song = std::make_unique<SongRecord>();
+    song->title = title;
+    song->url = entryId;
+    const SongId id = song->id;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_songs.emplace(id, std::move(song));
+        m_waiting.push_back(id);
+        for (int loader = 0; loader < kLoaders; ++loader)
+            Assign(loader);
+    }
+    m_changed.notify_all();
+    return id;
+}
+
+void LoadQueue::Assign(int loader)
+{
+    Loader& slot = m_loaders[loader];
+    if (slot.song != 0 || m_waiting.empty() || m_stopping)
+        return;
+    slot.song = m_waiting.front();
+    m_waiting.pop_front();
+    slot.token = std::make_shared<CancelToken>();
+    slot.paused = false;
+    m_songs.at(slot.song)->SetState(Loading);
+}
+
+void LoadQueue::Run(int loader)
+{
+    YieldToTheGui();
+    Loader& slot = m_loaders[loader];
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_stopping || slot.song != 0; });
+        if (slot.song == 0)
+            return;  // stopping, nothing to end
+        SongRecord& song = *m_songs.at(slot.song);
+        const std::shared_ptr<CancelToken> token = slot.token;
+        lock.unlock();
+
+        Tell([&](LoadListener& l) { l.Started(loader, song); });
+        Steps steps(*this, loader, song);
+        const LoadOutcome outcome = LoadSong(song, *token, steps);
+
+        // The loader is free before its end is told (what the listener asks
+        // of the queue then is up to date); it tells that end before it
+        // starts the next song.
+        lock.lock();
+        slot.song = 0;
+        slot.token.reset();
+        slot.paused = false;
+        Assign(loader);
+        lock.unlock();
+        switch (outcome.end) {
+        case LoadEnd::Finished: Tell([&](LoadListener& l) { l.Finished(loader, song); }); break;
+        case LoadEnd::Failed: Tell([&](LoadListener& l) { l.Failed(loader, song, outcome.reason); }); break;
+        case LoadEnd::Cancelled: Tell([&](LoadListener& l) { l.Cancelled(loader, song); }); break;
+        }
+        lock.lock();
+        if (outcome.end != LoadEnd::Finished)
+            m_songs.erase(song.id);
+    }
+}
+
+bool LoadQueue::HeldStill(int loader)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    Loader& slot = m_loaders[loader];
+    m_changed.wait(lock, [&] { return !slot.paused || slot.token->IsCancelled(); });
+    return !slot.token->IsCancelled();
+}
+
+void LoadQueue::Pause(SongId id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Loader& slot : m_loaders)
+        if (slot.song == id && id != 0)
+            slot.paused = true;
+}
+
+void LoadQueue::Resume(SongId id)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Loader& slot : m_loaders)
+            if (slot.song == id && id != 0)
+                slot.paused = false;
+    }
+    m_changed.notify_all();
+}
+
+void LoadQueue::Cancel(SongId id)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), id);
+        if (waiting != m_waiting.end()) {
+            m_waiting.erase(waiting);
+            m_songs.erase(id);
+            return;
+        }
+        for (Loader& slot : m_loaders)
+            if (slot.song == id && id != 0)
+                slot.token->Cancel();
+    }
+    m_changed.notify_all();  // a held loader sees the cancel
+}
+
+SongRecord* LoadQueue::Find(SongId id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_songs.find(id);
+    if (found == m_songs.end() || found->second->GetState() != Loaded)
+        return nullptr;
+    return found->second.get();
+}
+
+void LoadQueue::Delete(SongId id)
+{
+    std::unique_ptr<SongRecord> gone;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_songs.find(id);
+        if (found == m_songs.end())
+            return;
+        if (found->second->GetState() != Loaded) {
+            // Still to come: its loader drops it once cancelled.
+        } else {
+            gone = std::move(found->second);
+            m_songs.erase(found);
+        }
+    }
+    if (!gone)
+        Cancel(id);
+}
+
+int LoadQueue::WaitingCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_waiting.size());
+}
+
+int LoadQueue::LoadingCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(std::count_if(std::begin(m_loaders), std::end(m_loaders),
+                                          [](const Loader& slot) { return slot.song != 0; }));
+}

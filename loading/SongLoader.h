@@ -1,0 +1,36 @@
+#pragma once
+// Loads one song, on the calling thread: finds its file in two requests to
+// the service, then downloads it into the record's buffer.
+#include "model/SongRecord.h"
+
+#include <wx/string.h>
+
+class CancelToken;
+
+// Hears how one load goes, on the thread that runs it.
+class LoadSteps
+{
+public:
+    virtual ~LoadSteps() = default;
+    virtual void Found() = 0;
+    virtual void Progress(int percent) = 0;
+    virtual void Status(const wxString& text) = 0;
+    // Asked between waits on the network: may hold the load (a question
+    // about it is open); false ends it as cancelled.
+    virtual bool KeepGoing() = 0;
+};
+
+enum class LoadEnd { Finished, Failed, Cancelled };
+
+struct LoadOutcome
+{
+    LoadEnd end = LoadEnd::Failed;
+    wxString reason;  // of a failure, as the user reads it
+};
+
+// The entry page, the playlist and the file go through one HTTP session, on
+// one connection where the server allows. Progress and status reach `steps`
+// only when what they show changes. A finished song holds its whole file,
+// its state Loaded and its URL where the bytes really came from. A cancel of
+// `token` ends any wait at once.
+LoadOutcome LoadSong(SongRecord& song, const CancelToken& token, LoadSteps& steps);

@@ -1,0 +1,19 @@
+#pragma once
+// Requests to one host of this machine may go through a Unix socket instead
+// of TCP: the bundled catalogue serves there, in a folder only its user can
+// enter, so that no other user's program can answer in its place. The URLs
+// stay as they are ("http://localhost:8642/..."); only the way to the
+// server changes. The answers must then come from that catalogue itself
+// (it names itself in its Server header): anything else there is a foreign
+// server, and the transfer fails ForeignServer.
+#include <string>
+
+// From now on, plain-HTTP requests to `hostAndPort` ("localhost:8642", any
+// case) go through the Unix socket `socketPath`. An empty path ends the route.
+void RouteHostThroughUnixSocket(const std::string& hostAndPort, const std::string& socketPath);
+
+// The socket that requests for `url` (escaped) go through, or "" for TCP.
+std::string UnixSocketForUrl(const std::string& url);
+
+// What the bundled catalogue's answers carry in their Server header.
+extern const char* const kBundledServerName;

@@ -1,0 +1,40 @@
+#pragma once
+// What the scan of a music folder learnt, kept between runs: each file's
+// tags beside its size and modification time, so that a later start opens
+// only the files that changed (a folder of 100 000 songs is read again in
+// well under a second instead of many).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sonvyr {
+
+struct IndexedFile
+{
+    std::string relative;  // the file's path inside the folder, as listed
+    uint64_t size = 0;
+    int64_t modified = 0;  // nanoseconds since the epoch
+    std::string title;     // the tags as read (tidied, capped); empty when absent
+    std::string artist;
+};
+
+// In the order of their paths' components (PathBefore), as the folder is
+// listed: a scan meets the index's records in its own order.
+using MusicIndex = std::vector<IndexedFile>;
+
+// Paths in the order of their components ("a/x" before "a b/x").
+bool PathBefore(const std::string& a, const std::string& b);
+
+// The index file of the music folder `musicDir` (its real path) in the
+// folder `folder`: "music-index-HASH.idx".
+std::string MusicIndexPath(const std::string& folder, const std::string& musicDir);
+// True for the names MusicIndexPath makes (and their temporary files).
+bool IsMusicIndexName(const std::string& name);
+
+// The index in `path`; empty when there is none or it is unreadable.
+MusicIndex ReadMusicIndex(const std::string& path);
+// Writes the index whole (a temporary file renamed into place); false when
+// it cannot.
+bool WriteMusicIndex(const std::string& path, const MusicIndex& index);
+
+}  // namespace sonvyr

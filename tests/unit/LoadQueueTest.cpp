@@ -1,0 +1,526 @@
+// The load queue against a scripted service on loopback, heard through a
+// fake listener: each load's requests, steps, bytes and reasons, the order
+// of the queue over two loaders, cancels wherever a load stands, a held
+// load, and the queue going while loads wait on silent servers.
+#include "FakeLoadListener.h"
+#include "catalogue/ServiceHost.h"
+#include "loading/LoadQueue.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+#include <wx/regex.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Events = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::string Bytes(size_t count)
+{
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+std::string Bytes(const SongRecord& song)
+{
+    return std::string(static_cast<const char*>(song.data.GetData()), song.data.GetDataLen());
+}
+
+TestResponse File(size_t size)
+{
+    TestResponse file;
+    file.contentType = "audio/mpeg";
+    return file.Body(Bytes(size));
+}
+
+TestResponse Status(int status)
+{
+    TestResponse response;
+    response.status = status;
+    return response;
+}
+
+TestResponse Redirect(const std::string& location)
+{
+    TestResponse response = Status(302);
+    response.extraHeaders = "Location: " + location + "\r\n";
+    return response;
+}
+
+// A download that takes a few seconds, to act on while it runs.
+TestResponse SlowFile()
+{
+    TestResponse file = File(200 * 1000);
+    file.dripBytes = 1000;
+    file.dripIntervalMs = 15;
+    return file;
+}
+
+TestResponse Silent()
+{
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    return silent;
+}
+
+// A service on loopback, the program pointed at it, a queue and what its
+// listener heard.
+class LoadQueueTest : public testing::Test
+{
+public:  // the cases' tables reach in
+    static void SetUpTestSuite() { wxInitialize(); }
+    static void TearDownTestSuite() { wxUninitialize(); }
+
+    LoadQueueTest() : m_oldHost(ServiceHost()) { SetServiceHostForTesting(server.HostPort()); }
+    ~LoadQueueTest() override
+    {
+        queue.reset();
+        SetServiceHostForTesting(m_oldHost);
+    }
+
+    std::string BaseUrl(const std::string& id) const { return server.Url("/r/" + id + "/"); }
+
+    // Serves an entry `id` whose playlist names `title` with the file `path`
+    // (relative to the entry's base URL unless it holds "http://"), the file
+    // itself from `file` at the matching place.
+    void ServeEntry(const std::string& id, const std::string& title, const std::string& path,
+                    const TestResponse& file)
+    {
+        server.Serve("/open/" + id, "<html><a href=\"javascript:openRadio('" + BaseUrl(id) +
+                                        "?autoplay=')\">Listen</a></html>");
+        server.Serve("/r/" + id + "/sounds/playlist.php",
+                     "<playlist><track title=\"" + title + "\" path=\"" + path + "\"/></playlist>");
+        if (path.find("http://") == std::string::npos)
+            server.Serve("/r/" + id + "/" + path, file);
+    }
+
+    SongId Load(const wxString& id, const wxString& title = "Song") { return queue->Enqueue(title, id); }
+    FakeLoadListener::Song Heard(SongId id) const { return listener.Of(id); }
+
+    TestHttpServer server;
+    FakeLoadListener listener;
+    std::unique_ptr<LoadQueue> queue = std::make_unique<LoadQueue>(&listener);
+
+private:
+    wxString m_oldHost;
+};
+
+}  // namespace
+
+TEST_F(LoadQueueTest, WhatEachLoadIsTold)
+{
+    const struct {
+        const char* what;
+        const char* id;
+        std::function<void(LoadQueueTest&)> serve;
+        Events events;
+        size_t bytes;        // of a finished load
+        const char* reason;  // of a failed one, as the user reads it
+    } cases[] = {
+        {"a whole file", "s1", [](LoadQueueTest& t) { t.ServeEntry("s1", "Song", "files/song.mp3", File(300000)); },
+         {"started", "found", "finished"}, 300000, ""},
+        {"a file shorter than one block", "s2",
+         [](LoadQueueTest& t) { t.ServeEntry("s2", "Song", "files/song.mp3", File(100)); },
+         {"started", "found", "finished"}, 100, ""},
+        {"a file with no announced size", "s3",
+         [](LoadQueueTest& t) {
+             TestResponse file = File(5000);
+             file.sendLength = false;
+             t.ServeEntry("s3", "Song", "files/song.mp3", file);
+         },
+         {"started", "found", "finished"}, 5000, ""},
+        {"an absolute path", "s4",
+         [](LoadQueueTest& t) {
+             t.ServeEntry("s4", "Song", t.server.Url("/cdn/song.mp3"), {});
+             t.server.Serve("/cdn/song.mp3", File(1000));
+         },
+         {"started", "found", "finished"}, 1000, ""},
+        {"no entry page", "s5", [](LoadQueueTest&) {}, {"started", "failed"}, 0, u8"réponse 404"},
+        {"an entry page without its markers", "s6",
+         [](LoadQueueTest& t) { t.server.Serve("/open/s6", "<html>Plus rien ici</html>"); }, {"started", "failed"},
+         0, u8"page de l'entrée illisible"},
+        {"no playlist", "s7",
+         [](LoadQueueTest& t) {
+             t.ServeEntry("s7", "Song", "files/song.mp3", File(10));
+             t.server.Serve("/r/s7/sounds/playlist.php", Status(404));
+         },
+         {"started", "failed"}, 0, u8"réponse 404"},
+        {"no entry with the title", "s8",
+         [](LoadQueueTest& t) { t.ServeEntry("s8", "Autre chose", "files/other.mp3", File(10)); },
+         {"started", "failed"}, 0, "aucune piste de ce titre"},
+        {"a malformed file URL", "s9", [](LoadQueueTest& t) { t.ServeEntry("s9", "Song", "sounds/http://", {}); },
+         {"started", "found", "failed"}, 0, "adresse invalide"},
+        {"a missing file", "s10",
+         [](LoadQueueTest& t) { t.ServeEntry("s10", "Song", "files/song.mp3", Status(404)); },
+         {"started", "found", "failed"}, 0, u8"réponse 404"},
+        {"a refused file server", "s11",
+         [](LoadQueueTest& t) { t.ServeEntry("s11", "Song", TestHttpServer::ClosedUrl("/song.mp3"), {}); },
+         {"started", "found", "failed"}, 0, "serveur injoignable"},
+        {"a download cut short of its announced size, every time", "s12",
+         [](LoadQueueTest& t) {
+             TestResponse file = File(20000);
+             file.closeAfterBytes = 7000;
+             t.ServeEntry("s12", "Song", "files/song.mp3", file);
+         },
+         {"started", "found", "failed"}, 0, "transfert interrompu"},
+        {"a download cut short once", "s13",
+         [](LoadQueueTest& t) {
+             TestResponse file = File(20000);
+             file.closeAfterBytes = 7000;
+             file.faultyAnswers = 1;
+             file.honourRanges = true;
+             t.ServeEntry("s13", "Song", "files/song.mp3", file);
+         },
+         {"started", "found", "finished"}, 20000, ""},
+        {"a file behind a redirect loop", "s14",
+         [](LoadQueueTest& t) { t.ServeEntry("s14", "Song", "files/song.mp3", Redirect("/r/s14/files/song.mp3")); },
+         {"started", "found", "failed"}, 0, "boucle de redirections"},
+        {"a song announced past 1 GiB", "s15",
+         [](LoadQueueTest& t) {
+             TestResponse file = File(1000);
+             file.announcedLength = (1LL << 30) + 1;
+             t.ServeEntry("s15", "Song", "files/song.mp3", file);
+         },
+         {"started", "found", "failed"}, 0, "fichier trop volumineux"},
+        // The words the program's design uses for a failed or cancelled
+        // fetch, sent as a page, are a page without what the load needs.
+        {"an entry page that reads _LWP_CANCELLED_", "s16",
+         [](LoadQueueTest& t) { t.server.Serve("/open/s16", "_LWP_CANCELLED_"); }, {"started", "failed"}, 0,
+         u8"page de l'entrée illisible"},
+        {"a playlist that reads _LWP_CANCELLED_", "s17",
+         [](LoadQueueTest& t) {
+             t.ServeEntry("s17", "Song", "files/song.mp3", File(10));
+             t.server.Serve("/r/s17/sounds/playlist.php", "_LWP_CANCELLED_");
+         },
+         {"started", "failed"}, 0, "aucune piste de ce titre"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.serve(*this);
+        const SongId id = Load(c.id);
+        ASSERT_TRUE(listener.WaitForEnd(id));
+        const FakeLoadListener::Song heard = Heard(id);
+        EXPECT_EQ(heard.events, c.events);
+        EXPECT_EQ(heard.reason, wxString::FromUTF8(c.reason));
+        const SongRecord* song = queue->Find(id);
+        if (c.events.back() == "finished") {
+            ASSERT_NE(song, nullptr);
+            EXPECT_EQ(song->GetState(), Loaded);
+            EXPECT_EQ(Bytes(*song), Bytes(c.bytes));
+        } else {
+            EXPECT_EQ(song, nullptr);  // a failed record is gone
+        }
+    }
+    EXPECT_EQ(queue->LoadingCount(), 0);
+    EXPECT_EQ(queue->WaitingCount(), 0);
+}
+
+TEST_F(LoadQueueTest, ALoadUsesOneConnectionAndKeepsWhereItsBytesCameFrom)
+{
+    server.KeepConnectionsOpen();
+    ServeEntry("m", "Song", "files/song.mp3", Redirect("/cdn/moved/song.mp3"));
+    server.Serve("/cdn/moved/song.mp3", File(50000));
+    const SongId id = Load("m");
+    ASSERT_TRUE(listener.WaitForEnd(id));
+    EXPECT_EQ(Heard(id).events, (Events{"started", "found", "finished"}));
+    const SongRecord* song = queue->Find(id);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(Bytes(*song), Bytes(50000));
+    // "Infos" names the folder the song really came from.
+    EXPECT_EQ(song->url, wxString::FromUTF8(server.Url("/cdn/moved/song.mp3")));
+    EXPECT_EQ(server.RequestCount(), 4u);
+    EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+TEST_F(LoadQueueTest, RequestsTheEntryThenItsPlaylistThenTheFile)
+{
+    // The identifier and title carry accents: the request goes out with
+    // Latin-1 escapes, and the title is matched in the UTF-8 playlist.
+    server.Serve("/open/caf%e9", "<a href=\"javascript:openRadio('" + BaseUrl("e1") + "?autoplay=')\">");
+    server.Serve("/r/e1/sounds/playlist.php",
+                 u8"<t title=\"Intro\" path=\"a.mp3\"/><t title=\"Été indien\" path=\"files/été.mp3\"/>");
+    server.Serve("/r/e1/files/%e9t%e9.mp3", File(2000));
+
+    const SongId id = Load(L"café", L"Été indien");
+    ASSERT_TRUE(listener.WaitForEnd(id));
+    EXPECT_EQ(Heard(id).events, (Events{"started", "found", "finished"}));
+    EXPECT_EQ(server.Requests(),
+              (std::vector<std::string>{"/open/caf%e9", "/r/e1/sounds/playlist.php", "/r/e1/files/%e9t%e9.mp3"}));
+    const SongRecord* song = queue->Find(id);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->url, wxString::FromUTF8(BaseUrl("e1")) + L"files/été.mp3");
+    EXPECT_EQ(song->title, L"Été indien");
+    EXPECT_EQ(song->data.GetDataLen(), 2000u);
+}
+
+TEST_F(LoadQueueTest, ABrokenDownloadSaysItResumes)
+{
+    TestResponse file = File(400000);
+    file.closeAfterBytes = 100000;
+    file.faultyAnswers = 2;
+    file.resetInsteadOfClose = true;
+    file.honourRanges = true;
+    ServeEntry("r", "Song", "files/song.mp3", file);
+    const SongId id = Load("r");
+    ASSERT_TRUE(listener.WaitForEnd(id));
+    const FakeLoadListener::Song heard = Heard(id);
+    EXPECT_EQ(heard.events, (Events{"started", "found", "finished"}));
+    ASSERT_NE(queue->Find(id), nullptr);
+    EXPECT_EQ(Bytes(*queue->Find(id)), Bytes(400000));
+    EXPECT_NE(std::find(heard.statuses.begin(), heard.statuses.end(), wxString(L"Reprise du téléchargement...")),
+              heard.statuses.end());
+}
+
+TEST_F(LoadQueueTest, ProgressIsToldOnlyWhenItChanges)
+{
+    // 8 MiB in one go: far more blocks than percentages.
+    ServeEntry("big", "Song", "files/big.mp3", File(8 << 20));
+    const SongId id = Load("big");
+    ASSERT_TRUE(listener.WaitForEnd(id, 30000));
+    const FakeLoadListener::Song heard = Heard(id);
+    ASSERT_EQ(heard.events, (Events{"started", "found", "finished"}));
+    EXPECT_GE(heard.percents.size(), 2u);
+    EXPECT_LE(heard.percents.size(), 101u);
+    EXPECT_TRUE(std::is_sorted(heard.percents.begin(), heard.percents.end()));
+    EXPECT_EQ(std::adjacent_find(heard.percents.begin(), heard.percents.end()), heard.percents.end());
+    ASSERT_GE(heard.statuses.size(), 3u);
+    EXPECT_EQ(heard.statuses[0], wxString(L"Recherche du fichier : étape 1/2."));
+    EXPECT_EQ(heard.statuses[1], wxString(L"Recherche du fichier : étape 2/2."));
+    EXPECT_EQ(heard.statuses[2], wxString(L"Téléchargement du fichier."));
+}
+
+TEST_F(LoadQueueTest, ASlowDownloadTellsItsSpeedAboutOnceASecond)
+{
+    TestResponse file = File(3000 * 125);  // 125 pieces, 20 ms apart: about 2.5 s
+    file.dripBytes = 3000;
+    file.dripIntervalMs = 20;
+    ServeEntry("slow", "Song", "files/slow.mp3", file);
+    const Clock::time_point start = Clock::now();
+    const SongId id = Load("slow");
+    ASSERT_TRUE(listener.WaitForEnd(id, 20000));
+    const long long seconds = MsSince(start) / 1000;  // about 2, more on a busy machine
+    const FakeLoadListener::Song heard = Heard(id);
+    ASSERT_EQ(heard.events, (Events{"started", "found", "finished"}));
+
+    std::vector<wxString> speeds;
+    for (const wxString& text : heard.statuses)
+        if (text.StartsWith(L"Téléchargement à "))
+            speeds.push_back(text);
+    EXPECT_GE(speeds.size(), 1u);
+    EXPECT_LE(speeds.size(), static_cast<size_t>(seconds) + 2);
+    wxRegEx speed(L"^Téléchargement à [0-9]+(\\.[0-9]{2} (Ko|Mo)| octets)/sec\\.$");
+    for (const wxString& text : speeds)
+        EXPECT_TRUE(speed.Matches(text)) << text.utf8_string();
+    // The gauge moved with the download, by whole percentages.
+    EXPECT_GE(heard.percents.size(), 50u);
+    EXPECT_LE(heard.percents.size(), 101u);
+}
+
+TEST_F(LoadQueueTest, TwoLoadersTakeTheQueueInOrder)
+{
+    for (const char* id : {"q1", "q2", "q3"})
+        ServeEntry(id, "Song", "files/song.mp3", SlowFile());
+    const SongId first = Load("q1"), second = Load("q2"), third = Load("q3");
+    EXPECT_EQ(queue->LoadingCount(), 2);
+    EXPECT_EQ(queue->WaitingCount(), 1);
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(first).loader == 0 && Heard(second).loader == 1; }));
+    EXPECT_TRUE(Heard(third).events.empty());  // waits for a loader
+
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(third).Ended(); }, 30000));
+    // The third went to whichever loader was free first, after its load ended.
+    const FakeLoadListener::Song heard = Heard(third);
+    EXPECT_EQ(heard.events, (Events{"started", "found", "finished"}));
+    EXPECT_TRUE(Heard(heard.loader == 0 ? first : second).Ended());
+    // The two loaders start side by side; the third comes last.
+    ASSERT_EQ(listener.StartOrder().size(), 3u);
+    EXPECT_EQ(listener.StartOrder().back(), third);
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(first).Ended() && Heard(second).Ended(); }, 30000));
+    for (SongId id : {first, second, third})
+        EXPECT_NE(queue->Find(id), nullptr);
+    // Ids are the songs' own: never reused.
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+}
+
+TEST_F(LoadQueueTest, ACancelEndsTheLoadAtOnceWhereverItIs)
+{
+    const struct {
+        const char* what;
+        const char* id;
+        std::function<void(LoadQueueTest&)> serve;
+        // Waits until the load stands where the case wants it; `before`:
+        // the requests made before it.
+        std::function<bool(LoadQueueTest&, SongId, size_t before)> ready;
+        Events events;
+    } cases[] = {
+        {"while a silent server holds the entry page", "c1",
+         [](LoadQueueTest& t) { t.server.Serve("/open/c1", Silent()); },
+         [](LoadQueueTest& t, SongId, size_t before) {
+             return t.server.WaitUntil([&] { return t.server.RequestCount() == before + 1; });
+         },
+         {"started", "cancelled"}},
+        {"while the playlist trickles in", "c2",
+         [](LoadQueueTest& t) {
+             t.ServeEntry("c2", "Song", "files/a.mp3", File(10));
+             TestResponse slow;
+             slow.dripBytes = 1;
+             slow.dripIntervalMs = 200;
+             t.server.Serve("/r/c2/sounds/playlist.php", slow.Body(std::string(100, ' ')));
+         },
+         [](LoadQueueTest& t, SongId, size_t before) {
+             return t.server.WaitUntil([&] { return t.server.RequestCount() == before + 2; });
+         },
+         {"started", "cancelled"}},
+        {"while the file downloads slowly", "c3",
+         [](LoadQueueTest& t) { t.ServeEntry("c3", "Song", "files/a.mp3", SlowFile()); },
+         [](LoadQueueTest& t, SongId id, size_t) {
+             return t.listener.WaitFor([&] { return t.Heard(id).percents.size() > 2; });
+         },
+         {"started", "found", "cancelled"}},
+        {"while the file server has stopped answering", "c4",
+         [](LoadQueueTest& t) {
+             TestResponse stalled = File(100000);
+             stalled.closeAfterBytes = 30000;
+             stalled.stallInsteadOfClose = true;
+             t.ServeEntry("c4", "Song", "files/a.mp3", stalled);
+         },
+         [](LoadQueueTest& t, SongId id, size_t) {
+             // 29%: the whole blocks of the 30% sent
+             return t.listener.WaitFor([&] {
+                 const std::vector<int> percents = t.Heard(id).percents;
+                 return !percents.empty() && percents.back() >= 29;
+             });
+         },
+         {"started", "found", "cancelled"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.serve(*this);
+        const size_t before = server.RequestCount();
+        const SongId id = Load(c.id);
+        ASSERT_TRUE(c.ready(*this, id, before));
+        const Clock::time_point cancelled = Clock::now();
+        queue->Cancel(id);
+        ASSERT_TRUE(listener.WaitForEnd(id, 5000));
+        EXPECT_LT(MsSince(cancelled), 300);
+        EXPECT_EQ(Heard(id).events, c.events);
+        EXPECT_EQ(queue->Find(id), nullptr);
+        EXPECT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }));
+    }
+}
+
+TEST_F(LoadQueueTest, AHeldLoadWaitsForItsAnswerAndACancelStillEndsIt)
+{
+    // Held while the server breaks the connection: the download goes on
+    // from the first missing byte once let go.
+    TestResponse file = SlowFile();
+    file.closeAfterBytes = 60000;
+    file.faultyAnswers = 1;
+    file.honourRanges = true;
+    ServeEntry("held", "Song", "files/a.mp3", file);
+    const SongId held = Load("held");
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(held).percents.size() > 2; }));
+    queue->Pause(held);
+    // The server sends its part and closes; the held loader reads none of it.
+    ASSERT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }, 10000));
+    const size_t percentsWhileHeld = Heard(held).percents.size();
+    EXPECT_FALSE(listener.WaitFor([&] { return Heard(held).percents.size() > percentsWhileHeld + 1; }, 300));
+    queue->Resume(held);
+    ASSERT_TRUE(listener.WaitForEnd(held, 20000));
+    EXPECT_EQ(Heard(held).events, (Events{"started", "found", "finished"}));
+    EXPECT_EQ(server.Ranges().back(), "bytes=60000-");
+    ASSERT_NE(queue->Find(held), nullptr);
+    EXPECT_EQ(queue->Find(held)->data.GetDataLen(), 200u * 1000);
+
+    // Held, then cancelled: it ends at once.
+    ServeEntry("held2", "Song", "files/a.mp3", SlowFile());
+    const SongId cancelled = Load("held2");
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(cancelled).percents.size() > 2; }));
+    queue->Pause(cancelled);
+    const Clock::time_point start = Clock::now();
+    queue->Cancel(cancelled);
+    ASSERT_TRUE(listener.WaitForEnd(cancelled, 5000));
+    EXPECT_LT(MsSince(start), 300);
+    EXPECT_EQ(Heard(cancelled).events.back(), "cancelled");
+}
+
+TEST_F(LoadQueueTest, AWaitingSongCancelledLeavesTheQueueUntold)
+{
+    for (const char* id : {"w1", "w2", "w3"})
+        ServeEntry(id, "Song", "files/song.mp3", SlowFile());
+    const SongId first = Load("w1"), second = Load("w2"), third = Load("w3");
+    queue->Cancel(third);
+    EXPECT_EQ(queue->WaitingCount(), 0);
+    queue->Cancel(first);
+    queue->Cancel(second);
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(first).Ended() && Heard(second).Ended(); }));
+    EXPECT_TRUE(Heard(third).events.empty());
+    EXPECT_EQ(queue->Find(third), nullptr);
+}
+
+TEST_F(LoadQueueTest, DeleteFreesALoadedSongAndCancelsALoadingOne)
+{
+    ServeEntry("d1", "Song", "files/song.mp3", File(1000));
+    ServeEntry("d2", "Song", "files/song.mp3", SlowFile());
+    const SongId loaded = Load("d1");
+    ASSERT_TRUE(listener.WaitForEnd(loaded));
+    const SongId loading = Load("d2");
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(loading).percents.size() > 2; }));
+    ASSERT_NE(queue->Find(loaded), nullptr);
+    queue->Delete(loaded);
+    EXPECT_EQ(queue->Find(loaded), nullptr);
+    queue->Delete(loading);
+    ASSERT_TRUE(listener.WaitForEnd(loading, 5000));
+    EXPECT_EQ(Heard(loading).events.back(), "cancelled");
+    queue->Delete(loaded);  // gone already: nothing happens
+}
+
+TEST_F(LoadQueueTest, TheQueueGoesAtOnceWhileLoadsWaitOnSilentServers)
+{
+    server.Serve("/open/g1", Silent());
+    TestResponse stalled = File(1 << 20);
+    stalled.closeAfterBytes = 100000;
+    stalled.stallInsteadOfClose = true;
+    ServeEntry("g2", "Song", "files/b.mp3", stalled);
+    const SongId waiting = Load("g1"), stalledSong = Load("g2");
+    ASSERT_TRUE(listener.WaitFor([&] {
+        const std::vector<int> percents = Heard(stalledSong).percents;
+        return !percents.empty() && percents.back() == 100000 * 100 / (1 << 20);
+    }));
+    ASSERT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 2; }));
+
+    const Clock::time_point start = Clock::now();
+    queue.reset();
+    EXPECT_LT(MsSince(start), 2000);
+    // Both loaders told their end, and their connections are closed.
+    EXPECT_EQ(Heard(waiting).events, (Events{"started", "cancelled"}));
+    EXPECT_EQ(Heard(stalledSong).events, (Events{"started", "found", "cancelled"}));
+    EXPECT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }, 3000));
+}
+
+TEST_F(LoadQueueTest, AListenerTakenAwayHearsNothingMore)
+{
+    ServeEntry("l1", "Song", "files/song.mp3", SlowFile());
+    const SongId id = Load("l1");
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(id).percents.size() > 2; }));
+    queue->RemoveListener(&listener);
+    const FakeLoadListener::Song before = Heard(id);
+    queue->Cancel(id);
+    queue.reset();  // waits for the loaders
+    EXPECT_EQ(Heard(id).events, before.events);
+    EXPECT_EQ(Heard(id).percents, before.percents);
+}
