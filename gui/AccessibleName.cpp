@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <wx/dataview.h>
-#include <wx/listctrl.h>
 #include <wx/statbox.h>
 #include <wx/window.h>
 
@@ -14,13 +13,6 @@ GtkWidget* FocusWidget(wxWindow* window)
 {
     if (auto* view = dynamic_cast<wxDataViewCtrl*>(window))
         return view->GtkGetTreeView();
-    // The toolkit's own list control draws its rows in a child window,
-    // which is what takes the focus.
-    if (dynamic_cast<wxGenericListCtrl*>(window)) {
-        for (wxWindow* child : window->GetChildren())
-            if (child->CanAcceptFocus())
-                return child->GetConnectWidget();
-    }
     return window->GetConnectWidget();
 }
 

@@ -8,6 +8,7 @@
 #include "gui/WelcomePanel.h"
 #include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
+#include "player/Player.h"
 #include "resources/wxsonvyr.xpm"
 
 #include <gtk/gtk.h>
@@ -112,6 +113,14 @@ void MainFrame::OnCharHook(wxKeyEvent& event)
         const int page = m_notebook->GetSelection() + (key == WXK_PAGEDOWN ? 1 : -1);
         if (page >= 0 && page < int(m_notebook->GetPageCount()))
             m_notebook->SetSelection(page);
+        return;
+    }
+    // Play/pause from anywhere: Ctrl+Space types nothing, so a user typing
+    // keywords loses no key to it (Space alone is the focused button's).
+    if (event.GetModifiers() == wxMOD_CONTROL && key == WXK_SPACE) {
+        player::Player& model = m_playerPage->GetModel();
+        if (model.CanPlay())
+            model.PlayPause();
         return;
     }
     event.Skip();

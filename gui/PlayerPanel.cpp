@@ -3,9 +3,9 @@
 #include "gui/AboutDlg.h"
 #include "gui/AccessibleName.h"
 #include "gui/PictureButton.h"
+#include "gui/SongListView.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/SongFile.h"
-#include "model/TextContrast.h"
 #include "player/Player.h"
 #include "player/SdlSoundOutput.h"
 #include "resources/playlist/bottom.xpm"
@@ -25,12 +25,9 @@
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
-#include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
-
-#include <algorithm>
 
 // Identifiers come before the event table that copies them.
 const long PlayerPanel::ID_PLAYER = wxNewId();
@@ -41,10 +38,8 @@ const long PlayerPanel::ID_MOVE_TOP = wxNewId();
 const long PlayerPanel::ID_MOVE_BOTTOM = wxNewId();
 
 wxBEGIN_EVENT_TABLE(PlayerPanel, PagePanel)
-    EVT_LIST_ITEM_ACTIVATED(PlayerPanel::ID_PLAYLIST, PlayerPanel::OnItemActivated)
-    EVT_LIST_ITEM_SELECTED(PlayerPanel::ID_PLAYLIST, PlayerPanel::OnSelectionChanged)
-    EVT_LIST_ITEM_DESELECTED(PlayerPanel::ID_PLAYLIST, PlayerPanel::OnSelectionChanged)
-    EVT_LIST_END_LABEL_EDIT(PlayerPanel::ID_PLAYLIST, PlayerPanel::OnEndLabelEdit)
+    EVT_DATAVIEW_ITEM_ACTIVATED(PlayerPanel::ID_PLAYLIST, PlayerPanel::OnItemActivated)
+    EVT_DATAVIEW_SELECTION_CHANGED(PlayerPanel::ID_PLAYLIST, PlayerPanel::OnSelectionChanged)
     EVT_BUTTON(wxID_SAVE, PlayerPanel::OnSave)
     EVT_BUTTON(PlayerPanel::ID_MOVE_TOP, PlayerPanel::OnMoveTop)
     EVT_BUTTON(PlayerPanel::ID_MOVE_UP, PlayerPanel::OnMoveUp)
@@ -53,7 +48,6 @@ wxBEGIN_EVENT_TABLE(PlayerPanel, PagePanel)
     EVT_BUTTON(wxID_PROPERTIES, PlayerPanel::OnInfo)
     EVT_BUTTON(wxID_DELETE, PlayerPanel::OnDelete)
     EVT_BUTTON(wxID_ABOUT, PlayerPanel::OnAbout)
-    EVT_SYS_COLOUR_CHANGED(PlayerPanel::OnThemeChanged)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -80,11 +74,15 @@ PlayerPanel::PlayerPanel(wxWindow* parent)
     pageSizer->Add(row, 1, wxEXPAND | wxALL, 0);
 
     auto* listBox = new wxStaticBoxSizer(wxVERTICAL, this, "PlayList :");
-    m_list = new wxListCtrl(this, ID_PLAYLIST, wxDefaultPosition, wxDefaultSize,
-                            wxLC_REPORT | wxLC_EDIT_LABELS | wxLC_NO_HEADER | wxLC_SINGLE_SEL, wxDefaultValidator,
-                            "listCtrl");
-    m_list->InsertColumn(0, "FileName", wxLIST_FORMAT_LEFT);
-    m_list->SetColumnWidth(0, wxLIST_AUTOSIZE);
+    SongListView::Options options;
+    options.name = "Liste de lecture";
+    options.renamable = true;
+    options.reorderable = true;
+    m_list = new SongListView(this, ID_PLAYLIST, options);
+    m_list->SetRenameHandler([this](SongId id, const wxString& title) { return RenameSong(id, title); });
+    // The song keeps playing wherever it goes.
+    m_list->SetDropHandler([this](SongId id, int onto) { m_model->Drop(m_model->IndexOf(id), onto); });
+    m_list->Bind(wxEVT_KEY_DOWN, &PlayerPanel::OnListKey, this);
     listBox->Add(m_list, 1, wxEXPAND | wxALL, 5);
     row->Add(listBox, 1, wxEXPAND | wxALL, 5);
 
@@ -117,7 +115,6 @@ PlayerPanel::PlayerPanel(wxWindow* parent)
     row->Add(commands, 0, wxEXPAND | wxRIGHT | wxTOP | wxBOTTOM, 5);
 
     SetSizer(pageSizer, true);
-    SetAccessibleName(m_list, "Liste de lecture");
     TieLabel(listBox->GetStaticBox(), {m_list});
     TieLabel(commands->GetStaticBox(),
              {m_btnTop, m_btnUp, m_btnBottom, m_btnDown, m_btnInfo, m_btnDelete, m_btnSave, m_btnAbout});
@@ -143,27 +140,6 @@ int PlayerPanel::GetCurrent() const
     return m_model->Current();
 }
 
-SongId PlayerPanel::IdAt(long item) const
-{
-    return static_cast<SongId>(m_list->GetItemData(item));
-}
-
-long PlayerPanel::ItemOf(SongId id) const
-{
-    return m_list->FindItem(-1, static_cast<wxUIntPtr>(id));
-}
-
-long PlayerPanel::SelectedItem() const
-{
-    return m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-}
-
-void PlayerPanel::SelectAndFocus(long item)
-{
-    const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
-    m_list->SetItemState(item, state, state);
-}
-
 void PlayerPanel::AddSong(SongRecord& record)
 {
     m_model->Add(record);
@@ -172,15 +148,13 @@ void PlayerPanel::AddSong(SongRecord& record)
 void PlayerPanel::OnPlayerChanged(unsigned what)
 {
     using namespace player::change;
-    if (what & kSongs) {
+    if (what & (kSongs | kCurrent | kPlayback)) {
         ShowSongs();
         UpdateButtons();
     }
-    if (what & (kSongs | kCurrent | kPlayback))
-        UpdateItemStyles();
     // Next and previous show the song they went to.
     if (what & kStepped && m_model->Current() >= 0) {
-        SelectAndFocus(m_model->Current());
+        m_list->SelectRow(m_model->Current());
         m_list->SetFocus();
         UpdateButtons();
     }
@@ -188,40 +162,24 @@ void PlayerPanel::OnPlayerChanged(unsigned what)
 
 void PlayerPanel::ShowSongs()
 {
-    const int count = m_model->Count();
-    bool same = m_list->GetItemCount() <= count;
-    for (int item = 0; same && item < m_list->GetItemCount(); ++item)
-        same = IdAt(item) == m_model->IdAt(item);
-    if (!same) {
-        // Moved or deleted: the list is made again, its selection kept.
-        const long selected = SelectedItem();
-        const SongId selectedId = selected == -1 ? 0 : IdAt(selected);
-        m_list->DeleteAllItems();
-        for (int item = 0; item < count; ++item) {
-            m_list->InsertItem(item, m_model->SongAt(item).title);
-            m_list->SetItemPtrData(item, static_cast<wxUIntPtr>(m_model->IdAt(item)));
-        }
-        const int kept = m_model->IndexOf(selectedId);
-        if (kept != -1)
-            m_list->SetItemState(kept, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-        return;
+    std::vector<SongRow> rows;
+    for (int index = 0; index < m_model->Count(); ++index) {
+        SongRow row;
+        row.id = m_model->IdAt(index);
+        row.title = m_model->SongAt(index).title;
+        row.current = index == m_model->Current();
+        // Said in words too, for whoever does not see the bold italic.
+        if (row.current)
+            row.state = m_model->IsPaused() ? "en pause" : m_model->IsPlaying() ? "en lecture" : "courant";
+        rows.push_back(row);
     }
-    // Songs appended, titles changed.
-    for (int item = 0; item < count; ++item) {
-        const wxString& title = m_model->SongAt(item).title;
-        if (item >= m_list->GetItemCount()) {
-            m_list->InsertItem(item, title);
-            m_list->SetItemPtrData(item, static_cast<wxUIntPtr>(m_model->IdAt(item)));
-        } else if (m_list->GetItemText(item) != title) {
-            m_list->SetItemText(item, title);
-        }
-    }
+    m_list->ShowRows(rows);
 }
 
 void PlayerPanel::UpdateButtons()
 {
-    const int count = m_list->GetItemCount();
-    const long selected = count > 0 ? SelectedItem() : -1;
+    const int count = m_list->RowCount();
+    const int selected = m_list->SelectedRow();
     const bool any = selected != -1;
     const bool notFirst = any && count > 1 && selected != 0;
     const bool notLast = any && count > 1 && selected != count - 1;
@@ -234,68 +192,45 @@ void PlayerPanel::UpdateButtons()
     m_btnSave->Enable(any);
 }
 
-void PlayerPanel::UpdateItemStyles()
+void PlayerPanel::OnItemActivated(wxDataViewEvent&)
 {
-    // Blue where blue reads on the theme's list, a lighter or darker blue where not.
-    const wxColour background = m_list->GetBackgroundColour();
-    const Rgb colour = CurrentSongColour({background.Red(), background.Green(), background.Blue()});
-    const wxColour accent(colour.red, colour.green, colour.blue);
-    for (int item = 0; item < m_list->GetItemCount(); ++item) {
-        wxFont font = m_list->GetItemFont(item);
-        if (!font.IsOk())
-            font = m_list->GetFont();
-        const bool current = item == m_model->Current();
-        font.SetStyle(current ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL);
-        font.SetWeight(current ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
-        // Other songs take the list's own colour, the theme's.
-        m_list->SetItemTextColour(item, current ? accent : m_list->GetForegroundColour());
-        m_list->SetItemFont(item, font);
-    }
-    FitColumn();
+    // The selected song: a double click selects what it activates, and
+    // Enter activates the selection.
+    const int selected = m_list->SelectedRow();
+    if (selected != -1)
+        m_model->Activate(selected);  // the current song neither restarts nor resumes
 }
 
-void PlayerPanel::FitColumn()
-{
-    // The toolkit fits the column to the labels as drawn in the list's own
-    // font; the current song is drawn wider, in bold italic.
-    m_list->SetColumnWidth(0, wxLIST_AUTOSIZE);
-    int plain = 0, drawn = 0;
-    for (int item = 0; item < m_list->GetItemCount(); ++item) {
-        const wxString label = m_list->GetItemText(item);
-        const wxFont font = m_list->GetItemFont(item);
-        plain = std::max(plain, m_list->GetTextExtent(label).x);
-        int width = 0, height = 0;
-        m_list->GetTextExtent(label, &width, &height, nullptr, nullptr, font.IsOk() ? &font : nullptr);
-        drawn = std::max(drawn, width);
-    }
-    if (drawn > plain)
-        m_list->SetColumnWidth(0, m_list->GetColumnWidth(0) + drawn - plain);
-}
-
-void PlayerPanel::OnThemeChanged(wxSysColourChangedEvent& event)
-{
-    event.Skip();
-    UpdateItemStyles();
-}
-
-void PlayerPanel::OnItemActivated(wxListEvent& event)
-{
-    m_model->Activate(int(event.GetIndex()));  // the current song neither restarts nor resumes
-}
-
-void PlayerPanel::OnSelectionChanged(wxListEvent&)
+void PlayerPanel::OnSelectionChanged(wxDataViewEvent& event)
 {
     UpdateButtons();
+    event.Skip();
+}
+
+void PlayerPanel::OnListKey(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    if (modifiers == wxMOD_NONE && (key == WXK_DELETE || key == WXK_NUMPAD_DELETE)) {
+        wxCommandEvent none;
+        OnDelete(none);
+    } else if (modifiers == wxMOD_ALT && (key == WXK_UP || key == WXK_NUMPAD_UP)) {
+        MoveSelected(PlaylistMove::Up);
+    } else if (modifiers == wxMOD_ALT && (key == WXK_DOWN || key == WXK_NUMPAD_DOWN)) {
+        MoveSelected(PlaylistMove::Down);
+    } else {
+        event.Skip();
+    }
 }
 
 void PlayerPanel::MoveSelected(PlaylistMove move)
 {
-    const long selected = SelectedItem();
+    const int selected = m_list->SelectedRow();
     if (selected == -1)
         return;
-    const SongId id = IdAt(selected);
-    m_model->Move(int(selected), move);
-    SelectAndFocus(ItemOf(id));
+    const SongId id = m_list->SelectedSong();
+    m_model->Move(selected, move);
+    m_list->SelectRow(m_model->IndexOf(id));
     UpdateButtons();
     m_list->SetFocus();
 }
@@ -320,34 +255,36 @@ void PlayerPanel::OnMoveBottom(wxCommandEvent&)
     MoveSelected(PlaylistMove::Bottom);
 }
 
-void PlayerPanel::OnEndLabelEdit(wxListEvent& event)
+bool PlayerPanel::RenameSong(SongId id, const wxString& title)
 {
-    // Escape ends the edit too; it changes nothing.
-    if (event.IsEditCancelled())
-        return;
-    const long item = event.GetIndex();
-    const wxString label = event.GetLabel();
-    if (IsSaveLabel(label)) {
-        SaveSong(item);
-        event.Veto();  // the song keeps its name whatever the dialog's outcome
-        return;
+    const int index = m_model->IndexOf(id);
+    if (index == -1)
+        return false;
+    if (IsSaveLabel(title)) {
+        // Once the edit is over; the song keeps its name whatever the
+        // dialog's outcome.
+        CallAfter([this, id] {
+            const int song = m_model->IndexOf(id);
+            if (song != -1)
+                SaveSong(song);
+        });
+        return false;
     }
-    // The list would write the label itself only after this handler: the
-    // model's change writes it now, so that the column fits the new title.
-    m_model->Rename(int(item), label);
+    m_model->Rename(index, title);
+    return true;
 }
 
 void PlayerPanel::OnSave(wxCommandEvent&)
 {
-    const long selected = SelectedItem();
+    const int selected = m_list->SelectedRow();
     if (selected != -1)
         SaveSong(selected);
 }
 
-void PlayerPanel::SaveSong(long item)
+void PlayerPanel::SaveSong(int index)
 {
-    const SongRecord& record = m_model->SongAt(int(item));
-    wxFileDialog dialog(this, "Enregistrement au format mp3", wxEmptyString, m_list->GetItemText(item),
+    const SongRecord& record = m_model->SongAt(index);
+    wxFileDialog dialog(this, "Enregistrement au format mp3", wxEmptyString, record.title,
                         "Fichiers mp3|*.mp3", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition,
                         wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK)
@@ -358,21 +295,21 @@ void PlayerPanel::SaveSong(long item)
 
 void PlayerPanel::OnInfo(wxCommandEvent&)
 {
-    const long selected = SelectedItem();
+    const int selected = m_list->SelectedRow();
     if (selected == -1)
         return;
-    const SongRecord& record = m_model->SongAt(int(selected));
+    const SongRecord& record = m_model->SongAt(selected);
     wxMessageBox(SongInfoText(record.title, record.url, record.data.GetDataLen()), "Infos fichiers",
                  wxOK | wxCENTRE);
 }
 
 void PlayerPanel::OnDelete(wxCommandEvent&)
 {
-    const long selected = SelectedItem();
+    const int selected = m_list->SelectedRow();
     if (selected == -1)
         return;
-    const SongId id = IdAt(selected);
-    const int answer = wxMessageBox("Supprimer \"" + m_model->SongAt(int(selected)).title + "\" de la playlist ?",
+    const SongId id = m_list->SelectedSong();
+    const int answer = wxMessageBox("Supprimer \"" + m_model->SongAt(selected).title + "\" de la playlist ?",
                                     "Confirmation", wxYES_NO | wxICON_QUESTION);
     if (answer != wxYES)
         return;

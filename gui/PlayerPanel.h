@@ -9,9 +9,9 @@
 
 class wxBitmapButton;
 class wxButton;
-class wxListCtrl;
-class wxListEvent;
-class wxSysColourChangedEvent;
+class wxDataViewEvent;
+class wxKeyEvent;
+class SongListView;
 class SoundPlayerPanel;
 
 namespace player {
@@ -20,8 +20,10 @@ class SdlSoundOutput;
 }  // namespace player
 
 // Third page: the sound player on top, the playlist and its commands below.
-// Both show the player model that this page holds; each playlist item names
-// its song by the song's id.
+// Both show the player model that this page holds; each playlist row names
+// its song by the song's id. The playlist's keys: Enter plays, F2 renames,
+// Delete deletes (after asking), Alt+Up/Down move the song; its rows can be
+// dragged to a new place.
 class PlayerPanel : public PagePanel, private player::PlayerObserver
 {
 public:
@@ -44,28 +46,23 @@ public:
     void SetSongDeleter(std::function<void(SongId)> deleter);
 
     int GetCurrent() const;
-    wxListCtrl* GetList() const { return m_list; }
+    SongListView* GetList() const { return m_list; }
     SoundPlayerPanel* GetPlayer() const { return m_player; }
     player::Player& GetModel() const { return *m_model; }
 
 private:
     void OnPlayerChanged(unsigned what) override;
-    // Makes the list's items the model's songs, in the model's order.
+    // Makes the list's rows the model's songs, in the model's order, the
+    // current one marked.
     void ShowSongs();
     void UpdateButtons();
-    void UpdateItemStyles();
-    // Widens the column to the longest title, the current one in its font.
-    void FitColumn();
-    SongId IdAt(long item) const;
-    long ItemOf(SongId id) const;
-    long SelectedItem() const;
-    void SelectAndFocus(long item);
     void MoveSelected(PlaylistMove move);
-    void SaveSong(long item);
+    bool RenameSong(SongId id, const wxString& title);
+    void SaveSong(int index);
 
-    void OnItemActivated(wxListEvent& event);
-    void OnSelectionChanged(wxListEvent& event);
-    void OnEndLabelEdit(wxListEvent& event);
+    void OnItemActivated(wxDataViewEvent& event);
+    void OnSelectionChanged(wxDataViewEvent& event);
+    void OnListKey(wxKeyEvent& event);
     void OnSave(wxCommandEvent& event);
     void OnMoveTop(wxCommandEvent& event);
     void OnMoveUp(wxCommandEvent& event);
@@ -74,12 +71,11 @@ private:
     void OnInfo(wxCommandEvent& event);
     void OnDelete(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
-    void OnThemeChanged(wxSysColourChangedEvent& event);
 
     std::unique_ptr<player::SdlSoundOutput> m_sound;
     std::unique_ptr<player::Player> m_model;
     SoundPlayerPanel* m_player;
-    wxListCtrl* m_list;
+    SongListView* m_list;
     wxBitmapButton* m_btnTop;
     wxBitmapButton* m_btnUp;
     wxBitmapButton* m_btnDown;

@@ -8,11 +8,12 @@
 
 #include <wx/button.h>
 #include <wx/listbox.h>
-#include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
+
+#include <algorithm>
 
 // Identifiers come before the event table that copies them.
 const long SearchPanel::ID_KEYWORDS = wxNewId();
@@ -67,8 +68,9 @@ SearchPanel::SearchPanel(wxWindow* parent, LoadQueue& queue)
     mainSizer->Add(right, 1, wxEXPAND | wxALL, 0);
     auto* queueFrame = new wxStaticBoxSizer(wxHORIZONTAL, this, L"Fichiers à charger : ");
     right->Add(queueFrame, 1, wxEXPAND | wxALL, 5);
-    m_toLoad = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_LIST, wxDefaultValidator,
-                              "listCtrl");
+    SongListView::Options queueOptions;
+    queueOptions.name = L"Fichiers à charger";
+    m_toLoad = new SongListView(this, wxID_ANY, queueOptions);
     queueFrame->Add(m_toLoad, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     m_loader1 = new LoaderPanel(this, ID_LOADER1, "Chargement fichier (thread 1) : ", m_queue);
     right->Add(m_loader1, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
@@ -81,7 +83,6 @@ SearchPanel::SearchPanel(wxWindow* parent, LoadQueue& queue)
     SetAccessibleName(m_results, L"Résultats de la recherche");
     KeepFrameOutOfFocus(m_results);
     TieLabel(m_resultsBox, {m_results});
-    SetAccessibleName(m_toLoad, L"Fichiers à charger");
     TieLabel(queueFrame->GetStaticBox(), {m_toLoad});
     m_loader1->SetNumber(1);
     m_loader2->SetNumber(2);
@@ -174,11 +175,14 @@ void SearchPanel::OnResultDoubleClick(wxCommandEvent& event)
 
 void SearchPanel::QueueEntry(const wxString& title, const wxString& entryId)
 {
-    if (m_toLoad->GetItemCount() == 0)
+    if (m_queued.empty())
         m_errors.clear();  // a new batch begins
-    const SongId song = m_queue.Enqueue(title, entryId);
-    const long item = m_toLoad->InsertItem(m_toLoad->GetItemCount(), title);
-    m_toLoad->SetItemData(item, static_cast<wxUIntPtr>(song));
+    SongRow row;
+    row.id = m_queue.Enqueue(title, entryId);
+    row.title = title;
+    row.state = "en attente";
+    m_queued.push_back(row);
+    m_toLoad->ShowRows(m_queued);
 }
 
 LoaderPanel* SearchPanel::Panel(int loader) const
@@ -189,6 +193,15 @@ LoaderPanel* SearchPanel::Panel(int loader) const
 void SearchPanel::LoadStarted(int loader, SongId song, const wxString& title)
 {
     Panel(loader)->ShowStarted(song, title);
+    SetQueuedState(song, wxString::Format("chargement %d", loader + 1));
+}
+
+void SearchPanel::SetQueuedState(SongId song, const wxString& state)
+{
+    for (SongRow& row : m_queued)
+        if (row.id == song)
+            row.state = state;
+    m_toLoad->ShowRows(m_queued);
 }
 
 void SearchPanel::LoadFound(int loader, SongId)
@@ -228,10 +241,10 @@ void SearchPanel::LoadCancelled(int loader, SongId song)
 void SearchPanel::LoadEnded(int loader, SongId song)
 {
     Panel(loader)->ShowEnded();
-    const long item = m_toLoad->FindItem(-1, static_cast<wxUIntPtr>(song));
-    if (item != -1)
-        m_toLoad->DeleteItem(item);
-    if (m_toLoad->GetItemCount() == 0 && !m_errors.empty())
+    m_queued.erase(std::remove_if(m_queued.begin(), m_queued.end(), [song](const SongRow& row) { return row.id == song; }),
+                   m_queued.end());
+    m_toLoad->ShowRows(m_queued);
+    if (m_queued.empty() && !m_errors.empty())
         ShowLoadErrors();
 }
 

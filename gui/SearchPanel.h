@@ -2,6 +2,7 @@
 #include "catalogue/SearchText.h"
 #include "gui/LoadView.h"
 #include "gui/PagePanel.h"
+#include "gui/SongListView.h"
 #include "loading/SearchRun.h"
 
 #include <wx/weakref.h>
@@ -12,7 +13,6 @@
 
 class wxButton;
 class wxListBox;
-class wxListCtrl;
 class wxStaticBox;
 class wxTextCtrl;
 class LoaderPanel;
@@ -64,6 +64,9 @@ private:
     // failures are summed up.
     void LoadEnded(int loader, SongId song);
     void ShowLoadErrors();
+    // The queue's rows: each song's title, and whether it waits or which
+    // loader has it.
+    void SetQueuedState(SongId song, const wxString& state);
 
     LoadQueue& m_queue;
     LoadListenerOnGui m_queueListener;
@@ -74,7 +77,8 @@ private:
     wxButton* m_searchButton;
     wxStaticBox* m_resultsBox;
     wxListBox* m_results;
-    wxListCtrl* m_toLoad;  // item data: the song's id
+    SongListView* m_toLoad;
+    std::vector<SongRow> m_queued;  // the rows of m_toLoad: songs waiting or loading
     LoaderPanel* m_loader1;
     LoaderPanel* m_loader2;
     wxString m_errors;

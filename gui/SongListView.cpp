@@ -5,7 +5,6 @@
 
 #include <gtk/gtk.h>
 #include <wx/dataobj.h>
-#include <wx/settings.h>
 
 #include <algorithm>
 #include <memory>
@@ -66,11 +65,14 @@ public:
     {
         if (column != kTitleColumn || row >= m_view.m_rows.size())
             return false;
-        SongRow& song = m_view.m_rows[row];
+        const SongId id = m_view.m_rows[row].id;
         const wxString title = value.GetString();
-        if (!m_view.m_onRename || !m_view.m_onRename(song.id, title))
+        // The owner may give new rows meanwhile: the song is found again.
+        if (!m_view.m_onRename || !m_view.m_onRename(id, title))
             return false;
-        song.title = title;
+        const int now = m_view.RowOf(id);
+        if (now >= 0)
+            m_view.m_rows[static_cast<size_t>(now)].title = title;
         return true;
     }
 
@@ -177,10 +179,20 @@ void SongListView::SelectRow(int row)
     if (row < 0 || row >= RowCount())
         return;
     const wxDataViewItem item = m_model->GetItem(static_cast<unsigned>(row));
+    if (SelectedRow() == row)
+        return;
     Select(item);
     SetCurrentItem(item);
-    EnsureVisible(item);
-    RefreshCurrentRow();
+    // Once GTK has laid out rows given just now.
+    const SongId id = m_rows[static_cast<size_t>(row)].id;
+    CallAfter([this, id] {
+        const int now = RowOf(id);
+        if (now >= 0)
+            EnsureVisible(m_model->GetItem(static_cast<unsigned>(now)));
+    });
+    // Told as a click would tell it: the toolkit tells only the user's.
+    wxDataViewEvent changed(wxEVT_DATAVIEW_SELECTION_CHANGED, this, item);
+    ProcessWindowEvent(changed);
 }
 
 void SongListView::StartRename(int row)
@@ -192,7 +204,8 @@ void SongListView::StartRename(int row)
 
 wxColour SongListView::CurrentSongColour() const
 {
-    const wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX);
+    // The theme's list background, unless one was set.
+    const wxColour background = GetBackgroundColour();
     return ToColour(::CurrentSongColour({background.Red(), background.Green(), background.Blue()}));
 }
 

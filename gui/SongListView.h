@@ -47,7 +47,8 @@ public:
     // -1 when no row is selected.
     int SelectedRow() const;
     SongId SelectedSong() const;
-    // Selects `row`, puts the cursor on it and scrolls it into sight.
+    // Selects `row`, puts the cursor on it and scrolls it into sight; the
+    // selection's change is told as a click's.
     void SelectRow(int row);
     // Opens the title of `row` for editing (a renamable list only).
     void StartRename(int row);

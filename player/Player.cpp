@@ -99,6 +99,22 @@ void Player::Move(int index, PlaylistMove move)
     Changed(change::kSongs | change::kCurrent);
 }
 
+void Player::Drop(int index, int onto)
+{
+    const int count = Count();
+    if (index < 0 || index >= count)
+        return;
+    const MovePlan plan = PlanDrop(index, onto, m_current, count);
+    if (plan.target == index)
+        return;
+    Batch batch(*this);
+    SongRecord* song = m_songs[static_cast<size_t>(index)];
+    m_songs.erase(m_songs.begin() + index);
+    m_songs.insert(m_songs.begin() + plan.target, song);
+    m_current = plan.current;
+    Changed(change::kSongs | change::kCurrent);
+}
+
 void Player::Rename(int index, const wxString& title)
 {
     if (index < 0 || index >= Count())

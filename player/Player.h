@@ -61,6 +61,9 @@ public:
     SongId CurrentId() const { return m_current < 0 ? 0 : IdAt(m_current); }
     // Moves a song; the current song stays the same song. Nothing at an end.
     void Move(int index, PlaylistMove move);
+    // A song dragged onto row `onto` (-1: below the last) takes its place;
+    // the current song stays the same song, and plays on.
+    void Drop(int index, int onto);
     void Rename(int index, const wxString& title);
     // Takes a song out; a current one gives way to the next (which plays if
     // the player was playing or paused), the only one empties the player.

@@ -5,6 +5,7 @@
 #include "GuiTestSupport.h"
 #include "gui/MainFrame.h"
 #include "gui/PlayerPanel.h"
+#include "gui/SongListView.h"
 #include "model/SongRecord.h"
 #include "support/Mp3Clips.h"
 
@@ -12,7 +13,6 @@
 #include <gtk/gtk.h>
 #include <wx/ffile.h>
 #include <wx/filename.h>
-#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/process.h>
 #include <wx/utils.h>
@@ -65,8 +65,7 @@ TEST(AccessibilityBus, TheSaveDialogReadsFrench)
     PlayerPanel* player = frame->GetPlayerPage();
     player->AddSong(*record);
     frame->GetNotebook()->SetSelection(2);
-    const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
-    player->GetList()->SetItemState(0, state, state);
+    player->GetList()->SelectRow(0);
 
     // Once "Enregistrer" has opened the dialog, a screen reader's view of
     // this program is asked for from another process; its answer closes it.

@@ -9,10 +9,10 @@
 #include "gui/MainFrame.h"
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
+#include "gui/SongListView.h"
 #include "support/CatalogueService.h"
 
 #include <gtest/gtest.h>
-#include <wx/listctrl.h>
 
 #include <algorithm>
 #include <map>
@@ -64,6 +64,7 @@ protected:
         {
             CatalogueService::Settings settings;
             settings.songSeconds = 2;
+            settings.rate = 8000;  // a few seconds a song: time to read the queue
             service = std::make_unique<CatalogueService>(settings);
             if (!service->IsRunning()) {
                 error = "the catalogue service did not start";
@@ -73,10 +74,18 @@ protected:
             frame = new MainFrame();
             frame->Show();
             SearchFor(frame->GetSearchPage(), "les");
-            wxListCtrl* playlist = frame->GetPlayerPage()->GetList();
-            for (int row : {0, 1, 2})
+            SongListView* playlist = frame->GetPlayerPage()->GetList();
+            const SearchPageWindows search(frame->GetSearchPage());
+            for (int row : {0, 1, 2}) {
                 DoubleClickResult(frame->GetSearchPage(), row);
-            if (!WaitFor([&] { return playlist->GetItemCount() == 3; }, 30000)) {
+                queued.push_back(search.results->GetString(row).utf8_string());
+            }
+            if (!WaitFor([&] { return search.queue->RowCount() == 3 && search.queue->RowAt(0).state != "en attente"; })) {
+                error = "three songs were not queued";
+                return;
+            }
+            queueTree = AccessibleTree::ReadThisProgram(error);
+            if (!WaitFor([&] { return playlist->RowCount() == 3; }, 60000)) {
                 error = "three songs did not load";
                 return;
             }
@@ -99,7 +108,9 @@ protected:
         std::unique_ptr<CatalogueService> service;
         MainFrame* frame = nullptr;
         std::string error;
-        AccessibleTree tree;
+        std::vector<std::string> queued;  // the titles, in the order queued
+        AccessibleTree queueTree;         // read while they load
+        AccessibleTree tree;              // read once they have loaded
         const AccessibleNode* window = nullptr;
         std::vector<const AccessibleNode*> inWindow;
     };
@@ -211,4 +222,56 @@ TEST_F(Accessibility, ThePositionTextIsReadWithThePositionSlider)
     ASSERT_NE(slider, nullptr);
     // The first song waits in the player: its length shows.
     EXPECT_EQ(slider->description, "Position : 00:00 / 00:02") << Tree().Describe(*slider);
+}
+
+namespace {
+
+// The rows of the table named `name`: the texts of its cells, row by row.
+std::vector<std::vector<std::string>> RowsOf(const AccessibleTree& tree, const std::string& name, int columns)
+{
+    std::vector<std::vector<std::string>> rows;
+    const AccessibleNode* table = tree.Named("table", name);
+    if (!table)
+        table = tree.Named("tree table", name);
+    if (!table)
+        return rows;
+    std::vector<std::string> cells;
+    for (const AccessibleNode* child : tree.Children(*table))
+        if (child->role == "table cell")
+            cells.push_back(child->name);
+    for (size_t cell = 0; cell + columns <= cells.size(); cell += columns)
+        rows.emplace_back(cells.begin() + long(cell), cells.begin() + long(cell + columns));
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(Accessibility, EveryRowOfTheQueueAndThePlaylistIsReadWithItsTitle)
+{
+    const std::vector<std::string>& queued = s_world->queued;
+    // While they load: each row, title and state, in the order queued (a
+    // song may have finished meanwhile; a song that has not is read).
+    const auto queue = RowsOf(s_world->queueTree, "Fichiers à charger", 2);
+    ASSERT_FALSE(queue.empty()) << s_world->queueTree.Dump();
+    size_t next = 0;
+    for (const auto& row : queue) {
+        while (next < queued.size() && queued[next] != row[0])
+            ++next;
+        ASSERT_LT(next, queued.size()) << "a queue row reads \"" << row[0] << "\"";
+        EXPECT_TRUE(row[1] == "en attente" || row[1] == "chargement 1" || row[1] == "chargement 2") << row[1];
+    }
+    // Once loaded (in the order they finished): each song's title, the
+    // current one, the first, said to be so.
+    const auto playlist = RowsOf(Tree(), "Liste de lecture", 2);
+    ASSERT_EQ(playlist.size(), 3u) << Tree().Dump();
+    std::vector<std::string> titles;
+    for (size_t row = 0; row < 3; ++row) {
+        titles.push_back(playlist[row][0]);
+        EXPECT_EQ(playlist[row][1], row == 0 ? "courant" : "") << row;
+    }
+    std::sort(titles.begin(), titles.end());
+    std::vector<std::string> expected = queued;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(titles, expected);
+    EXPECT_TRUE(RowsOf(Tree(), "Fichiers à charger", 2).empty()) << "the queue is empty once all have loaded";
 }

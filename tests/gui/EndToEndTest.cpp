@@ -6,6 +6,7 @@
 #include "gui/MainFrame.h"
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
+#include "gui/SongListView.h"
 #include "gui/SoundPlayerPanel.h"
 #include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/listbox.h>
-#include <wx/listctrl.h>
 #include <wx/testing.h>
 
 namespace {
@@ -45,12 +45,12 @@ protected:
     // Queues result `row` and waits until it has reached the playlist.
     SongRecord* Load(int row)
     {
-        const int before = m_playlist->GetItemCount();
+        const int before = m_playlist->RowCount();
         DoubleClickResult(m_search, row);
-        if (!WaitFor([&] { return m_playlist->GetItemCount() == before + 1; }, 15000))
+        if (!WaitFor([&] { return m_playlist->RowCount() == before + 1; }, 15000))
             return nullptr;
         // The playlist names its songs by id; the load queue holds them.
-        return m_frame->GetLoadQueue().Find(static_cast<SongId>(m_playlist->GetItemData(before)));
+        return m_frame->GetLoadQueue().Find(m_playlist->RowAt(before).id);
     }
 
     std::unique_ptr<CatalogueService> m_service;
@@ -58,7 +58,7 @@ protected:
     MainFrame* m_frame = nullptr;
     SearchPanel* m_search = nullptr;
     wxListBox* m_results = nullptr;
-    wxListCtrl* m_playlist = nullptr;
+    SongListView* m_playlist = nullptr;
 };
 
 }  // namespace
@@ -76,7 +76,7 @@ TEST_F(EndToEnd, SearchOverSeveralPagesThenLoadTwoSongs)
         EXPECT_GT(song->data.GetDataLen(), 1000u);
         EXPECT_TRUE(song->url.StartsWith("http://" + m_service->HostPort())) << song->url;
     }
-    EXPECT_EQ(m_playlist->GetItemCount(), 2);
+    EXPECT_EQ(m_playlist->RowCount(), 2);
 }
 
 TEST_F(EndToEnd, LoadPlayNextAndDeleteWhilePlaying)
@@ -89,7 +89,7 @@ TEST_F(EndToEnd, LoadPlayNextAndDeleteWhilePlaying)
         songs.push_back(song->id);
     }
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(m_playlist->GetItemText(i), m_results->GetString(i));
+        EXPECT_EQ(m_playlist->RowAt(i).title, m_results->GetString(i));
 
     PlayerPanel* page = m_frame->GetPlayerPage();
     SoundPlayerPanel* player = page->GetPlayer();
@@ -104,9 +104,9 @@ TEST_F(EndToEnd, LoadPlayNextAndDeleteWhilePlaying)
     EXPECT_TRUE(probe.Sounding());
 
     // Delete it while it plays: the first plays.
-    m_playlist->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    m_playlist->SelectRow(2);
     wxTEST_DIALOG(Click(page->FindWindow(wxID_DELETE)), wxExpectModal<wxMessageDialog>(wxYES));
-    EXPECT_EQ(m_playlist->GetItemCount(), 2);
+    EXPECT_EQ(m_playlist->RowCount(), 2);
     EXPECT_EQ(page->GetCurrent(), 0);
     EXPECT_TRUE(probe.Sounding());
     EXPECT_EQ(m_frame->GetLoadQueue().Find(songs[2]), nullptr);  // freed by its owner

@@ -5,6 +5,7 @@
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/SearchProgressDialog.h"
+#include "gui/SongListView.h"
 #include "model/SongRecord.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 
 #include <wx/evtloop.h>
 #include <wx/listbox.h>
-#include <wx/listctrl.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/filename.h>
@@ -48,7 +48,7 @@ SearchPageWindows::SearchPageWindows(SearchPanel* searchPage) : page(searchPage)
     for (wxWindow* child : page->GetChildren()) {
         if (auto* box = dynamic_cast<wxStaticBox*>(child); box && box->GetLabel().StartsWith(L"Résultats"))
             resultsBox = box;
-        if (auto* list = dynamic_cast<wxListCtrl*>(child))
+        if (auto* list = dynamic_cast<SongListView*>(child))
             queue = list;
     }
     results = dynamic_cast<wxListBox*>(page->FindWindow(SearchPanel::ID_RESULTS));
@@ -58,7 +58,7 @@ SearchPageWindows::SearchPageWindows(SearchPanel* searchPage) : page(searchPage)
 
 bool SearchPageWindows::LoadsIdle() const
 {
-    return !loader1->IsBusy() && !loader2->IsBusy() && queue->GetItemCount() == 0;
+    return !loader1->IsBusy() && !loader2->IsBusy() && queue->RowCount() == 0;
 }
 
 SearchProgressDialog* ShownProgressDialog()
@@ -107,12 +107,12 @@ void SearchFor(SearchPanel* page, const wxString& keywords)
     WaitFor([&] { return !watched || !watched->IsSearching(); }, 30000);
 }
 
-void ActivatePlaylistItem(wxListCtrl* list, long item)
+void ActivatePlaylistItem(SongListView* list, int row)
 {
-    wxListEvent event(wxEVT_LIST_ITEM_ACTIVATED, PlayerPanel::ID_PLAYLIST);
-    event.m_itemIndex = item;
-    event.SetEventObject(list);
-    list->GetEventHandler()->ProcessEvent(event);
+    // A double-click selects the row it activates.
+    list->SelectRow(row);
+    wxDataViewEvent event(wxEVT_DATAVIEW_ITEM_ACTIVATED, list, list->GetSelection());
+    list->ProcessWindowEvent(event);
 }
 
 std::string Bytes(const SongRecord& record)

@@ -11,7 +11,7 @@
 class wxWindow;
 class wxTopLevelWindow;
 class wxListBox;
-class wxListCtrl;
+class SongListView;
 class wxStaticBox;
 class SearchProgressDialog;
 class SearchPanel;
@@ -82,7 +82,7 @@ struct SearchPageWindows
     SearchPanel* page = nullptr;
     wxStaticBox* resultsBox = nullptr;  // "Résultats..."
     wxListBox* results = nullptr;
-    wxListCtrl* queue = nullptr;
+    SongListView* queue = nullptr;
     LoaderPanel* loader1 = nullptr;
     LoaderPanel* loader2 = nullptr;
 };
@@ -102,8 +102,8 @@ void PressEscape(wxWindow* window);
 // A click on a button, as the button itself sends it.
 void Click(wxWindow* button);
 
-// A double-click (or Enter) on item `item` of the player page's playlist.
-void ActivatePlaylistItem(wxListCtrl* list, long item);
+// A double-click on row `row` of the player page's playlist.
+void ActivatePlaylistItem(SongListView* list, int row);
 
 // The bytes a record holds.
 std::string Bytes(const SongRecord& record);

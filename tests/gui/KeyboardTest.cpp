@@ -6,12 +6,12 @@
 #include "gui/MainFrame.h"
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
+#include "gui/SongListView.h"
 #include "support/CatalogueService.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/listbox.h>
-#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -74,7 +74,7 @@ protected:
     MainFrame* m_frame = nullptr;
     SearchPageWindows m_search;
     wxTextCtrl* m_keywords = nullptr;
-    wxListCtrl* m_playlist = nullptr;
+    SongListView* m_playlist = nullptr;
     wxUIActionSimulator m_keys;
 };
 
@@ -89,7 +89,7 @@ TEST_F(KeyboardOnly, SearchThenQueueThreeResultsWithEnterAndDown)
 
     ASSERT_TRUE(TabTo(m_search.results));
     Press(WXK_RETURN);
-    ASSERT_TRUE(WaitFor([&] { return m_playlist->GetItemCount() + m_search.queue->GetItemCount() >= 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_playlist->RowCount() + m_search.queue->RowCount() >= 1; }, 5000));
     EXPECT_EQ(m_search.results->GetSelection(), 0);
     for (int row : {1, 2}) {
         Press(WXK_DOWN);
@@ -97,10 +97,10 @@ TEST_F(KeyboardOnly, SearchThenQueueThreeResultsWithEnterAndDown)
             << "Down leaves the selection on " << m_search.results->GetSelection();
         Press(WXK_RETURN);
     }
-    ASSERT_TRUE(WaitFor([&] { return m_playlist->GetItemCount() == 3; }, 30000))
-        << m_playlist->GetItemCount() << " songs loaded, " << m_search.queue->GetItemCount() << " queued";
+    ASSERT_TRUE(WaitFor([&] { return m_playlist->RowCount() == 3; }, 30000))
+        << m_playlist->RowCount() << " songs loaded, " << m_search.queue->RowCount() << " queued";
     for (int row : {0, 1, 2})
-        EXPECT_EQ(m_playlist->GetItemText(row), m_search.results->GetString(row));
+        EXPECT_EQ(m_playlist->RowAt(row).title, m_search.results->GetString(row));
     // Nothing searched again behind the user's back: the last title queued
     // is still the one selected.
     EXPECT_EQ(m_search.results->GetSelection(), 2);

@@ -3,6 +3,7 @@
 #include "catalogue/SearchText.h"
 #include "gui/MainFrame.h"
 #include "gui/PlayerPanel.h"
+#include "gui/SongListView.h"
 #include "gui/SearchPanel.h"
 #include "gui/SearchProgressDialog.h"
 #include "gui/SoundPlayerPanel.h"
@@ -17,7 +18,6 @@
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/listbox.h>
-#include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
@@ -215,8 +215,7 @@ TEST_F(MainFrameTest, EveryControlInUseIsReachableWithTab)
     PlayerPanel* player = m_frame->GetPlayerPage();
     player->AddSong(record);
     m_frame->GetNotebook()->SetSelection(2);
-    const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
-    player->GetList()->SetItemState(0, state, state);
+    player->GetList()->SelectRow(0);
     wxWindow* sound = player->GetPlayer();
     {
         SCOPED_TRACE("listening page");

@@ -4,6 +4,7 @@
 #include "SoundPlayerPanelProbe.h"
 #include "gui/AboutDlg.h"
 #include "gui/PlayerPanel.h"
+#include "gui/SongListView.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/FormatSize.h"
 #include "model/SongRecord.h"
@@ -17,7 +18,6 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
-#include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
@@ -139,8 +139,7 @@ protected:
     {
         for (SongRecord* record : m_records) {
             const bool deleted = std::find(m_deleted.begin(), m_deleted.end(), record->id) != m_deleted.end();
-            if (record->GetState() == Loaded && !deleted &&
-                m_list->FindItem(-1, static_cast<wxUIntPtr>(record->id)) == -1)
+            if (record->GetState() == Loaded && !deleted && m_list->RowOf(record->id) == -1)
                 m_page->AddSong(*record);
         }
     }
@@ -156,21 +155,37 @@ protected:
     wxString Order() const
     {
         wxString order;
-        for (int i = 0; i < m_list->GetItemCount(); ++i)
-            order += m_list->GetItemText(i);
+        for (int i = 0; i < m_list->RowCount(); ++i)
+            order += m_list->RowAt(i).title;
         return order;
     }
 
-    void Select(long item)
+    void Select(int row) { m_list->SelectRow(row); }
+
+    // Nothing selected, as a click beside the rows leaves it.
+    void Deselect()
     {
-        const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
-        m_list->SetItemState(item, state, state);
+        m_list->UnselectAll();
+        wxDataViewEvent changed(wxEVT_DATAVIEW_SELECTION_CHANGED, m_list, wxDataViewItem());
+        m_list->ProcessWindowEvent(changed);
     }
 
-    void Activate(long item)
+    void Activate(int row) { ActivatePlaylistItem(m_list, row); }
+
+    // What the list shows of a row: its attributes (none: the theme's).
+    wxDataViewItemAttr Looks(int row) const
     {
-        Select(item);
-        ActivatePlaylistItem(m_list, item);
+        wxDataViewItemAttr attr;
+        static_cast<wxDataViewIndexListModel*>(m_list->GetModel())->GetAttrByRow(unsigned(row), 0, attr);
+        return attr;
+    }
+
+    // The title as in place editing leaves it (the toolkit hands the
+    // edited text to the list's model); Escape hands nothing.
+    void EditTitle(int row, const wxString& title)
+    {
+        wxDataViewModel* model = m_list->GetModel();
+        model->ChangeValue(wxVariant(title), static_cast<wxDataViewIndexListModel*>(model)->GetItem(unsigned(row)), 0);
     }
 
     void Click(long id)
@@ -192,50 +207,52 @@ protected:
         return "?";
     }
 
-    // The colour an item is drawn in: its own, else the list's.
-    wxColour TextColour(long item) const
+    // The colour a row is drawn in: its own, else the theme's list text.
+    wxColour TextColour(int row) const
     {
-        const wxColour own = m_list->GetItemTextColour(item);
-        return own.IsOk() ? own : m_list->GetForegroundColour();
+        const wxDataViewItemAttr looks = Looks(row);
+        return looks.HasColour() ? looks.GetColour() : wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);
     }
 
-    bool Highlighted(long item) const
+    // In bold italic, in a colour of its own unless selected (the theme's
+    // selection colours then), and said in words.
+    bool Highlighted(int row) const
     {
-        const wxFont font = m_list->GetItemFont(item);
-        return font.IsOk() && font.GetWeight() == wxFONTWEIGHT_BOLD && font.GetStyle() == wxFONTSTYLE_ITALIC &&
-               TextColour(item) != wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);
+        const wxDataViewItemAttr looks = Looks(row);
+        const bool coloured = looks.HasColour() || m_list->SelectedRow() == row;
+        return looks.GetBold() && looks.GetItalic() && coloured && !m_list->RowAt(row).state.empty();
     }
 
-    // The whole of an item's label fits in the column.
-    bool LabelFits(long item) const
+    // The whole of a row's title fits in the column, in the font it is
+    // drawn in.
+    bool LabelFits(int row) const
     {
-        wxFont font = m_list->GetItemFont(item);
+        const wxFont font = Looks(row).GetEffectiveFont(m_list->GetFont());
         int width = 0, height = 0;
-        m_list->GetTextExtent(m_list->GetItemText(item), &width, &height, nullptr, nullptr,
-                              font.IsOk() ? &font : nullptr);
-        return width <= m_list->GetColumnWidth(0);
+        m_list->GetTextExtent(m_list->RowAt(row).title, &width, &height, nullptr, nullptr, &font);
+        return width <= m_list->TitleColumn()->GetWidth();
     }
 
-    // Exactly one item is drawn as the current one: `item`.
-    void ExpectCurrent(long item) const
+    // Exactly one row is drawn as the current one: `row`.
+    void ExpectCurrent(int row) const
     {
-        EXPECT_EQ(m_page->GetCurrent(), item);
-        for (long i = 0; i < m_list->GetItemCount(); ++i)
-            EXPECT_EQ(Highlighted(i), i == item) << "item " << i;
-        if (item >= 0) {
-            EXPECT_EQ(PlayerTitle(), m_list->GetItemText(item));
+        EXPECT_EQ(m_page->GetCurrent(), row);
+        for (int i = 0; i < m_list->RowCount(); ++i)
+            EXPECT_EQ(Highlighted(i), i == row) << "row " << i;
+        if (row >= 0) {
+            EXPECT_EQ(PlayerTitle(), m_list->RowAt(row).title);
         }
     }
 
     wxString SelectedTitle() const
     {
-        const long item = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-        return item == -1 ? wxString("-") : m_list->GetItemText(item);
+        const int row = m_list->SelectedRow();
+        return row == -1 ? wxString("-") : m_list->RowAt(row).title;
     }
 
     wxFrame* m_frame = nullptr;
     PlayerPanel* m_page = nullptr;
-    wxListCtrl* m_list = nullptr;
+    SongListView* m_list = nullptr;
     std::unique_ptr<SoundPlayerPanelProbe> m_probe;
     SongEndCounter m_songEnds;
     std::vector<SongRecord*> m_records;
@@ -306,7 +323,7 @@ TEST_F(PlayerPanelTest, CommandButtonsFollowTheSelection)
         EXPECT_EQ(Enabled(PlayerPanel::ID_MOVE_BOTTOM), c.down) << c.selected;
         EXPECT_TRUE(Enabled(wxID_DELETE));
     }
-    m_list->SetItemState(2, 0, wxLIST_STATE_SELECTED);
+    Deselect();
     EXPECT_FALSE(Enabled(PlayerPanel::ID_MOVE_UP) || Enabled(PlayerPanel::ID_MOVE_DOWN) || Enabled(wxID_DELETE) ||
                  Enabled(wxID_SAVE) || Enabled(wxID_PROPERTIES));
     EXPECT_TRUE(Enabled(wxID_ABOUT));
@@ -335,7 +352,7 @@ TEST_F(PlayerPanelTest, MovesKeepTheHighlightOnTheSameSong)
         Activate(c.current);
         const bool playing = m_page->GetPlayer()->IsPlaying();
         Select(c.selected);
-        const wxString moved = m_list->GetItemText(c.selected);
+        const wxString moved = m_list->RowAt(c.selected).title;
 
         Click(c.button);
         SCOPED_TRACE(::testing::Message() << c.button << " " << c.selected << " " << c.current);
@@ -564,15 +581,12 @@ TEST_F(PlayerPanelTest, RenamingByLabelEdit)
          "Premier, au titre encore plus long que le second", "Premier, au titre encore plus long que le second"},
     };
     for (const auto& c : cases) {
-        m_list->EditLabel(c.item);
-        ASSERT_NE(m_list->GetEditControl(), nullptr);
-        m_list->GetEditControl()->SetValue(c.label);
-        m_list->EndEditLabel(c.cancel);
-        EXPECT_TRUE(WaitFor([&] { return m_list->GetEditControl() == nullptr; }));
+        if (!c.cancel)
+            EditTitle(c.item, c.label);
         EXPECT_EQ(m_records[c.item]->title, c.title);
-        EXPECT_EQ(m_list->GetItemText(c.item), c.title);
+        EXPECT_EQ(m_list->RowAt(c.item).title, c.title);
         EXPECT_EQ(PlayerTitle(), c.player);
-        EXPECT_TRUE(LabelFits(c.item)) << c.title << ": the column was not fitted to the new title";
+        EXPECT_TRUE(WaitFor([&] { return LabelFits(c.item); })) << c.title << ": the column was not fitted to the new title";
     }
 }
 
@@ -583,6 +597,7 @@ TEST_F(PlayerPanelTest, PlaylistColoursFollowTheTheme)
     const auto rgb = [](const wxColour& colour) { return Rgb{colour.Red(), colour.Green(), colour.Blue()}; };
     AddSongs(3);
     Activate(1);
+    Deselect();  // a selected row is written in the theme's selection colours
     const wxColour background = m_list->GetBackgroundColour();
     wxString theme;
     const bool dark = wxGetEnv("GTK_THEME", &theme) && theme.EndsWith(":dark");
@@ -602,10 +617,10 @@ TEST_F(PlayerPanelTest, PlaylistColoursFollowTheTheme)
     m_list->SetBackgroundColour(otherBackground);
     m_list->SetForegroundColour(dark ? *wxBLACK : *wxWHITE);
     wxSysColourChangedEvent changed;
-    m_page->GetEventHandler()->ProcessEvent(changed);
+    m_list->GetEventHandler()->ProcessEvent(changed);
     EXPECT_TRUE(Highlighted(1));
     EXPECT_GE(ContrastRatio(rgb(TextColour(1)), rgb(otherBackground)), kReadableContrast) << html(TextColour(1));
-    EXPECT_EQ(html(TextColour(0)), html(m_list->GetForegroundColour()));
+    EXPECT_FALSE(Looks(0).HasColour()) << "the other songs keep the theme's own colour";
 }
 
 TEST_F(PlayerPanelTest, SaveWritesExactlyTheDownloadedBytes)
@@ -618,11 +633,13 @@ TEST_F(PlayerPanelTest, SaveWritesExactlyTheDownloadedBytes)
     for (const char* word : {"save", "SAVE"}) {
         if (wxFileExists(path))
             wxRemoveFile(path);
-        m_list->EditLabel(1);
-        m_list->GetEditControl()->SetValue(word);
-        wxTEST_DIALOG(m_list->EndEditLabel(false), SaveAs("B", path));
-        WaitFor([&] { return m_list->GetEditControl() == nullptr; });
-        EXPECT_EQ(m_list->GetItemText(1), "B");
+        // The dialog opens once the edit is over.
+        const auto typeAndWait = [&] {
+            EditTitle(1, word);
+            WaitFor([&] { return wxFileExists(path); });
+        };
+        wxTEST_DIALOG(typeAndWait(), SaveAs("B", path));
+        EXPECT_EQ(m_list->RowAt(1).title, "B");
         EXPECT_EQ(m_records[1]->title, "B");
         EXPECT_EQ(ReadFile(path), *s_longClip) << word;
     }
@@ -714,7 +731,7 @@ TEST_F(PlayerPanelTest, DeleteAsksThenKeepsTheCurrentSongInStep)
     // The only song: the player empties.
     Select(0);
     wxTEST_DIALOG(Click(wxID_DELETE), ask("B", wxID_YES));
-    EXPECT_EQ(m_list->GetItemCount(), 0);
+    EXPECT_EQ(m_list->RowCount(), 0);
     EXPECT_EQ(m_page->GetCurrent(), -1);
     EXPECT_FALSE(player->IsPlaying());
     EXPECT_EQ(PlayerTitle(), "- - -");

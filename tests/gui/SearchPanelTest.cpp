@@ -8,6 +8,7 @@
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/SearchProgressDialog.h"
+#include "gui/SongListView.h"
 #include "loading/LoadQueue.h"
 #include "model/FormatSize.h"
 #include "model/SongRecord.h"
@@ -17,7 +18,6 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/listbox.h>
-#include <wx/listctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
@@ -98,8 +98,8 @@ protected:
     std::vector<wxString> QueueTitles() const
     {
         std::vector<wxString> titles;
-        for (int i = 0; i < m_search.queue->GetItemCount(); ++i)
-            titles.push_back(m_search.queue->GetItemText(i));
+        for (int i = 0; i < m_search.queue->RowCount(); ++i)
+            titles.push_back(m_search.queue->RowAt(i).title);
         return titles;
     }
 
@@ -366,7 +366,7 @@ TEST_F(SearchPanelTest, TheQueueFeedsBothLoadersInOrder)
 
     ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 30000));
     // All three reached the playlist, in the order they finished loading.
-    EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->GetItemCount(), 3);
+    EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->RowCount(), 3);
 }
 
 TEST_F(SearchPanelTest, TheSameRowTwiceLoadsTwice)
@@ -377,7 +377,7 @@ TEST_F(SearchPanelTest, TheSameRowTwiceLoadsTwice)
     DoubleClick(0);
     DoubleClick(0);
     ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 10000));
-    EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->GetItemCount(), 2);
+    EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->RowCount(), 2);
 }
 
 TEST_F(SearchPanelTest, ATitleHoldingBackslashesIsQueuedAndLoadedWhole)
@@ -391,9 +391,9 @@ TEST_F(SearchPanelTest, ATitleHoldingBackslashesIsQueuedAndLoadedWhole)
     DoubleClick(0);
     EXPECT_EQ(QueueTitles(), std::vector<wxString>{wxString(title)});
     ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 10000));
-    wxListCtrl* playlist = m_frame->GetPlayerPage()->GetList();
-    ASSERT_EQ(playlist->GetItemCount(), 1);
-    EXPECT_EQ(playlist->GetItemText(0), wxString(title));
+    SongListView* playlist = m_frame->GetPlayerPage()->GetList();
+    ASSERT_EQ(playlist->RowCount(), 1);
+    EXPECT_EQ(playlist->RowAt(0).title, wxString(title));
 }
 
 TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
@@ -409,11 +409,11 @@ TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
     DoubleClick(2);
     DoubleClick(3);
     std::vector<SongId> songs;  // the queue's list names its songs by id
-    for (long item = 0; item < m_search.queue->GetItemCount(); ++item)
-        songs.push_back(static_cast<SongId>(m_search.queue->GetItemData(item)));
+    for (long item = 0; item < m_search.queue->RowCount(); ++item)
+        songs.push_back(m_search.queue->RowAt(item).id);
     ASSERT_EQ(songs.size(), 4u);
     // The summary waits for the last load of the batch.
-    EXPECT_TRUE(WaitFor([&] { return m_search.queue->GetItemCount() == 1; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return m_search.queue->RowCount() == 1; }, 5000));
     wxTEST_DIALOG(WaitFor([&] { return m_search.LoadsIdle(); }, 20000),
                   ExpectMessage(L"Il y a eu des avertissements :\nErreurs lors du chargement de : Song 2 (réponse 404)"
                                 L"\nErreurs lors du chargement de : Song 3 (réponse 404)",
@@ -424,7 +424,7 @@ TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
     EXPECT_EQ(queue.Find(songs[1]), nullptr);
     EXPECT_EQ(queue.Find(songs[2]), nullptr);
     EXPECT_NE(queue.Find(songs[3]), nullptr);
-    EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->GetItemCount(), 2);
+    EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->RowCount(), 2);
 
     // A new batch starts from an empty list of failures: one success, no box.
     DoubleClick(3);

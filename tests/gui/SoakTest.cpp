@@ -16,6 +16,7 @@
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/SearchProgressDialog.h"
+#include "gui/SongListView.h"
 #include "loading/LoadListener.h"
 #include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
@@ -26,7 +27,6 @@
 #include <wx/button.h>
 #include <wx/eventfilter.h>
 #include <wx/listbox.h>
-#include <wx/listctrl.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stopwatch.h>
@@ -234,7 +234,7 @@ protected:
                 ++queued;
                 Meddle();
                 // Keep the queue short, as a user watching it would.
-                EXPECT_TRUE(WaitFor([&] { return m_search.queue->GetItemCount() <= 6; }, 60000)) << Stuck();
+                EXPECT_TRUE(WaitFor([&] { return m_search.queue->RowCount() <= 6; }, 60000)) << Stuck();
             }
         }
         return queued;
@@ -245,12 +245,12 @@ protected:
         const std::string title = m_search.results->GetString(row).utf8_string();
         DoubleClickResult(m_search.page, row);
         // The page queued the song and listed it last, by its id.
-        const long item = m_search.queue->GetItemCount() - 1;
+        const long item = m_search.queue->RowCount() - 1;
         ASSERT_GE(item, 0);
-        ASSERT_EQ(m_search.queue->GetItemText(item).utf8_string(), title);
+        ASSERT_EQ(m_search.queue->RowAt(item).title.utf8_string(), title);
         Load load;
         load.entry = m_catalogue->Find(title);
-        m_pending[static_cast<SongId>(m_search.queue->GetItemData(item))] = load;
+        m_pending[m_search.queue->RowAt(item).id] = load;
     }
 
     // Now and then, between two double-clicks: a cancel, a delete, a play.
@@ -284,13 +284,12 @@ protected:
     void DeleteSomeSong()
     {
         CollectEnds();  // the songs in the playlist have ended their loads
-        wxListCtrl* list = m_player->GetList();
-        if (list->GetItemCount() == 0)
+        SongListView* list = m_player->GetList();
+        if (list->RowCount() == 0)
             return;
-        const long item = Between(0, list->GetItemCount() - 1);
-        const auto song = static_cast<SongId>(list->GetItemData(item));
-        const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
-        list->SetItemState(item, state, state);
+        const long item = Between(0, list->RowCount() - 1);
+        const auto song = list->RowAt(int(item)).id;
+        list->SelectRow(int(item));
         Click(m_player->FindWindow(wxID_DELETE));
         auto kept = m_kept.find(song);
         ASSERT_NE(kept, m_kept.end()) << "a playlist song that no finished load made";
@@ -300,12 +299,11 @@ protected:
 
     void PlaySomeSong()
     {
-        wxListCtrl* list = m_player->GetList();
-        if (list->GetItemCount() == 0)
+        SongListView* list = m_player->GetList();
+        if (list->RowCount() == 0)
             return;
-        const long item = Between(0, list->GetItemCount() - 1);
-        const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
-        list->SetItemState(item, state, state);
+        const long item = Between(0, list->RowCount() - 1);
+        list->SelectRow(int(item));
         ActivatePlaylistItem(list, item);
     }
 
@@ -473,11 +471,11 @@ TEST_F(Soak, SearchesAndLoadsAgainstAMisbehavingService)
     EXPECT_EQ(summarised, m_ends.FailedTitles());
 
     // The playlist holds every finished song not deleted since, with its bytes.
-    wxListCtrl* list = m_player->GetList();
-    EXPECT_EQ(size_t(list->GetItemCount()), m_kept.size());
+    SongListView* list = m_player->GetList();
+    EXPECT_EQ(size_t(list->RowCount()), m_kept.size());
     const LoadQueue& queue = m_frame->GetLoadQueue();
-    for (long item = 0; item < list->GetItemCount(); ++item) {
-        const auto song = static_cast<SongId>(list->GetItemData(item));
+    for (long item = 0; item < list->RowCount(); ++item) {
+        const auto song = list->RowAt(int(item)).id;
         auto kept = m_kept.find(song);
         ASSERT_NE(kept, m_kept.end()) << "playlist item " << item << " is no finished load";
         const CatalogueEntry* entry = m_done[kept->second].entry;

@@ -349,6 +349,26 @@ TEST_F(PlayerModelTest, MovesKeepTheCurrentSong)
     }
 }
 
+TEST_F(PlayerModelTest, ADroppedSongTakesItsPlaceAndTheCurrentSongPlaysOn)
+{
+    Add({3000, 3000, 3000, 3000});
+    const struct {
+        int index, onto, current;
+        const char* order;
+    } cases[] = {
+        // One after the other, from ABCD.
+        {0, 2, 1, "BCAD"}, {3, 0, 1, "DBCA"}, {1, -1, 1, "DCAB"}, {2, 2, 2, "DCAB"}, {2, 0, 2, "ADCB"},
+    };
+    for (const auto& c : cases) {
+        m_player.Activate(c.current);
+        const std::string current = CurrentTitle();
+        m_player.Drop(c.index, c.onto);
+        EXPECT_EQ(Order(), c.order) << c.index << " onto " << c.onto;
+        EXPECT_EQ(CurrentTitle(), current);
+        EXPECT_TRUE(m_sound.playing) << "the player is not touched";
+    }
+}
+
 TEST_F(PlayerModelTest, RenameWritesTheTitle)
 {
     Add({3000, 3000});
