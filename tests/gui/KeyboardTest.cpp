@@ -7,6 +7,7 @@
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/SongListView.h"
+#include "player/Player.h"
 #include "support/CatalogueService.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,10 @@
 #include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
+#include <wx/testing.h>
 #include <wx/uiaction.h>
+
+#include <set>
 
 namespace {
 
@@ -67,6 +71,35 @@ protected:
         }
         return wxWindow::FindFocus() == window;
     }
+    // Types keywords, Enter; Tab to the results; Enter, Down, Enter, Down,
+    // Enter: three songs queued, and loaded.
+    void LoadThreeSongs()
+    {
+        Type("les");
+        Press(WXK_RETURN);
+        ASSERT_TRUE(WaitFor([&] { return SearchEnded() && m_search.results->GetCount() > 3; }, 15000))
+            << "typed \"" << m_keywords->GetValue() << "\", found " << m_search.results->GetCount();
+
+        ASSERT_TRUE(TabTo(m_search.results));
+        Press(WXK_RETURN);
+        ASSERT_TRUE(WaitFor([&] { return m_playlist->RowCount() + m_search.queue->RowCount() >= 1; }, 5000));
+        EXPECT_EQ(m_search.results->GetSelection(), 0);
+        for (int row : {1, 2}) {
+            Press(WXK_DOWN);
+            ASSERT_TRUE(WaitFor([&] { return m_search.results->GetSelection() == row; }, 2000))
+                << "Down leaves the selection on " << m_search.results->GetSelection();
+            Press(WXK_RETURN);
+        }
+        ASSERT_TRUE(WaitFor([&] { return m_playlist->RowCount() == 3; }, 30000))
+            << m_playlist->RowCount() << " songs loaded, " << m_search.queue->RowCount() << " queued";
+        // In the order they finished loading.
+        std::multiset<wxString> loaded, queued;
+        for (int row : {0, 1, 2}) {
+            loaded.insert(m_playlist->RowAt(row).title);
+            queued.insert(m_search.results->GetString(row));
+        }
+        EXPECT_EQ(loaded, queued);
+    }
     bool SearchEnded() const { return !m_search.page->IsSearching() && ShownProgressDialog() == nullptr; }
 
     std::unique_ptr<CatalogueService> m_service;
@@ -78,33 +111,93 @@ protected:
     wxUIActionSimulator m_keys;
 };
 
+// Answers a message box after checking it, and notes that it came.
+class Answer : public wxExpectModalBase<wxMessageDialog>
+{
+public:
+    Answer(const wxString& message, const wxString& caption, int answer, bool& asked)
+        : m_message(message), m_caption(caption), m_answer(answer), m_asked(asked)
+    {
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override
+    {
+        EXPECT_EQ(dialog->GetMessage(), m_message);
+        EXPECT_EQ(dialog->GetTitle(), m_caption);
+        m_asked = true;
+        return m_answer;
+    }
+
+private:
+    wxString m_message, m_caption;
+    int m_answer;
+    bool& m_asked;
+};
+
 }  // namespace
 
 TEST_F(KeyboardOnly, SearchThenQueueThreeResultsWithEnterAndDown)
 {
-    Type("les");
-    Press(WXK_RETURN);
-    ASSERT_TRUE(WaitFor([&] { return SearchEnded() && m_search.results->GetCount() > 3; }, 15000))
-        << "typed \"" << m_keywords->GetValue() << "\", found " << m_search.results->GetCount();
-
-    ASSERT_TRUE(TabTo(m_search.results));
-    Press(WXK_RETURN);
-    ASSERT_TRUE(WaitFor([&] { return m_playlist->RowCount() + m_search.queue->RowCount() >= 1; }, 5000));
-    EXPECT_EQ(m_search.results->GetSelection(), 0);
-    for (int row : {1, 2}) {
-        Press(WXK_DOWN);
-        ASSERT_TRUE(WaitFor([&] { return m_search.results->GetSelection() == row; }, 2000))
-            << "Down leaves the selection on " << m_search.results->GetSelection();
-        Press(WXK_RETURN);
-    }
-    ASSERT_TRUE(WaitFor([&] { return m_playlist->RowCount() == 3; }, 30000))
-        << m_playlist->RowCount() << " songs loaded, " << m_search.queue->RowCount() << " queued";
-    for (int row : {0, 1, 2})
-        EXPECT_EQ(m_playlist->RowAt(row).title, m_search.results->GetString(row));
+    LoadThreeSongs();
     // Nothing searched again behind the user's back: the last title queued
     // is still the one selected.
     EXPECT_EQ(m_search.results->GetSelection(), 2);
     EXPECT_EQ(wxWindow::FindFocus(), m_search.results);
+}
+
+TEST_F(KeyboardOnly, ThePlaylistPlaysMovesRenamesAndDeletes)
+{
+    LoadThreeSongs();
+    player::Player& model = m_frame->GetPlayerPage()->GetModel();
+    Press(WXK_PAGEDOWN, wxMOD_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return m_frame->GetNotebook()->GetSelection() == 2; }));
+    ASSERT_TRUE(TabTo(m_playlist));
+
+    // Home, Down, Enter: the second song plays.
+    Press(WXK_HOME);
+    ASSERT_TRUE(WaitFor([&] { return m_playlist->SelectedRow() == 0; })) << m_playlist->SelectedRow();
+    Press(WXK_DOWN);
+    ASSERT_TRUE(WaitFor([&] { return m_playlist->SelectedRow() == 1; })) << m_playlist->SelectedRow();
+    const SongId second = m_playlist->SelectedSong();
+    Press(WXK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return model.CurrentId() == second && model.IsPlaying(); }));
+
+    // Ctrl+Space pauses and plays again.
+    Press(WXK_SPACE, wxMOD_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return model.IsPaused(); })) << "Ctrl+Space did not pause";
+    Press(WXK_SPACE, wxMOD_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return !model.IsPaused() && model.IsPlaying(); }));
+
+    // Alt+Down moves it one place down: still the one playing, still selected.
+    Press(WXK_DOWN, wxMOD_ALT);
+    ASSERT_TRUE(WaitFor([&] { return model.IndexOf(second) == 2; })) << "Alt+Down did not move the song";
+    EXPECT_EQ(model.CurrentId(), second);
+    EXPECT_EQ(m_playlist->SelectedSong(), second);
+    Press(WXK_UP, wxMOD_ALT);
+    ASSERT_TRUE(WaitFor([&] { return model.IndexOf(second) == 1; })) << "Alt+Up did not move the song";
+
+    // F2 opens the title; typing and Enter rename it.
+    Press(WXK_F2);
+    ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() != m_playlist; })) << "F2 opened no editor";
+    Press('a', wxMOD_CONTROL);
+    m_keys.Text("Nouveau titre");
+    Press(WXK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return model.SongAt(1).title == "Nouveau titre"; })) << model.SongAt(1).title;
+    EXPECT_TRUE(model.IsPlaying()) << "the Enter that ends the edit plays nothing new";
+    EXPECT_EQ(model.CurrentId(), second);
+
+    // Delete asks first; No keeps the song.
+    ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == m_playlist; }));
+    bool asked = false;
+    wxTEST_DIALOG(
+        {
+            Press(WXK_DELETE);
+            WaitFor([&] { return asked; });
+        },
+        Answer(L"Supprimer \"Nouveau titre\" de la playlist ?", "Confirmation", wxID_NO, asked));
+    EXPECT_TRUE(asked) << "Delete asked nothing";
+    EXPECT_EQ(model.Count(), 3);
 }
 
 TEST_F(KeyboardOnly, EnterSearchesAfterAVisitToTheListeningPage)

@@ -21,6 +21,7 @@
 #include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
+#include <wx/uiaction.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -360,6 +361,44 @@ TEST_F(PlayerPanelTest, MovesKeepTheHighlightOnTheSameSong)
         ExpectCurrent(c.newCurrent);
         EXPECT_EQ(SelectedTitle(), moved);
         EXPECT_EQ(m_page->GetPlayer()->IsPlaying(), playing);
+    }
+}
+
+TEST_F(PlayerPanelTest, ARowDraggedWithThePointerMovesTheSongAndTheCurrentOnePlaysOn)
+{
+    AddSongs(4);
+    Activate(1);  // B plays
+    ASSERT_TRUE(m_probe->Sounding());
+    ASSERT_TRUE(ManageLikeAWindowManager(m_frame));
+    const wxDataViewIndexListModel* rows = static_cast<wxDataViewIndexListModel*>(m_list->GetModel());
+    const auto onScreen = [&](int row) {
+        const wxRect rect = m_list->GetItemRect(rows->GetItem(unsigned(row)), m_list->TitleColumn());
+        return m_list->ClientToScreen(rect.GetPosition() + wxPoint(10, rect.height / 2));
+    };
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetItemRect(rows->GetItem(3), m_list->TitleColumn()).height > 0; }));
+
+    // B, the current song, onto D's row; then A onto the row below all.
+    wxUIActionSimulator pointer;
+    const struct {
+        int from;
+        wxPoint to;
+        const char* order;
+        int current;
+    } drags[] = {{1, onScreen(3), "ACDB", 3}, {0, onScreen(3) + wxPoint(0, 3 * onScreen(1).y - 3 * onScreen(0).y), "CDBA", 2}};
+    for (const auto& drag : drags) {
+        const wxPoint start = onScreen(drag.from);
+        pointer.MouseMove(start);
+        pointer.MouseDown();
+        for (int step = 1; step <= 10; ++step) {
+            const wxPoint at = start + (drag.to - start) * step / 10;
+            pointer.MouseMove(at);
+            WaitFor([&] { return wxGetMousePosition() == at; }, 1000);
+        }
+        pointer.MouseUp();
+        EXPECT_TRUE(WaitFor([&] { return Order() == drag.order; })) << Order();
+        ExpectCurrent(drag.current);
+        EXPECT_TRUE(m_probe->Sounding()) << "the current song plays on";
+        EXPECT_TRUE(m_page->GetPlayer()->IsPlaying());
     }
 }
 
