@@ -214,3 +214,27 @@ TEST_F(SongListViewTest, ARowDraggedWithThePointerFallsOnAnother)
         ASSERT_TRUE(WaitFor([&] { return highlighted() == -1; })) << "the drag is not over";
     }
 }
+
+TEST_F(SongListViewTest, AClickOnTheSelectedTitleOpensItForRenaming)
+{
+    FocusList();
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetItemRect(Item(3), m_list->TitleColumn()).height > 0; }));
+    // Two clicks, never one double-click, however quick the test is.
+    GtkSettings* settings = gtk_settings_get_default();
+    gint doubleClickMs = 0;
+    g_object_get(settings, "gtk-double-click-time", &doubleClickMs, nullptr);
+    g_object_set(settings, "gtk-double-click-time", 0, nullptr);
+
+    m_user.MouseMove(OnScreen(2));
+    m_user.MouseClick();
+    EXPECT_TRUE(WaitFor([&] { return m_list->SelectedRow() == 2; }));
+    m_user.MouseClick();
+    EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() != m_list; })) << "no editor opened";
+    m_user.Text("Par clic");
+    PressKey(WXK_RETURN);
+    EXPECT_TRUE(WaitFor([&] { return !m_renamed.empty(); }));
+    if (!m_renamed.empty())
+        EXPECT_EQ(m_renamed.front().first, SongId(102));
+    EXPECT_TRUE(m_activated.empty()) << "the second click played the song";
+    g_object_set(settings, "gtk-double-click-time", doubleClickMs, nullptr);
+}
