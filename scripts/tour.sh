@@ -92,11 +92,10 @@ others=$(xdotool search --onlyvisible --name '.' | grep -vx "$window" || true)
 [ -z "$others" ] || fail "another window is open: $(for w in $others; do xdotool getwindowname "$w"; done)"
 shoot welcome
 
-# A search: Tab from the page's tab to the keyword field, then the button.
+# A search: the keyword field has the keyboard as the page comes up; Enter.
 tab Recherche
-keys Tab
 xdotool type --delay 40 "$keywords"
-keys Tab space
+keys Return
 say "searching for \"$keywords\""
 sleep 0.5
 wait_for 30 bash -c '! xdotool search --name "^Recherche$"' || fail "the search did not end"
