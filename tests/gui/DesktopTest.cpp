@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <wx/anybutton.h>
 #include <wx/filename.h>
-#include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/notebook.h>
 #include <wx/slider.h>
