@@ -35,8 +35,9 @@ bool AllowRealModalDialogs::Active() { return g_realModalAllowed > 0; }
 
 int ExpectMessage::OnInvoked(wxMessageDialog* dialog) const
 {
-    EXPECT_EQ(dialog->GetMessage(), m_message);
-    EXPECT_EQ(dialog->GetTitle(), m_caption);
+    // As text, not as the characters' codes, when they differ.
+    EXPECT_EQ(dialog->GetMessage().utf8_string(), m_message.utf8_string());
+    EXPECT_EQ(dialog->GetTitle().utf8_string(), m_caption.utf8_string());
     return m_answer;
 }
 
