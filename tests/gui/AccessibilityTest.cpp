@@ -13,6 +13,7 @@
 #include "support/CatalogueService.h"
 
 #include <gtest/gtest.h>
+#include <wx/listbox.h>
 
 #include <algorithm>
 #include <map>
