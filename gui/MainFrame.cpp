@@ -15,6 +15,7 @@
 #include <wx/icon.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
+#include <wx/utils.h>
 
 // Identifiers come before the event table that copies them.
 const long MainFrame::ID_NOTEBOOK = wxNewId();
@@ -128,11 +129,12 @@ void MainFrame::OnCharHook(wxKeyEvent& event)
 
 void MainFrame::AskForKeywords()
 {
-    // The search page comes up to be typed in: after a click on its tab
-    // (GTK gives the tabs the focus only after the page has changed),
+    // The search page comes up to be typed in: after a click on its tab,
     // Ctrl+Page Up/Down, or at start. Someone walking the tabs with the
-    // arrow keys stays on the tabs.
-    if (FindFocus() == m_notebook)
+    // arrow keys stays on the tabs. (A click may give the tabs the focus
+    // before the page changes, or after.)
+    const bool walkingTabs = FindFocus() == m_notebook && !wxGetMouseState().ButtonIsDown(wxMOUSE_BTN_ANY);
+    if (walkingTabs)
         return;
     // After GTK has done with the event: a click gives the tabs the focus.
     CallAfter([this] {
