@@ -1,0 +1,76 @@
+#pragma once
+// One song's decoding over its bytes, which may still be arriving: feeds the
+// decoder from where it stands, follows seeks, tells when it must wait for
+// bytes, and keeps the song's length up to date (from the LAME/Xing header,
+// else estimated from the bit rate and the announced size, exact once every
+// byte is there). Used by one thread at a time; the verdict and the length
+// may be read from any thread.
+#include "model/ByteSource.h"
+#include "sound/Mp3Decoder.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace sound {
+
+class TrackDecoder
+{
+public:
+    enum class Verdict
+    {
+        Unknown,  // too few bytes yet to tell
+        Mp3,
+        Refused,  // not MP3
+        Broken,   // its bytes broke off before the end
+    };
+
+    enum class Outcome
+    {
+        Frames,   // frames came out
+        Starved,  // the next bytes have not arrived
+        End,      // the song is over
+        Refused,
+        Broken,
+    };
+
+    explicit TrackDecoder(std::shared_ptr<const ByteSource> bytes);
+
+    // Looks for the first frame in the bytes already there, without waiting.
+    Verdict Probe();
+    // Decodes up to `maxFrames` stereo frames into `frames`.
+    Outcome Decode(float* frames, std::size_t maxFrames, std::size_t* produced);
+    // The next frames decoded start at `frame` (applied once the first frame
+    // of the song is known).
+    void SeekTo(std::int64_t frame);
+
+    const ByteSource& Bytes() const { return *m_bytes; }
+    // The byte the decoder needs next: a wait is for bytes beyond it.
+    std::uint64_t NextByte() const { return m_nextByte; }
+    // The frame the next decoded frame stands at.
+    std::int64_t NextFrame() const { return m_pendingSeek >= 0 ? m_pendingSeek : m_nextFrame; }
+
+    Verdict GetVerdict() const { return m_verdict.load(std::memory_order_acquire); }
+    std::int64_t LengthFrames() const { return m_lengthFrames.load(std::memory_order_acquire); }
+    bool LengthExact() const { return m_lengthExact.load(std::memory_order_acquire); }
+
+private:
+    enum class Feeding { Fed, Starved, End, Broken };
+    Feeding FeedMore();
+    void UpdateLength();
+    void SetVerdict(Verdict verdict) { m_verdict.store(verdict, std::memory_order_release); }
+
+    const std::shared_ptr<const ByteSource> m_bytes;
+    Mp3Decoder m_decoder;
+    std::uint64_t m_nextByte = 0;
+    std::int64_t m_nextFrame = 0;
+    std::int64_t m_pendingSeek = -1;
+    bool m_sizeGiven = false;
+    bool m_counted = false;
+    std::atomic<Verdict> m_verdict{Verdict::Unknown};
+    std::atomic<std::int64_t> m_lengthFrames{0};
+    std::atomic<bool> m_lengthExact{false};
+};
+
+}  // namespace sound
