@@ -198,7 +198,8 @@ void Engine::Seek(unsigned positionMs)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_current)
         return;
-    std::int64_t frame = static_cast<std::int64_t>(positionMs) * kOutputRate / 1000;
+    // Rounded up: the position read back is the one asked for.
+    std::int64_t frame = (static_cast<std::int64_t>(positionMs) * kOutputRate + 999) / 1000;
     if (m_current->decoder.LengthExact())
         frame = std::min(frame, m_current->decoder.LengthFrames());
     if (m_state == PlayState::Ended) {
@@ -361,7 +362,7 @@ void Engine::Run()
             continue;
         }
         NoteProgressLocked(events);
-        if (m_decodeFinished && m_next && m_state != PlayState::Ended)
+        if (m_decodeFinished && m_next && m_decoding != m_next && m_state != PlayState::Ended)
             HandOverLocked(lock);
         else if (m_decoding && !m_decodeFinished && !m_starved && m_ring->FreeFrames() >= kDecodeFrames &&
                  events.empty())

@@ -1,0 +1,9 @@
+#pragma once
+// libmpg123's own decode of a whole MP3 held in memory, read the way a file
+// is read (its reader, not fed piece by piece), in the sound engine's output
+// format: 44.1 kHz, two channels of 32-bit floats, gapless. The played sound
+// of a song must equal it sample for sample.
+#include <string>
+#include <vector>
+
+std::vector<float> DecodeWholeMp3(const std::string& mp3);
