@@ -83,7 +83,7 @@ std::size_t GrowingBytes::ReadAt(std::uint64_t offset, void* into, std::size_t c
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         size = m_size;
-        if (offset >= size)
+        if (offset >= size || count == 0)
             return 0;
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
         count = std::min(count, kChunkSize * (std::size(chunks) - 1));

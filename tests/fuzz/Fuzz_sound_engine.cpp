@@ -53,7 +53,7 @@ Decoded DecodeAll(sound::TrackDecoder& decoder, const ByteSource& bytes)
 bool SameFrames(const std::vector<float>& a, const std::vector<float>& b)
 {
     // Compared as bits: a NaN is the same NaN.
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 }  // namespace

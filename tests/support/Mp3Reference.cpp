@@ -40,10 +40,16 @@ off_t SeekMemory(void* handle, off_t offset, int whence)
 std::vector<float> DecodeWholeMp3(const std::string& mp3)
 {
     std::vector<float> samples;
+    DecodeWholeMp3(mp3, [&](const float* block, size_t count) { samples.insert(samples.end(), block, block + count); });
+    return samples;
+}
+
+void DecodeWholeMp3(const std::string& mp3, const std::function<void(const float*, std::size_t)>& block)
+{
     mpg123_init();
     mpg123_handle* handle = mpg123_new(nullptr, nullptr);
     if (!handle)
-        return samples;
+        return;
     Memory memory{&mp3};
     mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_STEREO | MPG123_FORCE_FLOAT, 0);
     mpg123_param(handle, MPG123_FORCE_RATE, 44100, 0);
@@ -51,16 +57,16 @@ std::vector<float> DecodeWholeMp3(const std::string& mp3)
     mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_FLOAT_32);
     if (mpg123_replace_reader_handle(handle, ReadMemory, SeekMemory, nullptr) == MPG123_OK &&
         mpg123_open_handle(handle, &memory) == MPG123_OK) {
-        float block[4096];
+        float samples[4096];
         for (;;) {
             size_t done = 0;
-            const int result = mpg123_read(handle, block, sizeof block, &done);
-            samples.insert(samples.end(), block, block + done / sizeof(float));
+            const int result = mpg123_read(handle, samples, sizeof samples, &done);
+            if (done > 0)
+                block(samples, done / sizeof(float));
             if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
                 break;
         }
         mpg123_close(handle);
     }
     mpg123_delete(handle);
-    return samples;
 }

@@ -47,6 +47,7 @@ TEST(GrowingBytesTest, PiecesAcrossChunkEdgesReadBackWhole)
         EXPECT_EQ(ReadBack(bytes, 100, 2 * chunk + 50), song.substr(100, 2 * chunk + 50));
         EXPECT_EQ(ReadBack(bytes, song.size() - 5, 100), song.substr(song.size() - 5));
         EXPECT_EQ(ReadBack(bytes, song.size(), 100), "");
+        EXPECT_EQ(ReadBack(bytes, 0, 0), "");
     }
 }
 
