@@ -28,10 +28,15 @@ mpg123_handle* NewHandle(long flags)
     mpg123_handle* handle = mpg123_new(nullptr, &error);
     if (!handle)
         return nullptr;
-    const bool ready = mpg123_param(handle, MPG123_FLAGS, flags, 0) == MPG123_OK &&
-                       mpg123_param(handle, MPG123_FORCE_RATE, kOutputRate, 0) == MPG123_OK &&
-                       mpg123_format_none(handle) == MPG123_OK &&
-                       mpg123_format(handle, kOutputRate, MPG123_STEREO, MPG123_ENC_FLOAT_32) == MPG123_OK;
+    // Each song at its own rate: libmpg123's own resampler counts a song's
+    // output frame by frame, and a header that claims billions of frames
+    // would hold it for minutes.
+    bool ready = mpg123_param(handle, MPG123_FLAGS, flags, 0) == MPG123_OK && mpg123_format_none(handle) == MPG123_OK;
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (std::size_t i = 0; ready && i < count; ++i)
+        ready = mpg123_format(handle, rates[i], MPG123_STEREO, MPG123_ENC_FLOAT_32) == MPG123_OK;
     if (!ready) {
         mpg123_delete(handle);
         return nullptr;
@@ -105,6 +110,7 @@ Mp3Decoder::Step Mp3Decoder::Start()
     if (result != MPG123_OK || mpg123_info(m_handle, &info) != MPG123_OK || info.layer != 3)
         return Step::Refused;
     m_started = true;
+    m_rate = rate;
     m_lengthFromHeader = mpg123_length(m_handle) > 0;
     // From now on a damaged frame is passed over, not the end.
     mpg123_param(m_handle, MPG123_REMOVE_FLAGS, MPG123_NO_RESYNC, 0);

@@ -1,8 +1,8 @@
 #pragma once
 // One song's libmpg123 decoder in feed mode: the caller hands it the song's
 // bytes in order (from where a seek says), and it answers with stereo float
-// frames at the output rate, or asks for more bytes. It never reads or waits
-// by itself, so a song that is still arriving never blocks it.
+// frames at the song's own rate, or asks for more bytes. It never reads or
+// waits by itself, so a song that is still arriving never blocks it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,8 +13,8 @@ struct mpg123_handle_struct;
 
 namespace sound {
 
-// Every song is decoded to this rate (libmpg123 resamples the others) and to
-// two channels of 32-bit floats, the format of the audio device.
+// The audio device's rate: songs at other rates are resampled to it. Every
+// song is decoded to two channels of 32-bit floats.
 constexpr long kOutputRate = 44100;
 
 class Mp3Decoder
@@ -47,7 +47,9 @@ public:
 
     // The first frame was found and is MPEG layer III.
     bool Started() const { return m_started; }
-    // In frames at the output rate: exact from a LAME/Xing header, else
+    // The song's sample rate, once started.
+    long Rate() const { return m_rate; }
+    // In frames at the song's rate: exact from a LAME/Xing header, else
     // estimated from the bit rate and the song's size; 0 when unknown.
     std::int64_t LengthFrames() const;
     bool LengthFromHeader() const { return m_lengthFromHeader; }
@@ -60,11 +62,12 @@ private:
 
     mpg123_handle_struct* m_handle = nullptr;
     bool m_started = false;
+    long m_rate = kOutputRate;
     bool m_lengthFromHeader = false;
     std::uint64_t m_songSize = 0;
 };
 
-// The exact length in output frames of a complete song, its frames counted
+// The exact length in frames (at its rate) of a complete song, its frames counted
 // one by one (for a song without a LAME/Xing header); -1 when it cannot be
 // told.
 std::int64_t CountFrames(const ByteSource& bytes);

@@ -3,8 +3,9 @@
 // decoder from where it stands, follows seeks, tells when it must wait for
 // bytes, and keeps the song's length up to date (from the LAME/Xing header,
 // else estimated from the bit rate and the announced size, exact once every
-// byte is there). Used by one thread at a time; the verdict and the length
-// may be read from any thread.
+// byte is there). Songs at another rate than the device's are resampled by
+// SDL; frames are counted at the device's rate (kOutputRate). Used by one
+// thread at a time; the verdict and the length may be read from any thread.
 #include "model/ByteSource.h"
 #include "sound/Mp3Decoder.h"
 
@@ -12,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+struct _SDL_AudioStream;
 
 namespace sound {
 
@@ -36,6 +40,9 @@ public:
     };
 
     explicit TrackDecoder(std::shared_ptr<const ByteSource> bytes);
+    ~TrackDecoder();
+    TrackDecoder(const TrackDecoder&) = delete;
+    TrackDecoder& operator=(const TrackDecoder&) = delete;
 
     // Looks for the first frame in the bytes already there, without waiting.
     Verdict Probe();
@@ -58,6 +65,12 @@ public:
 private:
     enum class Feeding { Fed, Starved, End, Broken };
     Feeding FeedMore();
+    // Frames at the song's own rate.
+    Outcome DecodeNative(float* frames, std::size_t maxFrames, std::size_t* produced);
+    Outcome DecodeResampled(float* frames, std::size_t maxFrames, std::size_t* produced);
+    bool Resample(const float* frames, std::size_t count);
+    bool ApplySeek();
+    std::int64_t ToOutput(std::int64_t nativeFrames) const;
     void UpdateLength();
     void SetVerdict(Verdict verdict) { m_verdict.store(verdict, std::memory_order_release); }
 
@@ -66,6 +79,15 @@ private:
     std::uint64_t m_nextByte = 0;
     std::int64_t m_nextFrame = 0;
     std::int64_t m_pendingSeek = -1;
+    // Resampling, for a song not at the device's rate: whole blocks go in,
+    // so that the sound does not depend on how the bytes arrived.
+    _SDL_AudioStream* m_resampler = nullptr;
+    std::vector<float> m_block;
+    std::size_t m_blockFrames = 0;
+    std::int64_t m_nativeIn = 0;       // since the start or the last seek
+    std::int64_t m_resampledOut = 0;
+    bool m_nativeEnded = false;
+    bool m_flushed = false;
     bool m_sizeGiven = false;
     bool m_counted = false;
     std::atomic<Verdict> m_verdict{Verdict::Unknown};

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -361,6 +362,36 @@ TEST_F(SoundEngineTest, BytesBreakingOffMidPlayStopTheSongAndSaySo)
     EXPECT_TRUE(m_observer.WaitFor([&] { return !m_engine.OutputOpen(); }));
 }
 
+TEST_F(SoundEngineTest, ASongAtAnotherRateIsResampledAndPlaysItsWholeLength)
+{
+    struct Case
+    {
+        int rate;
+        int kbps;
+        int channels;
+    };
+    const Case cases[] = {{8000, 24, 1}, {22050, 64, 2}, {48000, 128, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string song = MakeToneMp3(600, c.rate, c.kbps, c.channels);
+        ASSERT_FALSE(song.empty());
+        auto source = Arrived(song, song.size() / 2, false);
+        std::unique_ptr<Track> track = m_engine.Open(source);
+        ASSERT_TRUE(track);
+        EXPECT_EQ(track->LengthMs(), 600u);
+        ASSERT_TRUE(m_engine.Play(*track));
+        source->Append(song.data() + song.size() / 2, song.size() - song.size() / 2);
+        source->Complete();
+        ASSERT_TRUE(m_observer.WaitEnded(track->Id()));
+        EXPECT_EQ(m_engine.PositionMs(), track->LengthMs());
+        // 0.6 s at the device's rate, give or take the resampler's edges.
+        EXPECT_NEAR(static_cast<double>(m_observer.PlayedFrames()), 0.6 * kRate, 64.0);
+        const std::vector<float> played = m_observer.Played();
+        EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](float sample) { return sample > 0.1f; }));
+        m_observer.ForgetPlayed();
+    }
+}
+
 TEST_F(SoundEngineTest, TwoCompleteSongsFollowEachOtherWithoutAGap)
 {
     std::unique_ptr<Track> first = m_engine.Open(Complete(*s_short));
@@ -450,7 +481,7 @@ TEST_F(SoundEngineTest, ALengthWithoutHeaderIsEstimatedThenExactOnceComplete)
     source->Append(song.data() + song.size() / 4, song.size() - song.size() / 4);
     source->Complete();
     ASSERT_TRUE(m_observer.WaitFor([&] { return track->LengthExact(); }));
-    EXPECT_EQ(track->LengthMs(), 100 * kRepeatedFrameMs - 1);  // 317 519 frames at 44.1 kHz
+    EXPECT_EQ(track->LengthMs(), 100 * kRepeatedFrameMs);
     m_engine.Stop();
 
     // Complete when opened: exact at once.
