@@ -484,7 +484,7 @@ void Engine::WaitLocked(std::unique_lock<std::mutex>& lock)
         if (m_starved && queued == 0 && m_decoding) {
             // Nothing left to play: sleep until the bytes come (or a call).
             std::shared_ptr<const ByteSource> bytes(m_decoding, &m_decoding->decoder.Bytes());
-            const std::uint64_t known = m_decoding->decoder.NextByte();
+            const std::uint64_t known = m_decoding->decoder.WaitsBeyond();
             m_waitingOn = bytes;
             lock.unlock();
             bytes->WaitBeyond(known, m_interrupt);

@@ -8,8 +8,11 @@ namespace sound {
 
 namespace {
 
-// Bytes handed to the decoder at a time.
-constexpr std::size_t kFeedBytes = 16384;
+// Bytes handed to the decoder at a time: whole pieces only, the last one
+// excepted, so that the decoder meets the same pieces however the bytes
+// arrive (libmpg123 judges a damaged stream by the bytes it has been fed).
+// 4 KiB is a quarter of a second at 128 kbit/s.
+constexpr std::size_t kFeedBytes = 4096;
 // Zero-frame answers in a row after which the decoder is taken to be stuck.
 constexpr int kMaxIdleSteps = 64;
 // Frames at the song's rate handed to the resampler at a time.
@@ -18,9 +21,10 @@ constexpr int kFrameBytes = 2 * static_cast<int>(sizeof(float));
 
 }  // namespace
 
-TrackDecoder::TrackDecoder(std::shared_ptr<const ByteSource> bytes) : m_bytes(std::move(bytes))
+TrackDecoder::TrackDecoder(std::shared_ptr<const ByteSource> bytes)
+    : m_bytes(std::move(bytes)), m_decoder(std::make_unique<Mp3Decoder>())
 {
-    if (!m_decoder.Valid())
+    if (!m_decoder->Valid())
         SetVerdict(Verdict::Refused);
 }
 
@@ -36,7 +40,7 @@ TrackDecoder::Verdict TrackDecoder::Probe()
         return GetVerdict();
     std::size_t produced = 0;
     for (int step = 0; step < kMaxIdleSteps * 1024; ++step) {
-        const Mp3Decoder::Step result = m_decoder.Decode(nullptr, 0, &produced);
+        const Mp3Decoder::Step result = m_decoder->Decode(nullptr, 0, &produced);
         if (result == Mp3Decoder::Step::Frames)
             break;  // started: the first frame is known
         if (result != Mp3Decoder::Step::NeedBytes) {
@@ -55,7 +59,7 @@ TrackDecoder::Verdict TrackDecoder::Probe()
         if (fed == Feeding::Starved)
             return Verdict::Unknown;
     }
-    if (!m_decoder.Started())
+    if (!m_decoder->Started())
         return Verdict::Unknown;
     SetVerdict(Verdict::Mp3);
     UpdateLength();
@@ -80,8 +84,8 @@ TrackDecoder::Outcome TrackDecoder::Decode(float* frames, std::size_t maxFrames,
     case Verdict::Mp3:
         break;
     }
-    if (m_decoder.Rate() != kOutputRate && !m_resampler) {
-        m_resampler = SDL_NewAudioStream(AUDIO_F32SYS, 2, static_cast<int>(m_decoder.Rate()), AUDIO_F32SYS, 2,
+    if (m_decoder->Rate() != kOutputRate && !m_resampler) {
+        m_resampler = SDL_NewAudioStream(AUDIO_F32SYS, 2, static_cast<int>(m_decoder->Rate()), AUDIO_F32SYS, 2,
                                          static_cast<int>(kOutputRate));
         if (!m_resampler)
             return Outcome::End;
@@ -112,9 +116,9 @@ bool TrackDecoder::ApplySeek()
     m_pendingSeek = -1;
     if (target == m_nextFrame)
         return true;
-    const std::int64_t native = target * m_decoder.Rate() / kOutputRate;
+    const std::int64_t native = target * m_decoder->Rate() / kOutputRate;
     std::uint64_t byte = 0;
-    if (!m_decoder.SeekTo(native, &byte))
+    if (!m_decoder->SeekTo(native, &byte))
         return false;
     m_nextByte = byte;
     m_nextFrame = target;
@@ -131,7 +135,7 @@ bool TrackDecoder::ApplySeek()
 TrackDecoder::Outcome TrackDecoder::DecodeNative(float* frames, std::size_t maxFrames, std::size_t* produced)
 {
     for (int idle = 0; idle < kMaxIdleSteps;) {
-        switch (m_decoder.Decode(frames, maxFrames, produced)) {
+        switch (m_decoder->Decode(frames, maxFrames, produced)) {
         case Mp3Decoder::Step::Frames:
             if (*produced > 0)
                 return Outcome::Frames;
@@ -165,7 +169,7 @@ TrackDecoder::Outcome TrackDecoder::DecodeResampled(float* frames, std::size_t m
         std::size_t wanted = maxFrames;
         if (m_nativeEnded) {
             // Exactly the song's length at the device's rate, no more.
-            const std::int64_t total = m_nativeIn * kOutputRate / m_decoder.Rate();
+            const std::int64_t total = m_nativeIn * kOutputRate / m_decoder->Rate();
             wanted = static_cast<std::size_t>(std::min<std::int64_t>(
                 static_cast<std::int64_t>(maxFrames), std::max<std::int64_t>(total - m_resampledOut, 0)));
             if (wanted == 0)
@@ -219,7 +223,7 @@ bool TrackDecoder::Resample(const float* frames, std::size_t count)
 
 std::int64_t TrackDecoder::ToOutput(std::int64_t nativeFrames) const
 {
-    const long rate = m_decoder.Rate();
+    const long rate = m_decoder->Rate();
     return rate == kOutputRate ? nativeFrames : nativeFrames * kOutputRate / rate;
 }
 
@@ -227,28 +231,31 @@ TrackDecoder::Feeding TrackDecoder::FeedMore()
 {
     const ByteSourceState state = m_bytes->State();
     if (!m_sizeGiven && (state.announced > 0 || state.complete)) {
-        m_decoder.SetSongSize(state.complete ? state.available : state.announced);
+        m_decoder->SetSongSize(state.complete ? state.available : state.announced);
         m_sizeGiven = true;
     }
-    if (m_nextByte < state.available) {
+    const std::uint64_t pieceEnd = m_nextByte + kFeedBytes;
+    if (state.available >= pieceEnd || (state.Final() && m_nextByte < state.available)) {
         unsigned char piece[kFeedBytes];
         const std::size_t count = m_bytes->ReadAt(m_nextByte, piece, sizeof piece);
-        if (count == 0 || !m_decoder.Feed(piece, count))
+        if (count == 0 || !m_decoder->Feed(piece, count))
             return Feeding::Broken;
         m_nextByte += count;
         return Feeding::Fed;
     }
     if (state.complete)
         return Feeding::End;
+    // Starved until the piece is whole.
+    m_waitBeyond = pieceEnd - 1;
     return state.failed ? Feeding::Broken : Feeding::Starved;
 }
 
 void TrackDecoder::UpdateLength()
 {
-    if (LengthExact() || !m_decoder.Started())
+    if (LengthExact() || !m_decoder->Started())
         return;
-    if (m_decoder.LengthFromHeader()) {
-        m_lengthFrames.store(ToOutput(m_decoder.LengthFrames()), std::memory_order_release);
+    if (m_decoder->LengthFromHeader()) {
+        m_lengthFrames.store(ToOutput(m_decoder->LengthFrames()), std::memory_order_release);
         m_lengthExact.store(true, std::memory_order_release);
         return;
     }
@@ -261,7 +268,7 @@ void TrackDecoder::UpdateLength()
             return;
         }
     }
-    const std::int64_t estimate = m_decoder.LengthFrames();
+    const std::int64_t estimate = m_decoder->LengthFrames();
     if (estimate > 0)
         m_lengthFrames.store(ToOutput(estimate), std::memory_order_release);
 }

@@ -53,8 +53,8 @@ public:
     void SeekTo(std::int64_t frame);
 
     const ByteSource& Bytes() const { return *m_bytes; }
-    // The byte the decoder needs next: a wait is for bytes beyond it.
-    std::uint64_t NextByte() const { return m_nextByte; }
+    // After Starved: the decoder waits for more bytes than that.
+    std::uint64_t WaitsBeyond() const { return m_waitBeyond; }
     // The frame the next decoded frame stands at.
     std::int64_t NextFrame() const { return m_pendingSeek >= 0 ? m_pendingSeek : m_nextFrame; }
 
@@ -75,8 +75,9 @@ private:
     void SetVerdict(Verdict verdict) { m_verdict.store(verdict, std::memory_order_release); }
 
     const std::shared_ptr<const ByteSource> m_bytes;
-    Mp3Decoder m_decoder;
+    std::unique_ptr<Mp3Decoder> m_decoder;
     std::uint64_t m_nextByte = 0;
+    std::uint64_t m_waitBeyond = 0;
     std::int64_t m_nextFrame = 0;
     std::int64_t m_pendingSeek = -1;
     // Resampling, for a song not at the device's rate: whole blocks go in,

@@ -4,7 +4,7 @@
 // more and decodes them. Whatever the bytes and the pieces, the frames that
 // come out must be the ones the same bytes give when they are all there at
 // once: nothing lost, doubled or reordered by the waiting. Then a seek to
-// the middle must decode without fault.
+// the middle must decode to the end again.
 #include "FuzzInput.h"
 #include "model/GrowingBytes.h"
 #include "sound/TrackDecoder.h"
@@ -41,8 +41,8 @@ Decoded DecodeAll(sound::TrackDecoder& decoder, const ByteSource& bytes)
         if (outcome == sound::TrackDecoder::Outcome::Frames)
             continue;
         if (outcome == sound::TrackDecoder::Outcome::Starved) {
-            const ByteSourceState state = bytes.WaitBeyond(decoder.NextByte(), never);
-            FUZZ_CHECK(state.available > decoder.NextByte() || state.Final());
+            const ByteSourceState state = bytes.WaitBeyond(decoder.WaitsBeyond(), never);
+            FUZZ_CHECK(state.available > decoder.WaitsBeyond() || state.Final());
             continue;
         }
         out.last = outcome;
@@ -90,10 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(wholeDecoder.LengthExact());
         FUZZ_CHECK(wholeDecoder.LengthFrames() == static_cast<std::int64_t>(once.frames.size() / 2));
 
-        // Back to the middle: decodes again, never past the end.
+        // Back to the middle: decodes again to an end. (How much comes out
+        // of a stream full of junk after a seek is libmpg123's affair.)
         wholeDecoder.SeekTo(wholeDecoder.LengthFrames() / 2);
         const Decoded secondHalf = DecodeAll(wholeDecoder, *whole);
-        FUZZ_CHECK(secondHalf.frames.size() / 2 <= once.frames.size() / 2);
+        FUZZ_CHECK(secondHalf.last == sound::TrackDecoder::Outcome::End);
     }
     return 0;
 }

@@ -378,12 +378,12 @@ TEST_F(SoundEngineTest, ASongAtAnotherRateIsResampledAndPlaysItsWholeLength)
         auto source = Arrived(song, song.size() / 2, false);
         std::unique_ptr<Track> track = m_engine.Open(source);
         ASSERT_TRUE(track);
-        EXPECT_EQ(track->LengthMs(), 600u);
         ASSERT_TRUE(m_engine.Play(*track));
         source->Append(song.data() + song.size() / 2, song.size() - song.size() / 2);
         source->Complete();
         ASSERT_TRUE(m_observer.WaitEnded(track->Id()));
-        EXPECT_EQ(m_engine.PositionMs(), track->LengthMs());
+        EXPECT_EQ(track->LengthMs(), 600u);
+        EXPECT_EQ(m_engine.PositionMs(), 600u);
         // 0.6 s at the device's rate, give or take the resampler's edges.
         EXPECT_NEAR(static_cast<double>(m_observer.PlayedFrames()), 0.6 * kRate, 64.0);
         const std::vector<float> played = m_observer.Played();
@@ -468,20 +468,20 @@ TEST_F(SoundEngineTest, AnOutputThatCannotOpenSaysWhyAndPlayTriesAgain)
 
 TEST_F(SoundEngineTest, ALengthWithoutHeaderIsEstimatedThenExactOnceComplete)
 {
-    // No info frame: 100 frames of 72 ms.
-    const std::string song = MakeRepeatedFrameMp3(100);
+    // No info frame: 1000 frames of 72 ms.
+    const std::string song = MakeRepeatedFrameMp3(1000);
     ASSERT_FALSE(song.empty());
     auto source = Arrived(song, song.size() / 4, false);
     std::unique_ptr<Track> track = m_engine.Open(source);
     ASSERT_TRUE(track);
     EXPECT_FALSE(track->LengthExact());
-    EXPECT_NEAR(track->LengthMs(), 7200.0, 10.0);  // from the bit rate and the announced size
+    EXPECT_NEAR(track->LengthMs(), 72000.0, 10.0);  // from the bit rate and the announced size
 
     ASSERT_TRUE(m_engine.Play(*track));
     source->Append(song.data() + song.size() / 4, song.size() - song.size() / 4);
     source->Complete();
     ASSERT_TRUE(m_observer.WaitFor([&] { return track->LengthExact(); }));
-    EXPECT_EQ(track->LengthMs(), 100 * kRepeatedFrameMs);
+    EXPECT_EQ(track->LengthMs(), 1000 * kRepeatedFrameMs);
     m_engine.Stop();
 
     // Complete when opened: exact at once.
