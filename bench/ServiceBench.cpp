@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -269,15 +270,30 @@ void HundredThousandSongs(const fs::path& folder)
     settings.musicDir = folder.string();
     settings.cacheDir = cache.string();
     settings.moreArgs = {"--quiet"};
+    settings.logFile = cache.string() + ".log";
     pid_t pid = 0;
     std::unique_ptr<CatalogueService> service;
     const double cold = StartMs(settings, &pid, &service);
     service.reset();
+    const auto starting = Clock::now();
     const double warm = StartMs(settings, &pid, &service);
-    std::printf("start with 100 000 songs: %.0f ms without its index (every file read), %.0f ms with it\n", cold,
-                warm);
-
     const int port = service->Port();
+    // With its index the service answers while it checks the folder again.
+    const int firstStatus = Get(port, "/search/0/nuit").status;
+    const double firstPage = MsSince(starting);
+    std::printf("start with 100 000 songs: %.0f ms without its index (every file read), %.0f ms with it; "
+                "first result page (%d) %.0f ms after the start\n",
+                cold, warm, firstStatus, firstPage);
+    // The service says when its check ends: the searches below are timed
+    // after it, as most of a session's are.
+    const auto logged = [&] {
+        std::ifstream log(settings.logFile);
+        return std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    };
+    while (logged().find(", checked") == std::string::npos && MsSince(starting) < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::printf("folder checked again %.0f ms after the start\n", MsSince(starting));
+
     std::string thousands;
     for (int i = 0; i < 4000; ++i)
         thousands += (i ? "_" : "") + std::string(1, char('a' + i % 26));

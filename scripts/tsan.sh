@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests with ThreadSanitizer (build-tsan) and runs those of the
-# threads that fetch and load: the GUI-free transfer, page fetch, load queue
-# and search run tests, the catalogue
+# threads that fetch, load and play: the GUI-free transfer, page fetch, load queue,
+# search run and sound engine tests, the catalogue
 # service's tests (its workers, connections and song store, in the test
 # process and in the service processes it starts) and the program's start of
 # its bundled service, then the loader panel, search page and soak tests on
@@ -20,8 +20,8 @@ cmake --build "$build" --target unit_tests gui_tests service_tests desktop_tests
 export NO_AT_BRIDGE=1 GTK_A11Y=none SDL_AUDIODRIVER=dummy
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1"
 
-echo "-- GUI-free: transfers broken off from other threads, the load queue, the search run"
-"$build/tests/unit/unit_tests" --gtest_filter='TransferStress*:TestHttpServer*:HttpSession*:PageFetcher*:LoadQueue*:SearchRun*'
+echo "-- GUI-free: transfers broken off from other threads, the load queue, the search run, the sound engine's threads"
+"$build/tests/unit/unit_tests" --gtest_filter='TransferStress*:TestHttpServer*:HttpSession*:PageFetcher*:LoadQueue*:SearchRun*:GrowingBytes*:SoundEngine*'
 
 echo "-- the catalogue service, and the program's start of it"
 # The service processes' reports go to files: their standard error is often a log.

@@ -44,13 +44,30 @@ size_t SampleCount(std::string_view text, const std::string& word)
 
 std::vector<const Entry*> Catalogue::Search(const std::vector<std::string>& words) const
 {
-    std::vector<const Entry*> found;
-    std::vector<std::string> wanted = SearchWords(words);
-    if (wanted.empty()) {
-        for (const Entry& entry : entries)
-            found.push_back(&entry);
-        return found;
+    size_t total = 0;
+    return SearchPage(words, 0, entries.size(), &total);
+}
+
+std::vector<const Entry*> Catalogue::SearchPage(const std::vector<std::string>& words, size_t first, size_t count,
+                                                size_t* total) const
+{
+    std::vector<const Entry*> shown;
+    const std::vector<std::string> allWords = SearchWords(words);
+    if (allWords.empty()) {
+        *total = entries.size();
+        for (size_t i = first; i < entries.size() && i - first < count; ++i)
+            shown.push_back(&entries[i]);
+        return shown;
     }
+    // Only the shown matches are kept, the others counted: a search that
+    // matches every entry costs no memory for them.
+    *total = 0;
+    const auto found = [&](size_t index) {
+        if (*total >= first && *total - first < count)
+            shown.push_back(&entries[index]);
+        ++*total;
+    };
+    std::vector<std::string> wanted = allWords;
     const std::string_view text(m_searchText);
     std::vector<size_t> counts;
     for (const std::string& word : wanted)
@@ -71,10 +88,10 @@ std::vector<const Entry*> Catalogue::Search(const std::vector<std::string>& word
             return FindIn(entryText, 0, word) != std::string_view::npos;
         });
         if (all)
-            found.push_back(&entries[index]);
+            found(index);
         at = FindIn(text, end, wanted[0]);
     }
-    return found;
+    return shown;
 }
 
 void Catalogue::Index()

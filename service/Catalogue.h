@@ -48,6 +48,10 @@ struct Catalogue
     // Every entry whose title or artist holds all the words, in catalogue
     // order. At most MostSearchWords words are looked for (see SearchWords).
     std::vector<const Entry*> Search(const std::vector<std::string>& words) const;
+    // The same matches' count in *total, and only those from the `first`-th
+    // on, at most `count`: what one result page shows.
+    std::vector<const Entry*> SearchPage(const std::vector<std::string>& words, size_t first, size_t count,
+                                         size_t* total) const;
 
     // Fills the search fields and the identifier index; call after filling entries.
     void Index();

@@ -7,6 +7,7 @@
 #include "service/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -101,9 +102,46 @@ void Walk(const std::string& root, int folderFd, const std::string& prefix, std:
     closedir(listing);
 }
 
+// The entry of one file of the folder, titled from its tags or else its name.
+void AddEntry(const IndexedFile& file, const std::string& relative, Catalogue* catalogue)
+{
+    Entry entry;
+    entry.id = std::to_string(catalogue->entries.size() + 1);
+    // A file name may be in any encoding, like tag text.
+    entry.title = file.title.empty() ? CapText(TidyText(fs::path(file.relative).stem().string()), MostTagTextBytes)
+                                     : file.title;
+    if (entry.title.empty())
+        entry.title = "Sans titre";
+    entry.artist = file.artist;
+    entry.sourceFile = relative;
+    entry.playlist = {catalogue->entries.size()};
+    catalogue->entries.push_back(std::move(entry));
+}
+
 }  // namespace
 
-bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* error, const std::string& indexFolder)
+bool CatalogueFromIndex(const std::string& dir, const std::string& indexFolder, Catalogue* catalogue)
+{
+    std::error_code code;
+    const fs::path root = fs::canonical(dir, code);
+    if (code || indexFolder.empty())
+        return false;
+    const MusicIndex known = ReadMusicIndex(MusicIndexPath(indexFolder, root.string()));
+    Catalogue result;
+    result.entries.reserve(known.size());
+    result.musicDir = root.string();
+    for (const IndexedFile& file : known)
+        AddEntry(file, file.real.empty() ? file.relative : file.real, &result);
+    if (result.entries.empty())
+        return false;
+    result.featured = 0;
+    result.Index();
+    *catalogue = std::move(result);
+    return true;
+}
+
+bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* error, const std::string& indexFolder,
+                     const std::atomic<bool>* stop)
 {
     std::error_code code;
     const fs::path root = fs::canonical(dir, code);
@@ -131,16 +169,21 @@ bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* 
     result.musicDir = root.string();
     auto before = known.begin();
     for (const Found& found : files) {
+        if (stop && *stop) {
+            *error = "stopped";
+            return false;
+        }
         IndexedFile file;
         file.relative = found.listed;  // the listing's order is the index's
+        file.real = found.relative == found.listed ? std::string() : found.relative;
         file.size = found.size;
         file.modified = found.modified;
         // The index is in the listing's order: its record of this file, if
         // any, is at or after the last one met.
         while (before != known.end() && PathBefore(before->relative, found.listed))
             ++before;
-        if (before != known.end() && before->relative == found.listed && before->size == file.size &&
-            before->modified == file.modified) {
+        if (before != known.end() && before->relative == found.listed && before->real == file.real &&
+            before->size == file.size && before->modified == file.modified) {
             file = *before;
             // An index read out of order (written by hand, or by an older
             // service) is written again in order.
@@ -156,17 +199,7 @@ bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* 
             file.artist = tags.artist;
             changed = true;
         }
-        Entry entry;
-        entry.id = std::to_string(result.entries.size() + 1);
-        // A file name may be in any encoding, like tag text.
-        entry.title = file.title.empty() ? CapText(TidyText(fs::path(found.listed).stem().string()), MostTagTextBytes)
-                                         : file.title;
-        if (entry.title.empty())
-            entry.title = "Sans titre";
-        entry.artist = file.artist;
-        entry.sourceFile = found.relative;
-        entry.playlist = {result.entries.size()};
-        result.entries.push_back(std::move(entry));
+        AddEntry(file, found.relative, &result);
         index.push_back(std::move(file));
     }
     if (result.entries.empty()) {

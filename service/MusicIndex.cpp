@@ -17,7 +17,7 @@ namespace {
 
 // Fields end with a zero byte: paths may hold any other byte, tag text
 // holds no control character.
-const char* const Header = "sonvyr-music-index 1\n";
+const char* const Header = "sonvyr-music-index 2\n";
 
 bool NextField(const std::string& text, size_t* at, std::string* field)
 {
@@ -77,7 +77,8 @@ MusicIndex ReadMusicIndex(const std::string& path)
     IndexedFile known;
     index.reserve(text.size() / 64);
     while (at < text.size()) {
-        if (!NextField(text, &at, &known.relative) || !NextField(text, &at, &size) || !NextField(text, &at, &modified) ||
+        if (!NextField(text, &at, &known.relative) || !NextField(text, &at, &known.real) ||
+            !NextField(text, &at, &size) || !NextField(text, &at, &modified) ||
             !NextField(text, &at, &known.title) || !NextField(text, &at, &known.artist) || !IsNumber(size) ||
             !IsNumber(modified))
             return MusicIndex();  // damaged: read every file again
@@ -96,7 +97,7 @@ bool WriteMusicIndex(const std::string& path, const MusicIndex& index)
 {
     std::string text = Header;
     for (const IndexedFile& known : index) {
-        for (const std::string& field : {known.relative, std::to_string(known.size), std::to_string(known.modified),
+        for (const std::string& field : {known.relative, known.real, std::to_string(known.size), std::to_string(known.modified),
                                          known.title, known.artist}) {
             text += field;
             text.push_back('\0');

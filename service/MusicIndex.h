@@ -12,6 +12,7 @@ namespace sonvyr {
 struct IndexedFile
 {
     std::string relative;  // the file's path inside the folder, as listed
+    std::string real;      // its real place when a link inside the folder leads to it, else empty
     uint64_t size = 0;
     int64_t modified = 0;  // nanoseconds since the epoch
     std::string title;     // the tags as read (tidied, capped); empty when absent

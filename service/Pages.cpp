@@ -51,7 +51,7 @@ std::string PageEnd(const std::string& script = std::string())
 
 std::string Pager(const SearchView& view, const std::string& keywordsPath)
 {
-    const size_t total = view.found.size();
+    const size_t total = view.total;
     const size_t pages = std::max<size_t>(1, (total + ResultsPerPage - 1) / ResultsPerPage);
     const size_t page = std::min(pages, view.start / ResultsPerPage + 1);
     std::string pager = "<div class=\"pager\">Page " + std::to_string(page) + " sur " + std::to_string(pages) + " : ";
@@ -138,7 +138,7 @@ std::string RenderSearchPage(const Site& site, const SearchView& view)
 {
     const std::string keywords = DisplayKeywords(view.normalized);
     const std::string keywordsPath = EscapeNormalizedForPath(view.normalized);
-    const size_t total = view.found.size();
+    const size_t total = view.total;
     const size_t first = std::min(view.start, total);
     const size_t last = std::min(total, view.start + ResultsPerPage);
 
@@ -160,8 +160,8 @@ std::string RenderSearchPage(const Site& site, const SearchView& view)
         // A sponsored row: its link runs a script before leaving the page.
         if (view.featured)
             page += ResultRow(site, *view.featured, "sponsor", u8"À la une : ", "return sponsor(this);");
-        for (size_t i = first; i < last; ++i)
-            page += ResultRow(site, *view.found[i], i % 2 ? "odd" : "", "", "");
+        for (size_t i = first; i < last && i - first < view.shown.size(); ++i)
+            page += ResultRow(site, *view.shown[i - first], i % 2 ? "odd" : "", "", "");
         page += "</table>\n";
         page += pager;
     }

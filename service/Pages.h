@@ -32,7 +32,8 @@ struct SearchView
 {
     std::string normalized;  // the request's keywords, normalised (ISO-8859-1)
     size_t start = 0;        // index of the first result shown
-    std::vector<const Entry*> found;  // every match, not only this page's
+    size_t total = 0;                 // how many entries match
+    std::vector<const Entry*> shown;  // the matches from `start` on, at most ResultsPerPage
     const Entry* featured = nullptr;  // the sponsored row, if any
 };
 

@@ -24,7 +24,14 @@ bool InPlaylist(const Catalogue& catalogue, const Entry& radio, const Entry& tra
 }  // namespace
 
 Router::Router(const Catalogue& catalogue, SongStore& store, int songSeconds, std::string scheme)
-    : m_catalogue(catalogue), m_store(store), m_songSeconds(songSeconds), m_scheme(std::move(scheme))
+    // The caller keeps the catalogue alive: held without owning it.
+    : Router(std::make_shared<LiveCatalogue>(std::shared_ptr<const Catalogue>(std::shared_ptr<void>(), &catalogue)),
+             store, songSeconds, std::move(scheme))
+{
+}
+
+Router::Router(std::shared_ptr<const LiveCatalogue> live, SongStore& store, int songSeconds, std::string scheme)
+    : m_live(std::move(live)), m_store(store), m_songSeconds(songSeconds), m_scheme(std::move(scheme))
 {
 }
 
@@ -78,7 +85,8 @@ Reply Router::OpenSong(const Entry& entry) const
     return reply;
 }
 
-Reply Router::Search(const Site& site, const std::string& start, const std::string& keywords) const
+Reply Router::Search(const Catalogue& catalogue, const Site& site, const std::string& start,
+                     const std::string& keywords) const
 {
     if (!IsCatalogueId(start))
         return NotFound();
@@ -86,9 +94,9 @@ Reply Router::Search(const Site& site, const std::string& start, const std::stri
     for (char digit : start)
         view.start = view.start * 10 + static_cast<size_t>(digit - '0');
     view.normalized = NormalizeUtf8ForSearch(keywords);
-    view.found = m_catalogue.Search(SplitWords(view.normalized));
-    if (m_catalogue.featured < m_catalogue.entries.size())
-        view.featured = &m_catalogue.entries[m_catalogue.featured];
+    view.shown = catalogue.SearchPage(SplitWords(view.normalized), view.start, ResultsPerPage, &view.total);
+    if (catalogue.featured < catalogue.entries.size())
+        view.featured = &catalogue.entries[catalogue.featured];
     return Page(RenderSearchPage(site, view));
 }
 
@@ -117,6 +125,8 @@ Reply Router::Handle(const std::string& target, const std::string& host) const
     if (!SplitRequestTarget(target, &segments))
         return NotFound();
 
+    const std::shared_ptr<const Catalogue> held = m_live->Current();
+    const Catalogue& catalogue = *held;
     Site site;
     site.scheme = m_scheme;
     site.host = host;
@@ -125,36 +135,43 @@ Reply Router::Handle(const std::string& target, const std::string& host) const
     const std::string& first = segments[0];
 
     if (count == 1 && first.empty())
-        return Page(RenderHomePage(m_catalogue));
+        return Page(RenderHomePage(catalogue));
     if (count == 1 && first == "find")
         return Find(target);
     if (count == 3 && first == "search")
-        return Search(site, segments[1], segments[2]);
+        return Search(catalogue, site, segments[1], segments[2]);
     if (count == 2 && first == "open") {
-        const Entry* entry = IsCatalogueId(segments[1]) ? m_catalogue.Find(segments[1]) : nullptr;
-        return entry ? Page(RenderEntryPage(site, m_catalogue, *entry)) : NotFound();
+        const Entry* entry = IsCatalogueId(segments[1]) ? catalogue.Find(segments[1]) : nullptr;
+        return entry ? Page(RenderEntryPage(site, catalogue, *entry)) : NotFound();
     }
     if (count == 2 && first == "media") {
         std::string id;
-        const Entry* entry = ParseAudioFileName(segments[1], &id) ? m_catalogue.Find(id) : nullptr;
-        return entry ? Song(*entry) : NotFound();
+        const Entry* entry = ParseAudioFileName(segments[1], &id) ? catalogue.Find(id) : nullptr;
+        if (!entry)
+            return NotFound();
+        Reply reply = Song(*entry);
+        reply.catalogue = held;
+        return reply;
     }
     if (count >= 3 && first == "radio") {
-        const Entry* radio = IsCatalogueId(segments[1]) ? m_catalogue.Find(segments[1]) : nullptr;
+        const Entry* radio = IsCatalogueId(segments[1]) ? catalogue.Find(segments[1]) : nullptr;
         if (!radio)
             return NotFound();
         if (count == 3 && segments[2].empty())
-            return Page(RenderRadioPage(site, m_catalogue, *radio));
+            return Page(RenderRadioPage(site, catalogue, *radio));
         if (count == 4 && segments[2] == "sounds" && segments[3] == "playlist.php") {
-            Reply reply = Page(RenderPlaylist(site, m_catalogue, *radio));
+            Reply reply = Page(RenderPlaylist(site, catalogue, *radio));
             reply.contentType = "text/xml; charset=utf-8";
             return reply;
         }
         std::string id;
         if (count == 4 && segments[2] == "sounds" && ParseAudioFileName(segments[3], &id)) {
-            const Entry* track = m_catalogue.Find(id);
-            if (track && InPlaylist(m_catalogue, *radio, *track))
-                return Song(*track);
+            const Entry* track = catalogue.Find(id);
+            if (track && InPlaylist(catalogue, *radio, *track)) {
+                Reply reply = Song(*track);
+                reply.catalogue = held;
+                return reply;
+            }
         }
     }
     return NotFound();

@@ -4,6 +4,7 @@
 // on, and sends back what it returns.
 #include "service/Catalogue.h"
 #include "service/FileAccess.h"
+#include "service/LiveCatalogue.h"
 #include "service/Pages.h"
 
 #include <memory>
@@ -19,6 +20,7 @@ struct Reply
     std::string contentType;
     std::string body;                           // a page or a playlist
     const Entry* song = nullptr;                // or the entry whose file is asked for (see OpenSong)
+    std::shared_ptr<const Catalogue> catalogue; // which holds `song` while the reply is used
     std::shared_ptr<const AudioFile> audio;     // and that file, opened
     std::string location;                       // for a redirect
     int retryAfter = 0;                         // seconds, for a 503
@@ -30,6 +32,9 @@ public:
     // `scheme` is the one the service is reached by ("http" or "https"), for
     // the addresses its pages name.
     Router(const Catalogue& catalogue, SongStore& store, int songSeconds, std::string scheme = "http");
+    // Serving whichever catalogue `live` holds when a request comes.
+    Router(std::shared_ptr<const LiveCatalogue> live, SongStore& store, int songSeconds,
+           std::string scheme = "http");
 
     // GET (or HEAD) of `target`, as it stands on the request line.
     //   /                                  home page
@@ -54,10 +59,11 @@ private:
     Reply Page(std::string html) const;
     Reply NotFound() const;
     Reply Song(const Entry& entry) const;
-    Reply Search(const Site& site, const std::string& start, const std::string& keywords) const;
+    Reply Search(const Catalogue& catalogue, const Site& site, const std::string& start,
+                 const std::string& keywords) const;
     Reply Find(const std::string& target) const;
 
-    const Catalogue& m_catalogue;
+    const std::shared_ptr<const LiveCatalogue> m_live;
     SongStore& m_store;
     const int m_songSeconds;
     const std::string m_scheme;

@@ -16,8 +16,7 @@ static const char* const FormatVersion = "v1";
 
 SongStore::SongStore(const Catalogue& catalogue, const std::string& cacheDir, int songSeconds,
                      uint64_t cacheLimitBytes)
-    : m_catalogue(catalogue),
-      m_cacheDir(cacheDir),
+    : m_cacheDir(cacheDir),
       m_songSeconds(songSeconds),
       m_musicFolder(catalogue.musicDir.empty() ? FileHandle() : OpenFolder(catalogue.musicDir)),
       m_cache(catalogue.musicDir.empty() ? cacheDir : std::string(), cacheLimitBytes)

@@ -23,7 +23,8 @@ class SongStore
 {
 public:
     // `songSeconds` > 0 replaces every synthesised song's own length; the
-    // cache folder holds at most `cacheLimitBytes`.
+    // cache folder holds at most `cacheLimitBytes`. Only the catalogue's
+    // music folder is kept: every catalogue served later has the same.
     SongStore(const Catalogue& catalogue, const std::string& cacheDir, int songSeconds,
               uint64_t cacheLimitBytes = uint64_t(512) << 20);
 
@@ -51,7 +52,6 @@ private:
     std::string CacheName(const Entry& entry) const;
     std::mutex& EntryMutex(const std::string& id);
 
-    const Catalogue& m_catalogue;
     const std::string m_cacheDir;
     const int m_songSeconds;
     const FileHandle m_musicFolder;

@@ -2,7 +2,9 @@
 // Player reads, so that the program can be tried without the real site.
 #include "service/Catalogue.h"
 #include "service/HostPolicy.h"
+#include "service/FolderRefresh.h"
 #include "service/HttpService.h"
+#include "service/LiveCatalogue.h"
 #include "service/MusicFolder.h"
 #include "service/Options.h"
 #include "service/Router.h"
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -43,26 +46,33 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Catalogue catalogue;
+    auto first = std::make_shared<Catalogue>();
+    Catalogue& catalogue = *first;
     const std::string cacheDir = options.cacheDir.empty() ? DefaultCacheDir() : options.cacheDir;
+    std::string indexFolder;
+    // With the index the last run left, the service answers at once from
+    // it and checks the folder meanwhile (see the scan started below).
+    bool checkLater = false;
     if (!options.musicDir.empty()) {
         // The music folder's index is kept in the cache folder (its own
         // part of it), so that a start reads only the files that changed.
-        const SongCache indexHome(cacheDir, uint64_t(options.cacheLimitMiB) << 20);
-        if (!ScanMusicFolder(options.musicDir, &catalogue, &error, indexHome.Folder())) {
+        indexFolder = SongCache(cacheDir, uint64_t(options.cacheLimitMiB) << 20).Folder();
+        checkLater = CatalogueFromIndex(options.musicDir, indexFolder, &catalogue);
+        if (!checkLater && !ScanMusicFolder(options.musicDir, &catalogue, &error, indexFolder)) {
             std::fprintf(stderr, "sonvyr-service: %s\n", error.c_str());
             return 1;
         }
     } else {
         catalogue = GenerateCatalogue();
     }
+    const auto live = std::make_shared<LiveCatalogue>(first);
 
     SongStore store(catalogue, cacheDir, options.songSeconds, uint64_t(options.cacheLimitMiB) << 20);
     if (!store.CacheProblem().empty())
         std::fprintf(stderr, "sonvyr-service: warning: %s; songs are made again at every request\n",
                      store.CacheProblem().c_str());
     const bool tls = !options.tlsCert.empty();
-    Router router(catalogue, store, options.songSeconds, tls ? "https" : "http");
+    Router router(live, store, options.songSeconds, tls ? "https" : "http");
     HttpSettings settings;
     settings.bytesPerSecond = options.rate;
     settings.allowedHosts = options.allowedHosts;
@@ -133,7 +143,16 @@ int main(int argc, char** argv)
     std::printf("listening on %s\n", where.c_str());
     std::fflush(stdout);
 
+    std::atomic<bool> stopScan{false};
+    std::thread check;
+    if (checkLater)
+        check = std::thread([&] { RefreshFromFolder(options.musicDir, indexFolder, *live, stopScan); });
+
     service.Run();
+
+    stopScan = true;
+    if (check.joinable())
+        check.join();
 
     // Run() also ends when listening fails; the waiter then needs a signal.
     if (!signalled)

@@ -114,6 +114,17 @@ TEST(ServiceCatalogue, SearchFindsWhatCheckingEachEntryFinds)
                 expected.push_back(&entry);
         }
         EXPECT_EQ(catalogue.Search(words), expected) << words[0] << " (" << words.size() << " words)";
+        // One result page: the same matches from its first, and their count.
+        for (const size_t first : {size_t(0), size_t(50), expected.size() - std::min<size_t>(expected.size(), 20),
+                                   expected.size() + 50}) {
+            size_t total = 0;
+            const std::vector<const Entry*> page = catalogue.SearchPage(words, first, ResultsPerPage, &total);
+            EXPECT_EQ(total, expected.size()) << words[0];
+            const size_t from = std::min(first, expected.size());
+            EXPECT_EQ(page, std::vector<const Entry*>(expected.begin() + from,
+                                                      expected.begin() + std::min(expected.size(), from + ResultsPerPage)))
+                << words[0] << " from " << first;
+        }
     }
 }
 

@@ -188,7 +188,9 @@ TEST(ServiceHostile, AFloodOfLongHeadsStaysWithinItsMemoryAndGivesItBack)
     std::printf("[ figures  ] 48 long heads of 4 MiB: %.1f MB resident idle, %.1f MB at most, %.1f MB after\n",
                 idle / 1024.0, peak / 1024.0, after / 1024.0);
     EXPECT_LT(peak, 64 * 1024);
-#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer keeps freed memory in quarantine
+// AddressSanitizer keeps freed memory in quarantine; ThreadSanitizer's
+// allocator keeps it too (the service's own processes run under it there).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LE(after, idle + idle / 10);
 #endif
     EXPECT_EQ(Get(service.Port(), "/").status, 200);

@@ -219,8 +219,9 @@ TEST_F(ServiceHttp, StoppingEndsDownloadsUnderWay)
     auto service = std::make_unique<RunningService>(catalogue, (dir / "cache").string(), 1024);
     ASSERT_GT(service->port, 0);
     service->store.Open(catalogue.entries[3]);  // made before the clock starts
-    std::thread client([port = service->port] { Get(port, "/media/1004.mp3"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int download = StartAnswer(service->port, "GET /media/1004.mp3 HTTP/1.0\r\n\r\n");
+    ASSERT_GE(download, 0) << "the download never began";
+    std::thread client([download] { DrainAndClose(download); });
     const auto start = Clock::now();
     service.reset();  // stops and joins
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

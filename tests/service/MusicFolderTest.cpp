@@ -4,8 +4,11 @@
 #include "TestDir.h"
 #include "WireClient.h"
 
+#include "service/FolderRefresh.h"
 #include "service/MusicFolder.h"
 #include "service/MusicIndex.h"
+#include "service/Router.h"
+#include "service/SongStore.h"
 #include "service/Text.h"
 #include "support/CatalogueService.h"
 
@@ -200,4 +203,84 @@ TEST(ServiceMusicFolder, AnIndexSparesReadingUnchangedFiles)
     // A damaged index is no index.
     WriteFile(indexPath, "sonvyr-music-index 1\nbroken");
     EXPECT_EQ(titles(), (std::vector<std::string>{"Un bis", "Troi"}));
+}
+
+// A start answers from the last run's index at once, and the check of the
+// folder made meanwhile replaces it: with the retitled and the new songs.
+TEST(ServiceMusicFolder, AStartAnswersFromTheIndexUntilTheFolderCheckReplacesIt)
+{
+    TestDir dir;
+    fs::create_directories(dir / "music");
+    fs::create_directories(dir / "index");
+    const std::string music = (dir / "music").string();
+    const std::string indexFolder = (dir / "index").string();
+    WriteFile(dir / "music" / "1.mp3", Tag(std::string("\x00", 1) + "Avant", ""));
+    WriteFile(dir / "music" / "2.mp3", Tag(std::string("\x00", 1) + "Deux", ""));
+    fs::create_symlink("2.mp3", dir / "music" / "3 lien.mp3");
+    {
+        sonvyr::Catalogue lastRun;
+        std::string error;
+        ASSERT_TRUE(sonvyr::ScanMusicFolder(music, &lastRun, &error, indexFolder)) << error;
+    }
+    // Since the last run: one song retitled, one added.
+    WriteFile(dir / "music" / "1.mp3", Tag(std::string("\x00", 1) + "Ensuite", ""));
+    WriteFile(dir / "music" / "4.mp3", Tag(std::string("\x00", 1) + "Quatre", ""));
+
+    auto kept = std::make_shared<sonvyr::Catalogue>();
+    ASSERT_TRUE(sonvyr::CatalogueFromIndex(music, indexFolder, kept.get()));
+    const auto live = std::make_shared<sonvyr::LiveCatalogue>(kept);
+    sonvyr::SongStore store(*kept, (dir / "cache").string(), 0);
+    const sonvyr::Router router(live, store, 0);
+    kept.reset();  // the live catalogue alone holds it now
+    const auto page = [&](const std::string& target) { return router.Handle(target, "localhost"); };
+
+    // Before the check: the index's songs, the link's file served by its
+    // real place as the full scan serves it.
+    EXPECT_NE(page("/open/1").body.find("Avant</h1>"), std::string::npos);
+    EXPECT_EQ(page("/open/4").status, 404);
+    const sonvyr::Reply link = page("/media/3.mp3");
+    ASSERT_NE(link.song, nullptr);
+    EXPECT_EQ(router.OpenSong(*link.song).status, 200);
+    // A song asked for now keeps its entry through the replacement.
+    const sonvyr::Reply asked = page("/media/1.mp3");
+    ASSERT_NE(asked.song, nullptr);
+
+    // A check stopped before its end leaves the catalogue as it is.
+    std::atomic<bool> stop{true};
+    sonvyr::RefreshFromFolder(music, indexFolder, *live, stop);
+    EXPECT_NE(page("/open/1").body.find("Avant</h1>"), std::string::npos);
+
+    stop = false;
+    std::thread check([&] { sonvyr::RefreshFromFolder(music, indexFolder, *live, stop); });
+    check.join();
+    EXPECT_NE(page("/open/1").body.find("Ensuite</h1>"), std::string::npos);
+    EXPECT_NE(page("/open/4").body.find("Quatre</h1>"), std::string::npos);
+    EXPECT_EQ(asked.song->title, "Avant");
+    EXPECT_EQ(router.OpenSong(*asked.song).status, 200);
+}
+
+// The real program: a start with an index answers before the folder is
+// checked again, and then serves what the check found.
+TEST(ServiceMusicFolder, AStartWithAnIndexServesTheCheckedFolderOnceItIsRead)
+{
+    TestDir dir;
+    fs::create_directories(dir / "music");
+    WriteFile(dir / "music" / "1.mp3", Tag(std::string("\x00", 1) + "Avant", ""));
+    CatalogueService::Settings settings;
+    settings.musicDir = (dir / "music").string();
+    settings.cacheDir = (dir / "cache").string();
+    {
+        CatalogueService firstRun(settings);
+        ASSERT_TRUE(firstRun.IsRunning());
+    }
+    WriteFile(dir / "music" / "1.mp3", Tag(std::string("\x00", 1) + "Ensuite", ""));
+    CatalogueService service(settings);
+    ASSERT_TRUE(service.IsRunning());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string body = Get(service.Port(), "/open/1").body;
+    while (body.find("Ensuite</h1>") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_NE(body.find("Avant</h1>"), std::string::npos) << body;
+        body = Get(service.Port(), "/open/1").body;
+    }
+    EXPECT_NE(body.find("Ensuite</h1>"), std::string::npos) << body;
 }

@@ -39,12 +39,15 @@ class ServicePages : public ::testing::Test
 protected:
     ServicePages() : catalogue(GenerateCatalogue()) { site.host = "127.0.0.1:8642"; }
 
-    SearchView View(size_t start, std::vector<const Entry*> found)
+    // The page from `start` of a search that found `found`.
+    SearchView View(size_t start, const std::vector<const Entry*>& found)
     {
         SearchView view;
         view.normalized = "caf\xe9_noir";
         view.start = start;
-        view.found = std::move(found);
+        view.total = found.size();
+        for (size_t i = start; i < found.size() && view.shown.size() < ResultsPerPage; ++i)
+            view.shown.push_back(found[i]);
         view.featured = &catalogue.entries[catalogue.featured];
         return view;
     }

@@ -93,8 +93,10 @@ TEST(ServiceProcess, SigintStopsADownloadUnderWay)
     CatalogueService service(settings);
     ASSERT_TRUE(service.IsRunning());
 
-    std::thread client([port = service.Port()] { Get11(port, "/media/1004.mp3"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const int download = StartAnswer(service.Port(), "GET /media/1004.mp3 HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                         std::to_string(service.Port()) + "\r\nConnection: close\r\n\r\n");
+    ASSERT_GE(download, 0) << "the download never began";
+    std::thread client([download] { DrainAndClose(download); });
     const auto start = Clock::now();
     const int status = service.Stop(SIGINT);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

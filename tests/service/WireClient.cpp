@@ -76,6 +76,29 @@ RawReply Get(int port, const std::string& target, const std::string& host, const
                                 moreHeaders + "\r\n");
 }
 
+int StartAnswer(int port, const std::string& request)
+{
+    const int fd = ConnectFrom("127.0.0.1", port);
+    if (fd < 0)
+        return -1;
+    pollfd ready{fd, POLLIN, 0};
+    char first;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()) ||
+        poll(&ready, 1, 5000) != 1 || recv(fd, &first, 1, MSG_PEEK) != 1) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void DrainAndClose(int fd)
+{
+    char buffer[4096];
+    while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+    close(fd);
+}
+
 bool PeerHasClosed(int fd)
 {
     // Whatever was sent before the close (a refusal) is read and dropped.

@@ -24,6 +24,15 @@ RawReply RawRequest(int port, const std::string& request, int timeoutMs = 5000, 
 RawReply Get(int port, const std::string& target, const std::string& host = "",
              const std::string& moreHeaders = "");
 
+// Sends `request` to 127.0.0.1:port and returns the socket once the
+// answer's first bytes have come (a download is then under way), or -1
+// when none came within 5 s. The caller reads on and closes it.
+int StartAnswer(int port, const std::string& request);
+
+// Reads and drops what comes on `fd` until the other side closes, then
+// closes it.
+void DrainAndClose(int fd);
+
 // A socket from the loopback address `from` to 127.0.0.1:port, or -1.
 int ConnectFrom(const char* from, int port);
 

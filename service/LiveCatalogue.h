@@ -1,0 +1,38 @@
+#pragma once
+// The catalogue being served, which a scan of the music folder may replace
+// while requests are answered: each request keeps the catalogue it started
+// with (and the entries it points to) until it ends.
+#include "service/Catalogue.h"
+
+#include <memory>
+#include <mutex>
+
+namespace sonvyr {
+
+class LiveCatalogue
+{
+public:
+    explicit LiveCatalogue(std::shared_ptr<const Catalogue> catalogue) : m_current(std::move(catalogue)) {}
+
+    std::shared_ptr<const Catalogue> Current() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_current;
+    }
+
+    // Requests that start from now on see `catalogue`.
+    void Replace(std::shared_ptr<const Catalogue> catalogue)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_current.swap(catalogue);
+        }
+        // The old one (if no request holds it) is freed here, outside the lock.
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const Catalogue> m_current;
+};
+
+}  // namespace sonvyr

@@ -1,0 +1,54 @@
+#pragma once
+// SDL's audio device, open only while the engine needs it: opened on play,
+// closed after a pause or a stop has lasted a while, so that an idle program
+// keeps no audio thread awake. Each open starts SDL's audio afresh, so a
+// device plugged in after a failure is found on the next try. Every call may
+// come from any thread.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace sound {
+
+class AudioDevice
+{
+public:
+    // Called on SDL's audio thread for each period: fill `frames` stereo
+    // frames of floats at kOutputRate, quickly, without locking or
+    // allocating.
+    using Fill = void (*)(void* context, float* frames, int count);
+
+    AudioDevice(Fill fill, void* context);
+    ~AudioDevice();
+    AudioDevice(const AudioDevice&) = delete;
+    AudioDevice& operator=(const AudioDevice&) = delete;
+
+    // Opens the device (paused) unless it is open. On failure nothing stays
+    // open and `why` holds SDL's own words.
+    bool Open(std::string* why);
+    void Close();
+    bool IsOpen() const;
+    // Starts or holds the callbacks of an open device.
+    void Run(bool running);
+
+    // Runs `work` while no callback runs (now or meanwhile).
+    template <typename Work>
+    void WithCallbacksHeld(Work work)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock(true);
+        work();
+        Lock(false);
+    }
+
+private:
+    static void Callback(void* self, std::uint8_t* stream, int length);
+    void Lock(bool held);
+
+    const Fill m_fill;
+    void* const m_context;
+    mutable std::mutex m_mutex;
+    std::uint32_t m_device = 0;  // SDL_AudioDeviceID; 0 when closed
+};
+
+}  // namespace sound

@@ -1,0 +1,179 @@
+#pragma once
+// The sound engine: songs decoded by libmpg123 on a thread of the engine's
+// own, played through SDL's audio device. A song may still be arriving: it
+// plays from its first frames, waits where its bytes run out (playing on by
+// itself when they come), and a seek past them waits there the same way.
+//
+// Every call is made from one thread (the player's). The listener hears from
+// the engine's thread. The audio device is open only while something plays,
+// and closed a few seconds after a pause or a stop: idle, no thread wakes.
+#include "model/ByteSource.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sound {
+
+class AudioDevice;
+class SampleRing;
+class TrackDecoder;
+class Engine;
+
+enum class PlayState
+{
+    Stopped,  // silent, at a position (the start after Stop)
+    Playing,  // sounding, or waiting for bytes (WaitingForBytes)
+    Paused,
+    Ended,    // played to its end; the position reads the length
+};
+
+class EngineListener
+{
+public:
+    virtual ~EngineListener() = default;
+    // Called on the engine's thread. The song played to its end; the one set
+    // with SetNext, if any, plays on from there without a gap.
+    virtual void SongEnded(std::uint64_t songId) = 0;
+    // Its bytes broke off, or they turned out not to be MP3: it stopped.
+    virtual void SongFailed(std::uint64_t songId) = 0;
+};
+
+// Sees each period handed to the device, on SDL's audio thread: `played`
+// frames of the songs, then silence up to `count` (tests, benchmarks).
+using OutputTap = void (*)(void* context, const float* frames, int played, int count);
+
+struct EngineOptions
+{
+    EngineListener* listener = nullptr;
+    // How long a pause or a stop keeps the audio device open.
+    std::chrono::milliseconds closeAfter{3000};
+    OutputTap tap = nullptr;
+    void* tapContext = nullptr;
+};
+
+// A song opened by the engine. It stops playing when it goes; it must go
+// before its engine.
+class Track
+{
+public:
+    ~Track();
+    Track(const Track&) = delete;
+    Track& operator=(const Track&) = delete;
+
+    std::uint64_t Id() const;
+    // From the LAME/Xing header, else estimated from the bit rate and the
+    // announced size (0 until the first frame is there); exact once every
+    // byte has arrived.
+    unsigned LengthMs() const;
+    bool LengthExact() const;
+
+private:
+    friend class Engine;
+    struct Data;
+    Track(Engine& engine, std::shared_ptr<Data> data);
+
+    Engine& m_engine;
+    const std::shared_ptr<Data> m_data;
+};
+
+class Engine
+{
+public:
+    explicit Engine(EngineOptions options = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // A song over `bytes`. Nothing when the bytes already there show that
+    // it is not MP3 (MPEG audio layer III, tags allowed). A song still
+    // arriving that turns out not to be MP3 is refused when it plays, as a
+    // SongFailed.
+    std::unique_ptr<Track> Open(std::shared_ptr<const ByteSource> bytes);
+
+    // Plays `track` from its start. False when the audio device cannot be
+    // opened (OutputError says why; the next call tries again) or the song
+    // was refused.
+    bool Play(Track& track);
+    // The current song plays on from where it stands (from its start when it
+    // had ended). False as Play.
+    bool Resume();
+    void Pause();
+    // Silent, back at the start of the current song.
+    void Stop();
+    // Within the current song; where bytes have not arrived, it waits there.
+    void Seek(unsigned positionMs);
+    // The song that follows the current one without a gap (or none).
+    void SetNext(Track* track);
+    // 0.0 (silent) to 1.0 (full).
+    void SetVolume(float volume);
+
+    PlayState State() const;
+    // Playing, but silent until more of the song's bytes arrive.
+    bool WaitingForBytes() const;
+    unsigned PositionMs() const;
+    // The song that plays or would play; 0 when none.
+    std::uint64_t CurrentId() const;
+    // SDL's words for the last Play or Resume that could not open the
+    // device; empty once one could.
+    std::string OutputError() const;
+    bool OutputOpen() const;
+
+private:
+    friend class Track;
+    using Data = Track::Data;
+    using DataPtr = std::shared_ptr<Data>;
+    struct Segment;
+    struct Reposition;
+    struct Event;
+
+    static void Fill(void* self, float* frames, int count);
+    void Run();
+    void Forget(const DataPtr& data);
+
+    // With m_mutex held.
+    bool StartOutput();
+    void Interrupt();
+    void GoQuiet();
+    std::int64_t CurrentFrameLocked() const;
+    void RepositionLocked(std::unique_lock<std::mutex>& lock);
+    void NoteProgressLocked(std::vector<Event>& events);
+    void DecodeLocked(std::unique_lock<std::mutex>& lock, std::vector<float>& buffer,
+                      std::vector<Event>& events);
+    void HandOverLocked(std::unique_lock<std::mutex>& lock);
+    void WaitLocked(std::unique_lock<std::mutex>& lock);
+
+    const EngineOptions m_options;
+    const std::unique_ptr<SampleRing> m_ring;
+    const std::unique_ptr<AudioDevice> m_device;
+    // Read by the audio callback.
+    std::atomic<bool> m_muted{false};
+    std::atomic<float> m_volume{1.0f};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_interrupt{false};
+    bool m_quit = false;
+    PlayState m_state = PlayState::Stopped;
+    DataPtr m_current;
+    DataPtr m_next;
+    std::unique_ptr<Reposition> m_reposition;
+    // What the ring holds, from which of its frames on: the front plays.
+    std::deque<Segment> m_segments;
+    DataPtr m_decoding;
+    bool m_decodeFinished = false;
+    bool m_starved = false;
+    std::shared_ptr<const ByteSource> m_waitingOn;
+    std::chrono::steady_clock::time_point m_quietSince;
+    std::string m_outputError;
+    std::thread m_thread;
+};
+
+}  // namespace sound
