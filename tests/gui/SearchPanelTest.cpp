@@ -12,6 +12,7 @@
 #include "loading/LoadQueue.h"
 #include "model/FormatSize.h"
 #include "model/SongRecord.h"
+#include "net/UrlEncoding.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,9 @@ TEST_F(SearchPanelTest, EnterInTheKeywordFieldSearches)
 TEST_F(SearchPanelTest, TheProgressDialogNamesTheHostAndShowsTheKeywordsWhole)
 {
     const wxString typed = L"Simon & Garfunkel : The Sound of Silence, en public à Central Park (1981)";
-    const wxString url = BuildSearchUrl(0, NormalizeKeywords(typed));
+    // As the request goes out: "à" as "%e0". Served as typed, the page was
+    // answered 404 at once, and the dialog gone before it could be read.
+    const wxString url = EncodeUrlForRequest(BuildSearchUrl(0, NormalizeKeywords(typed)));
     TestResponse silent;
     silent.silenceBeforeHeadersMs = -1;
     server.Serve(url.Mid(server.Url("").size()).utf8_string(), silent);
