@@ -213,9 +213,9 @@ void SongListView::OnKey(wxKeyEvent& event)
 {
     const int key = event.GetKeyCode();
     const bool plain = event.GetModifiers() == wxMOD_NONE;
-    if (plain && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && SelectedRow() >= 0) {
-        // Enter plays the song; renaming has its own key. GTK would open
-        // the title for editing instead.
+    if (plain && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_SPACE) && SelectedRow() >= 0) {
+        // Enter (or Space) plays the song; renaming has its own key. GTK
+        // would open the title for editing instead.
         wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, this, m_titleColumn, GetSelection());
         ProcessWindowEvent(activated);
         return;

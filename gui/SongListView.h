@@ -4,7 +4,8 @@
 // becomes of it ("en attente", "en cours"...). The song in the player is
 // written in bold italic, in a colour that reads on the theme's list. On
 // demand the titles can be renamed in place (F2, or a click on the selected
-// row; Escape cancels) and the rows dragged to a new place.
+// row; Escape cancels) and the rows dragged to a new place. Enter and Space
+// activate the selected row.
 //
 // The view holds a copy of the rows it shows; its owner gives it new rows
 // whenever the songs change, and hears of renames and drops through the

@@ -150,13 +150,17 @@ TEST_F(SongListViewTest, TheTitleColumnTakesTheWidthOfTheLongestTitle)
         << m_list->TitleColumn()->GetWidth() << " < " << width;
 }
 
-TEST_F(SongListViewTest, EnterPlaysF2RenamesAndEscapeCancels)
+TEST_F(SongListViewTest, EnterAndSpacePlayF2RenamesAndEscapeCancels)
 {
     FocusList();
     m_list->SelectRow(2);
     PressKey(WXK_RETURN);
     ASSERT_TRUE(WaitFor([&] { return !m_activated.empty(); })) << "Enter did not activate the row";
     EXPECT_EQ(m_activated.front(), SongId(102));
+    PressKey(WXK_SPACE);
+    ASSERT_TRUE(WaitFor([&] { return m_activated.size() == 2; })) << "Space did not activate the row";
+    EXPECT_EQ(wxWindow::FindFocus(), m_list) << "Space opened the title";
+    m_activated.resize(1);
     EXPECT_TRUE(m_renamed.empty());
 
     PressKey(WXK_F2);
