@@ -248,7 +248,7 @@ private:
     size_t SizeOf(SongId song)
     {
         const SongRecord* record = m_queue->Find(song);
-        return record ? record->data.GetDataLen() : 0;
+        return record ? record->bytes->Size() : 0;
     }
     void Forget(SongId song) { m_queue->Delete(song); }
     // `count` curls at once, each writing the 64 MiB file to /dev/shm.

@@ -39,7 +39,8 @@ public:
     {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         const std::string song = MakeToneMp3(30000, 44100, 192, 2);
-        m_song.data.AppendData(song.data(), song.size());
+        m_song.bytes->Append(song.data(), song.size());
+        m_song.bytes->Complete();
         m_song.title = "30 s, stereo, 192 kbit/s";
         m_frame = new wxFrame(nullptr, wxID_ANY, "player_bench", wxDefaultPosition, wxSize(600, 170));
         m_player = new SoundPlayerPanel(m_frame, wxID_ANY, m_model);

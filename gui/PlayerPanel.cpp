@@ -289,7 +289,7 @@ void PlayerPanel::SaveSong(int index)
                         wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return;
-    if (!WriteSongFile(ChosenPath(dialog), record.data.GetData(), record.data.GetDataLen()))
+    if (!WriteSongFile(ChosenPath(dialog), *record.bytes))
         wxMessageBox(L"Erreur lors de la création du fichier...", "Erreur", wxOK | wxICON_EXCLAMATION);
 }
 
@@ -299,7 +299,7 @@ void PlayerPanel::OnInfo(wxCommandEvent&)
     if (selected == -1)
         return;
     const SongRecord& record = m_model->SongAt(selected);
-    wxMessageBox(SongInfoText(record.title, record.url, record.data.GetDataLen()), "Infos fichiers",
+    wxMessageBox(SongInfoText(record.title, record.url, record.bytes->Size()), "Infos fichiers",
                  wxOK | wxCENTRE);
 }
 

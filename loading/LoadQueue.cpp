@@ -1,6 +1,6 @@
 #include "loading/LoadQueue.h"
 
-#include "loading/SongBuffer.h"
+#include "loading/SongMemory.h"
 #include "loading/SongLoader.h"
 #include "net/CancelToken.h"
 

@@ -3,13 +3,13 @@
 #include "catalogue/EntryPage.h"
 #include "catalogue/ServiceHost.h"
 #include "loading/LoaderStatus.h"
-#include "loading/SongBuffer.h"
 #include "net/CancelToken.h"
 #include "net/HttpSession.h"
 #include "net/PageFetcher.h"
 
 #include <wx/stopwatch.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -46,12 +46,13 @@ private:
     wxString m_status;
 };
 
-// The song's bytes as they arrive, with the progress they make.
+// The song's bytes as they arrive, with the progress they make. They are
+// published at once: the song may play while it loads.
 class SongBody : public BodySink
 {
 public:
-    SongBody(wxMemoryBuffer& data, const CancelToken& token, ShownSteps& shown)
-        : m_data(data), m_token(token), m_shown(shown)
+    SongBody(GrowingBytes& bytes, const CancelToken& token, ShownSteps& shown)
+        : m_bytes(bytes), m_token(token), m_shown(shown)
     {
     }
 
@@ -60,19 +61,23 @@ public:
         if (m_begun)
             m_shown.Status(ResumingStatus());
         m_begun = true;
-        if (offset == 0)
-            m_data.SetDataLen(0);  // a whole body: it replaces what came before
+        // Bytes once published may be playing already: a resumed download
+        // answered with the whole file again goes on past the bytes held.
+        m_skip = offset == 0 ? m_bytes.Size() : 0;
         m_total = total;
-        if (total <= MAX_SONG_RESERVATION)
-            ReserveSong(m_data, static_cast<size_t>(total));
+        if (total != 0)
+            m_bytes.Announce(total);
     }
 
     bool Write(const char* bytes, std::size_t count) override
     {
-        AppendToSong(m_data, bytes, count);
+        const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(m_skip, count));
+        m_skip -= skipped;
+        if (count > skipped && !m_bytes.Append(bytes + skipped, count - skipped))
+            return false;  // out of memory
         m_sinceShown += count;
         if (m_total != 0)
-            m_shown.Gauge(static_cast<int>(m_data.GetDataLen() * 100 / m_total));  // never past the total
+            m_shown.Gauge(static_cast<int>(std::min<std::uint64_t>(m_bytes.Size() * 100 / m_total, 100)));
         const long elapsed = m_clock.Time();
         if (elapsed > 1000) {
             const float speed = static_cast<float>(static_cast<double>(m_sinceShown) * 1000.0 / elapsed);
@@ -88,10 +93,11 @@ public:
     bool KeepGoing() override { return m_shown.Steps().KeepGoing() && !m_token.IsCancelled(); }
 
 private:
-    wxMemoryBuffer& m_data;
+    GrowingBytes& m_bytes;
     const CancelToken& m_token;
     ShownSteps& m_shown;
     bool m_begun = false;
+    std::uint64_t m_skip = 0;
     std::uint64_t m_total = 0;
     std::uint64_t m_sinceShown = 0;
     wxStopWatch m_clock;
@@ -142,15 +148,20 @@ LoadOutcome LoadSong(SongRecord& song, const CancelToken& token, LoadSteps& step
     steps.Found();
 
     shown.Status(DownloadingStatus());
-    SongBody body(song.data, token, shown);
+    GrowingBytes& bytes = *song.bytes;
+    SongBody body(bytes, token, shown);
     const TransferResult outcome = session.Get(song.url, body, kMaxSongBytes, kResumes);
-    if (token.IsCancelled() || outcome.error == TransferError::Aborted)
+    if (token.IsCancelled() || outcome.error == TransferError::Aborted) {
+        bytes.Fail();
         return Ended(LoadEnd::Cancelled);
-    if (!outcome.Ok())
+    }
+    if (!outcome.Ok()) {
+        bytes.Fail();
         return Failed(outcome);
+    }
     // "Infos" shows the folder the bytes really came from.
     song.url = outcome.url;
-    TrimSong(song.data);
+    bytes.Complete();
     song.SetState(Loaded);  // after the last byte: a reader who sees Loaded sees them all
     return Ended(LoadEnd::Finished);
 }

@@ -1,8 +1,8 @@
 #pragma once
 #include <wx/string.h>
 
-#include <cstddef>
+class GrowingBytes;
 
 // Writes a song's bytes unchanged to `path`, all or nothing: a failed write
 // leaves no partial file (and any file already there untouched).
-bool WriteSongFile(const wxString& path, const void* data, std::size_t length);
+bool WriteSongFile(const wxString& path, const GrowingBytes& bytes);

@@ -1,11 +1,13 @@
 #pragma once
 // One song queued, loading or loaded. The load queue (loading/LoadQueue)
 // owns every record.
-#include <wx/buffer.h>
+#include "model/GrowingBytes.h"
+
 #include <wx/string.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 enum SongState { Queued = 0, Loading = 1, Loaded = 2 };
 
@@ -19,11 +21,13 @@ struct SongRecord
 {
     // Read and written by the GUI thread and a loader thread at once. The
     // loader stores Loaded with release order after the last byte is in
-    // `data`, so a reader that loads Loaded (acquire) sees the whole file.
+    // `bytes`, so a reader that loads Loaded (acquire) sees the whole file
+    // and its final URL.
     std::atomic<int> state{Queued};
     const SongId id = NextSongId();
-    // The downloaded bytes; the file's size is data.GetDataLen().
-    wxMemoryBuffer data{1024};
+    // The file's bytes as they arrive. Shared: the sound engine may still
+    // read them for a moment after the record is gone.
+    const std::shared_ptr<GrowingBytes> bytes = std::make_shared<GrowingBytes>();
     wxString title;
     // First the entry's identifier on the service, then the file's URL.
     wxString url;

@@ -159,7 +159,7 @@ bool Player::Open(int index)
     m_lengthMs = m_positionMs = 0;
     Changed(change::kPlayback | change::kPosition);
     const SongRecord& song = SongAt(index);
-    if (!m_soundStarted || !m_sound.Open(song.data.GetData(), song.data.GetDataLen()))
+    if (!m_soundStarted || !m_sound.Open(song.bytes))
         return false;  // a run of songs under way stays on (IsPlaying) for the next one
     m_loaded = true;
     m_lengthMs = m_sound.LengthMs();

@@ -27,10 +27,13 @@ bool SdlSoundOutput::Start(std::string& why)
     return true;
 }
 
-bool SdlSoundOutput::Open(const void* data, std::size_t length)
+bool SdlSoundOutput::Open(std::shared_ptr<const ByteSource> bytes)
 {
     Close();
-    if (!m_system || m_system->CreateStream(data, length, &m_stream) != sound::Result::Ok) {
+    const ByteSourceState state = bytes->State();
+    m_bytes.resize(static_cast<std::size_t>(state.available));
+    bytes->ReadAt(0, m_bytes.data(), m_bytes.size());
+    if (!m_system || m_system->CreateStream(m_bytes.data(), m_bytes.size(), &m_stream) != sound::Result::Ok) {
         m_stream = nullptr;
         return false;
     }

@@ -20,7 +20,7 @@ public:
     SdlSoundOutput& operator=(const SdlSoundOutput&) = delete;
 
     bool Start(std::string& why) override;
-    bool Open(const void* data, std::size_t length) override;
+    bool Open(std::shared_ptr<const ByteSource> bytes) override;
     void Close() override;
     unsigned LengthMs() const override { return m_lengthMs; }
     void Play(unsigned fromMs, float volume) override;
@@ -38,6 +38,7 @@ private:
     sound::System* m_system = nullptr;
     sound::Stream* m_stream = nullptr;
     sound::Channel* m_channel = nullptr;
+    std::string m_bytes;
     unsigned m_lengthMs = 0;
 };
 

@@ -2,7 +2,9 @@
 // What the player needs of a sound engine, and no more: one song open at a
 // time over bytes the caller keeps, played, paused, stopped and moved in
 // milliseconds. Every call is made from one thread (the GUI thread).
-#include <cstddef>
+#include "model/ByteSource.h"
+
+#include <memory>
 #include <string>
 
 namespace player {
@@ -24,11 +26,9 @@ public:
     // words for why; it may be tried again.
     virtual bool Start(std::string& why) = 0;
 
-    // Opens a song over `length` bytes at `data`, in place of the one open.
-    // The bytes are neither copied nor freed: they stay alive and unchanged
-    // until Close or the next Open. False when the song is refused (nothing
-    // is open then).
-    virtual bool Open(const void* data, std::size_t length) = 0;
+    // Opens a song over `bytes` (perhaps still arriving), in place of the
+    // one open. False when the song is refused (nothing is open then).
+    virtual bool Open(std::shared_ptr<const ByteSource> bytes) = 0;
     // Lets go of the open song: its bytes may be freed afterwards.
     virtual void Close() = 0;
     // The open song's length; 0 when it cannot be told.

@@ -57,7 +57,8 @@ TEST(AccessibilityBus, TheSaveDialogReadsFrench)
     auto record = std::make_unique<SongRecord>();
     record->title = "Chanson";
     const std::string clip = MakeToneMp3(500);
-    record->data.AppendData(clip.data(), clip.size());
+    record->bytes->Append(clip.data(), clip.size());
+    record->bytes->Complete();
     record->SetState(Loaded);
 
     auto* frame = new MainFrame();

@@ -183,7 +183,8 @@ protected:
             m_records.push_back(std::make_unique<SongRecord>());
             SongRecord& record = *m_records.back();
             record.title = wxString::FromUTF8(title);
-            record.data.AppendData(bytes->data(), bytes->size());
+            record.bytes->Append(bytes->data(), bytes->size());
+            record.bytes->Complete();
             record.SetState(Loaded);
             m_frame->GetPlayerPage()->AddSong(record);
         }

@@ -73,7 +73,7 @@ TEST_F(EndToEnd, SearchOverSeveralPagesThenLoadTwoSongs)
         ASSERT_NE(song, nullptr) << row;
         EXPECT_EQ(song->GetState(), Loaded);
         EXPECT_EQ(song->title, m_results->GetString(row));
-        EXPECT_GT(song->data.GetDataLen(), 1000u);
+        EXPECT_GT(song->bytes->Size(), 1000u);
         EXPECT_TRUE(song->url.StartsWith("http://" + m_service->HostPort())) << song->url;
     }
     EXPECT_EQ(m_playlist->RowCount(), 2);

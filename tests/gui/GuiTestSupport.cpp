@@ -118,7 +118,7 @@ void ActivatePlaylistItem(SongListView* list, int row)
 
 std::string Bytes(const SongRecord& record)
 {
-    return std::string(static_cast<const char*>(record.data.GetData()), record.data.GetDataLen());
+    return record.bytes->Copy();
 }
 
 void DoubleClickResult(SearchPanel* page, int row)

@@ -88,7 +88,7 @@ TEST(LoaderPanelTest, ShowsItsLoaderAtWorkAndNothingOnceTheLoadHasEnded)
     EXPECT_EQ(panel->GetGauge()->GetValue(), 0);
     EXPECT_FALSE(panel->GetCancelButton()->IsEnabled());
     ASSERT_NE(rig.Loaded(first), nullptr);
-    EXPECT_EQ(rig.Loaded(first)->data.GetDataLen(), 200u * 1000);
+    EXPECT_EQ(rig.Loaded(first)->bytes->Size(), 200u * 1000);
 
     // The next load shows the same way.
     rig.ClearEvents();
@@ -114,7 +114,7 @@ TEST(LoaderPanelTest, CancelAnsweredNoLetsTheDownloadGoOn)
     ASSERT_TRUE(rig.WaitForEnd());
     EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
     ASSERT_NE(rig.Loaded(song), nullptr);
-    EXPECT_EQ(rig.Loaded(song)->data.GetDataLen(), 200u * 1000);
+    EXPECT_EQ(rig.Loaded(song)->bytes->Size(), 200u * 1000);
 }
 
 TEST(LoaderPanelTest, AnAnswerAfterALongWhileStillLetsTheDownloadGoOn)
@@ -142,7 +142,7 @@ TEST(LoaderPanelTest, AnAnswerAfterALongWhileStillLetsTheDownloadGoOn)
     ASSERT_TRUE(rig.WaitForEnd());
     EXPECT_EQ(rig.Events(), (Events{"found", "finished"}));
     ASSERT_NE(rig.Loaded(song), nullptr);
-    EXPECT_EQ(rig.Loaded(song)->data.GetDataLen(), 200u * 1000);
+    EXPECT_EQ(rig.Loaded(song)->bytes->Size(), 200u * 1000);
     EXPECT_EQ(rig.server.Ranges().back(), "bytes=60000-");
     const std::vector<wxString>& texts = rig.StatusTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), wxString(L"Reprise du téléchargement...")), texts.end());

@@ -210,7 +210,8 @@ TEST_F(MainFrameTest, EveryControlInUseIsReachableWithTab)
     SongRecord& record = *m_records.back();
     record.title = "Chanson";
     const std::string clip = MakeToneMp3(1500);
-    record.data.AppendData(clip.data(), clip.size());
+    record.bytes->Append(clip.data(), clip.size());
+    record.bytes->Complete();
     record.SetState(Loaded);
     PlayerPanel* player = m_frame->GetPlayerPage();
     player->AddSong(record);

@@ -127,7 +127,8 @@ protected:
         SongRecord* record = m_owned.back().get();
         record->title = title;
         record->url = "http://h/radio/1/sounds/" + title + ".mp3";
-        record->data.AppendData(bytes.data(), bytes.size());
+        record->bytes->Append(bytes.data(), bytes.size());
+        record->bytes->Complete();
         record->SetState(Loaded);
         m_records.push_back(record);
         return record;

@@ -147,8 +147,9 @@ unsigned PlayableLengthMs(const SongRecord& record)
         return 0;
     unsigned length = 0;
     sound::Stream* stream = nullptr;
+    const std::string bytes = Bytes(record);
     if (system->Init() == sound::Result::Ok &&
-        system->CreateStream(record.data.GetData(), record.data.GetDataLen(), &stream) == sound::Result::Ok)
+        system->CreateStream(bytes.data(), bytes.size(), &stream) == sound::Result::Ok)
         stream->GetLengthMs(&length);
     system->Release();
     return length;
@@ -256,7 +257,7 @@ TEST_F(ServiceEndToEnd, ALoaderPanelLoadsExactlyTheServedBytes)
         EXPECT_EQ(record->url, expectedUrl);
         const std::string served = Served(service, record->url);
         EXPECT_GT(served.size(), 10000u);
-        EXPECT_TRUE(Bytes(*record) == served) << id << ": " << record->data.GetDataLen() << " bytes loaded, "
+        EXPECT_TRUE(Bytes(*record) == served) << id << ": " << record->bytes->Size() << " bytes loaded, "
                                               << served.size() << " served";
         // A 3 s song, as the player will open it.
         EXPECT_NEAR(PlayableLengthMs(*record), 3000.0, 100.0) << id;

@@ -121,7 +121,7 @@ private:
         Ended& ended = m_ends[song.id];
         ended.end = end;
         if (end == End::Finished)
-            ended.bytes.assign(static_cast<const char*>(song.data.GetData()), song.data.GetDataLen());
+            ended.bytes = song.bytes->Copy();
         if (end == End::Failed)
             m_failedTitles.push_back(wxString(song.title.wc_str()));
     }

@@ -237,8 +237,9 @@ TEST_F(SongListViewTest, AClickOnTheSelectedTitleOpensItForRenaming)
     m_user.Text("Par clic");
     PressKey(WXK_RETURN);
     EXPECT_TRUE(WaitFor([&] { return !m_renamed.empty(); }));
-    if (!m_renamed.empty())
+    if (!m_renamed.empty()) {
         EXPECT_EQ(m_renamed.front().first, SongId(102));
+    }
     EXPECT_TRUE(m_activated.empty()) << "the second click played the song";
     g_object_set(settings, "gtk-double-click-time", doubleClickMs, nullptr);
 }

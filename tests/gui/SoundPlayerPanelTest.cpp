@@ -56,7 +56,8 @@ public:
     {
         songs.push_back(std::make_unique<SongRecord>());
         songs.back()->title = title;
-        songs.back()->data.AppendData(clip.data(), clip.size());
+        songs.back()->bytes->Append(clip.data(), clip.size());
+        songs.back()->bytes->Complete();
         model.Add(*songs.back());
     }
 

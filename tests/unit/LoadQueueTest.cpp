@@ -36,7 +36,7 @@ std::string Bytes(size_t count)
 
 std::string Bytes(const SongRecord& song)
 {
-    return std::string(static_cast<const char*>(song.data.GetData()), song.data.GetDataLen());
+    return song.bytes->Copy();
 }
 
 TestResponse File(size_t size)
@@ -264,7 +264,7 @@ TEST_F(LoadQueueTest, RequestsTheEntryThenItsPlaylistThenTheFile)
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->url, wxString::FromUTF8(BaseUrl("e1")) + L"files/été.mp3");
     EXPECT_EQ(song->title, L"Été indien");
-    EXPECT_EQ(song->data.GetDataLen(), 2000u);
+    EXPECT_EQ(song->bytes->Size(), 2000u);
 }
 
 TEST_F(LoadQueueTest, ABrokenDownloadSaysItResumes)
@@ -444,7 +444,7 @@ TEST_F(LoadQueueTest, AHeldLoadWaitsForItsAnswerAndACancelStillEndsIt)
     EXPECT_EQ(Heard(held).events, (Events{"started", "found", "finished"}));
     EXPECT_EQ(server.Ranges().back(), "bytes=60000-");
     ASSERT_NE(queue->Find(held), nullptr);
-    EXPECT_EQ(queue->Find(held)->data.GetDataLen(), 200u * 1000);
+    EXPECT_EQ(queue->Find(held)->bytes->Size(), 200u * 1000);
 
     // Held, then cancelled: it ends at once.
     ServeEntry("held2", "Song", "files/a.mp3", SlowFile());

@@ -27,7 +27,7 @@ class FakeSound : public player::SoundOutput
 {
 public:
     bool startable = true;
-    const void* open = nullptr;  // the bytes the output holds
+    std::shared_ptr<const ByteSource> open;  // the bytes the output holds
     unsigned lengthMs = 0, positionMs = 0;
     bool playing = false, paused = false;
     float volume = -1;
@@ -45,13 +45,14 @@ public:
         why = startable ? "" : "Audio target 'none' not available";
         return startable;
     }
-    bool Open(const void* data, std::size_t length) override
+    bool Open(std::shared_ptr<const ByteSource> bytes) override
     {
         Close();
-        const std::string text(static_cast<const char*>(data), length);
+        std::string text(static_cast<std::size_t>(bytes->State().available), '\0');
+        text.resize(bytes->ReadAt(0, text.data(), text.size()));
         if (text.rfind("song:", 0) != 0)
             return false;
-        open = data;
+        open = std::move(bytes);
         lengthMs = static_cast<unsigned>(std::stoul(text.substr(5)));
         calls.push_back("open " + std::to_string(lengthMs));
         return true;
@@ -115,7 +116,7 @@ protected:
             EXPECT_EQ(m_player.IndexOf(id), -1);
             for (auto& song : m_songs)
                 if (song && song->id == id) {
-                    EXPECT_NE(m_sound.open, song->data.GetData());
+                    EXPECT_NE(m_sound.open, song->bytes);
                     song.reset();
                 }
         });
@@ -129,7 +130,8 @@ protected:
             auto song = std::make_unique<SongRecord>();
             song->title = wxString(wxUniChar('A' + m_songs.size()));
             const std::string bytes = length ? "song:" + std::to_string(length) : "<html>500</html>";
-            song->data.AppendData(bytes.data(), bytes.size());
+            song->bytes->Append(bytes.data(), bytes.size());
+            song->bytes->Complete();
             song->SetState(Loaded);
             m_player.Add(*song);
             m_songs.push_back(std::move(song));
@@ -418,8 +420,10 @@ TEST(PlayerModelWithoutSound, ThePlaylistWorksAndNothingPlays)
     EXPECT_EQ(player.SoundError(), "Audio target 'none' not available");
     SongRecord a, b;
     const std::string bytes = "song:3000";
-    a.data.AppendData(bytes.data(), bytes.size());
-    b.data.AppendData(bytes.data(), bytes.size());
+    a.bytes->Append(bytes.data(), bytes.size());
+    a.bytes->Complete();
+    b.bytes->Append(bytes.data(), bytes.size());
+    b.bytes->Complete();
     player.Add(a);
     player.Add(b);
     EXPECT_TRUE(player.IsRefused());
@@ -439,8 +443,10 @@ TEST(PlayerModelOnSdl, PlaysThroughTheSoundLayerAndMovesOnAtTheEnd)
     ASSERT_TRUE(player.StartSound()) << player.SoundError();
     auto first = std::make_unique<SongRecord>(), second = std::make_unique<SongRecord>();
     const std::string clip = MakeToneMp3(600), longer = MakeToneMp3(3000);
-    first->data.AppendData(clip.data(), clip.size());
-    second->data.AppendData(longer.data(), longer.size());
+    first->bytes->Append(clip.data(), clip.size());
+    first->bytes->Complete();
+    second->bytes->Append(longer.data(), longer.size());
+    second->bytes->Complete();
     player.SetDeleteHandler([&](SongId id) {
         if (first && id == first->id)
             first.reset();
