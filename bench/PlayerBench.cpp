@@ -4,7 +4,7 @@
 #include "CpuTime.h"
 #include "gui/SoundPlayerPanel.h"
 #include "player/Player.h"
-#include "player/SdlSoundOutput.h"
+#include "player/EngineSoundOutput.h"
 #include "support/Mp3Clips.h"
 
 #include <wx/app.h>
@@ -66,7 +66,7 @@ private:
     }
 
     SongRecord m_song;
-    player::SdlSoundOutput m_sound;
+    player::EngineSoundOutput m_sound;
     player::Player m_model{m_sound};
     wxFrame* m_frame = nullptr;
     SoundPlayerPanel* m_player = nullptr;

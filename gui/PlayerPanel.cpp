@@ -7,7 +7,7 @@
 #include "gui/SoundPlayerPanel.h"
 #include "model/SongFile.h"
 #include "player/Player.h"
-#include "player/SdlSoundOutput.h"
+#include "player/EngineSoundOutput.h"
 #include "resources/playlist/bottom.xpm"
 #include "resources/playlist/bottom_disabled.xpm"
 #include "resources/playlist/bottom_hover.xpm"
@@ -63,7 +63,7 @@ wxString ChosenPath(const wxFileDialog& dialog)
 }  // namespace
 
 PlayerPanel::PlayerPanel(wxWindow* parent)
-    : PagePanel(parent, "Lecture"), m_sound(std::make_unique<player::SdlSoundOutput>()),
+    : PagePanel(parent, "Lecture"), m_sound(std::make_unique<player::EngineSoundOutput>()),
       m_model(std::make_unique<player::Player>(*m_sound))
 {
     auto* pageSizer = new wxBoxSizer(wxVERTICAL);

@@ -16,7 +16,7 @@ class SoundPlayerPanel;
 
 namespace player {
 class Player;
-class SdlSoundOutput;
+class EngineSoundOutput;
 }  // namespace player
 
 // Third page: the sound player on top, the playlist and its commands below.
@@ -72,7 +72,7 @@ private:
     void OnDelete(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
 
-    std::unique_ptr<player::SdlSoundOutput> m_sound;
+    std::unique_ptr<player::EngineSoundOutput> m_sound;
     std::unique_ptr<player::Player> m_model;
     SoundPlayerPanel* m_player;
     SongListView* m_list;

@@ -59,7 +59,7 @@ void ShowError(const wxString& message)
 // The audio output would not open: says so, in SDL's own words for why.
 wxString SoundOutputFailure(const wxString& why)
 {
-    const wxString failed = L"Impossible de démarrer la sortie son (SDL2_mixer)";
+    const wxString failed = L"Impossible de démarrer la sortie son";
     return why.empty() ? failed + " !" : failed + " :\n" + why;
 }
 
@@ -135,7 +135,7 @@ SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id, player::Play
     Connect(releaseTimerId, wxEVT_TIMER, wxTimerEventHandler(SoundPlayerPanel::OnReleaseTimer));
 
     m_model.AddObserver(*this);
-    OnPlayerChanged(~0u);
+    OnPlayerChanged(~player::change::kSoundFailed);  // everything shown as it stands
 }
 
 SoundPlayerPanel::~SoundPlayerPanel()
@@ -188,6 +188,10 @@ void SoundPlayerPanel::OnPlayerChanged(unsigned what)
     }
     if (what & kVolume)
         m_volumeSlider->SetValue(m_model.Volume());
+    if (what & kSoundFailed) {
+        // Said once the model's operation is over; play tries again.
+        CallAfter([message = SoundOutputFailure(wxString::FromUTF8(m_model.SoundError()))] { ShowError(message); });
+    }
 }
 
 void SoundPlayerPanel::ShowTitle()
@@ -308,5 +312,10 @@ void SoundPlayerPanel::OnPositionTimer(wxTimerEvent&)
 
 void SoundPlayerPanel::ShowPosition(unsigned positionMs)
 {
+    // Playback caught up with the download: it goes on as bytes arrive.
+    if (m_model.IsWaiting() && !m_seeking) {
+        m_positionText->SetLabel(L"Chargement...");
+        return;
+    }
     m_positionText->SetLabel(FormatPlayerPosition(positionMs, m_model.LengthMs()));
 }

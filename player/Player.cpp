@@ -15,6 +15,7 @@ public:
     {
         if (--m_player.m_depth > 0 || m_player.m_changed == 0)
             return;
+        m_player.PrepareNext();
         const unsigned what = m_player.m_changed;
         m_player.m_changed = 0;
         // An observer may go (or come) while it is told.
@@ -155,7 +156,7 @@ bool Player::Open(int index)
 {
     m_sound.Close();
     m_current = index;
-    m_loaded = m_started = m_paused = m_ended = m_stopped = false;
+    m_loaded = m_started = m_paused = m_ended = m_stopped = m_waiting = false;
     m_lengthMs = m_positionMs = 0;
     Changed(change::kPlayback | change::kPosition);
     const SongRecord& song = SongAt(index);
@@ -174,12 +175,21 @@ bool Player::StartPlaying(bool fromStart)
     const float volume = float(m_volume) / kVolumeSteps;
     // A resumed song goes on from the mark the position slider shows.
     const unsigned from = fromStart ? 0 : PositionAtPerMille(PerMilleOf(m_positionMs, m_lengthMs), m_lengthMs);
+    bool sounding;
     if (m_paused) {
         m_sound.SetVolume(volume);
         m_sound.Seek(from);
-        m_sound.SetPaused(false);
+        sounding = m_sound.SetPaused(false);
     } else {
-        m_sound.Play(from, volume);
+        sounding = m_sound.Play(from, volume);
+    }
+    if (!sounding) {
+        // No audio device: said once, and the next play tries again.
+        m_soundError = m_sound.OutputError();
+        if (!m_paused)
+            m_playing = false;
+        Changed(change::kPlayback | change::kSoundFailed);
+        return false;
     }
     m_positionMs = from;
     m_started = m_playing = true;
@@ -206,6 +216,7 @@ void Player::PlayPause()
     } else if (m_playing && m_loaded) {
         m_positionMs = ReadPositionMs();
         m_paused = true;
+        m_waiting = false;
         m_sound.SetPaused(true);
         Changed(change::kPlayback | change::kPosition);
     } else {
@@ -231,7 +242,7 @@ void Player::Stop()
         return;
     Batch batch(*this);
     m_sound.Stop();
-    m_playing = m_paused = m_ended = false;
+    m_playing = m_paused = m_ended = m_waiting = false;
     m_stopped = true;
     m_positionMs = 0;
     Changed(change::kPlayback | change::kPosition);
@@ -294,21 +305,53 @@ void Player::Tick()
 {
     if (!NeedsTicks())
         return;
+    const SoundProgress progress = m_sound.Progress();
+    if (progress.movedOn) {
+        // The next song took over without a gap: it is the current one.
+        Batch batch(*this);
+        Open(NextIndex(m_current, Count()));
+        m_started = m_playing = true;
+        m_positionMs = progress.positionMs;
+        Changed(change::kCurrent | change::kSongEnded | change::kPlayback);
+        return;
+    }
     {
         // Views see the song at its end before the next one starts.
         Batch batch(*this);
-        const SoundProgress progress = m_sound.Progress();
+        // Estimated while the song arrives, exact once it is whole.
+        m_lengthMs = m_sound.LengthMs();
         m_positionMs = progress.ended ? m_lengthMs : progress.positionMs;
+        m_waiting = progress.waiting;
         Changed(change::kPosition);
-        if (!progress.ended)
+        if (progress.failed) {
+            // Its bytes broke off, or are no sound after all: it is refused.
+            m_sound.Close();
+            m_loaded = m_waiting = false;
+            m_positionMs = 0;
+            Changed(change::kPlayback);
+        } else if (!progress.ended) {
             return;
-        m_sound.Stop();
-        m_ended = true;
-        m_paused = false;  // m_playing stays: the run goes on
-        Changed(change::kSongEnded | change::kPlayback);
+        } else {
+            m_sound.Stop();
+            m_ended = true;
+            m_paused = false;  // m_playing stays: the run goes on
+            Changed(change::kSongEnded | change::kPlayback);
+        }
     }
     Batch batch(*this);
     OnSongEnd();
+}
+
+void Player::PrepareNext()
+{
+    // Gapless only between whole songs: where one ends is known then.
+    std::shared_ptr<const ByteSource> next;
+    if (m_loaded && m_playing && Count() > 1) {
+        const SongRecord& after = SongAt(NextIndex(m_current, Count()));
+        if (SongAt(m_current).bytes->State().complete && after.bytes->State().complete)
+            next = after.bytes;
+    }
+    m_sound.SetNext(std::move(next));
 }
 
 void Player::OnSongEnd()

@@ -33,8 +33,9 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    // Opens the sound output, once. False when it is started already, or
-    // cannot start (SoundError tells why, in the engine's words).
+    // Readies the sound output, once. False when it is started already, or
+    // cannot start. SoundError then tells why, in the engine's words, as it
+    // does after a play that could not open the audio device (kSoundFailed).
     bool StartSound();
     bool SoundStarted() const { return m_soundStarted; }
     const std::string& SoundError() const { return m_soundError; }
@@ -99,6 +100,8 @@ public:
     bool IsRefused() const { return m_current >= 0 && !m_loaded; }
     // Stop was the last thing done to the current song.
     bool IsStopped() const { return m_stopped; }
+    // Playing, but silent until more of the song's bytes arrive.
+    bool IsWaiting() const { return m_waiting; }
     bool NeedsTicks() const { return m_playing && !m_paused && m_loaded && m_started && !m_ended; }
     bool CanSeek() const { return m_loaded && m_playing; }
     bool CanPlay() const { return m_soundStarted && !m_songs.empty(); }
@@ -119,6 +122,8 @@ private:
     bool StartPlaying(bool fromStart);
     void StepTo(int index);
     void OnSongEnd();
+    // Tells the sound output the song that follows the current one.
+    void PrepareNext();
     void Changed(unsigned what) { m_changed |= what; }
     // Tells the observers once the outermost operation is done.
     class Batch;
@@ -139,6 +144,7 @@ private:
     bool m_paused = false;
     bool m_ended = false;
     bool m_stopped = false;
+    bool m_waiting = false;
     unsigned m_changed = 0;
     int m_depth = 0;
 };

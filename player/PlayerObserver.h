@@ -12,6 +12,7 @@ constexpr unsigned kPosition = 16;  // the position moved as the song played
 constexpr unsigned kSeeked = 32;    // the position jumped
 constexpr unsigned kVolume = 64;
 constexpr unsigned kSongEnded = 128;  // a song played to its end (the next one is under way)
+constexpr unsigned kSoundFailed = 256;  // a play could not open the audio device (Player::SoundError)
 }  // namespace change
 
 class PlayerObserver

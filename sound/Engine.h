@@ -115,6 +115,8 @@ public:
     // 0.0 (silent) to 1.0 (full).
     void SetVolume(float volume);
 
+    float Volume() const { return m_volume.load(std::memory_order_relaxed); }
+
     PlayState State() const;
     // Playing, but silent until more of the song's bytes arrive.
     bool WaitingForBytes() const;

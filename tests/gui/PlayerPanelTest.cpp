@@ -462,17 +462,19 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
     ExpectCurrent(0);
 
     // A new song does not disturb playback.
-    sound::Channel* channel = probe.Channel();
+    const std::uint64_t playing = probe.PlayingId();
     const unsigned heard = probe.HeardMs();
     AddSong("next", *s_clip);
     AddLoadedSongs();
-    EXPECT_EQ(probe.Channel(), channel);
+    EXPECT_EQ(probe.PlayingId(), playing);
     EXPECT_GE(probe.HeardMs(), heard);
     EXPECT_TRUE(probe.Sounding());
 
     ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 2; }, 5000));
     ExpectCurrent(1);
-    ExpectHeardSince(probe, 0, m_songEnds.sinceEnd);
+    // Both songs are whole: the next one took over without a gap, and the
+    // model, which looks every 125 ms, tells it up to two looks later.
+    ExpectHeardSince(probe, 0, m_songEnds.sinceEnd, 0, kDecoderLeadMs + 250);
     EXPECT_TRUE(probe.Sounding());
     ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 3; }, 5000));
     ExpectCurrent(0);  // wraps to the first
@@ -556,51 +558,42 @@ TEST_F(PlayerPanelTest, TheEndOfASongPassesOverSongsThePlayerRefuses)
     EXPECT_TRUE(probe.Sounding());
 }
 
-TEST_F(PlayerPanelTest, WithoutASoundOutputThePlaylistWorksAndPlayStaysOff)
+TEST_F(PlayerPanelTest, WithoutAnAudioDeviceThePlaylistWorksAndPlaySaysWhy)
 {
-    CaptureMessage error;
-    {
-        ScopedEnv noDriver("SDL_AUDIODRIVER", "no-such-driver");
-        wxTEST_DIALOG(MakePage(), error);
-    }
-    EXPECT_EQ(error.message,
-              wxString(L"Impossible de démarrer la sortie son (SDL2_mixer) :\nAudio target 'no-such-driver' not available"));
-    EXPECT_EQ(error.caption, "Erreur");
-    EXPECT_TRUE(error.style & wxICON_ERROR);
-
     const auto& probe = *m_probe;
     SoundPlayerPanel* player = m_page->GetPlayer();
     AddSongs(3);
     ExpectCurrent(0);
-    ExpectRefusedShown(probe, "A");
-    EXPECT_FALSE(probe.PlayButton()->IsEnabled());
-    EXPECT_TRUE(probe.NextButton()->IsEnabled());
-    EXPECT_TRUE(probe.PreviousButton()->IsEnabled());
+    {
+        ScopedEnv noDriver("SDL_AUDIODRIVER", "no-such-driver");
+        CaptureMessage error;
+        const auto press = [&] {
+            PlayerButton(SoundPlayerPanel::ID_PLAY);
+            WaitFor([&] { return !error.message.empty(); }, 5000);
+        };
+        wxTEST_DIALOG(press(), error);
+        EXPECT_EQ(error.message,
+                  wxString(L"Impossible de démarrer la sortie son :\nAudio target 'no-such-driver' not available"));
+        EXPECT_FALSE(player->IsPlaying());
 
-    // The current song moves as usual, in silence.
-    PlayerButton(SoundPlayerPanel::ID_NEXT);
-    ExpectCurrent(1);
-    PlayerButton(SoundPlayerPanel::ID_PREVIOUS);
-    PlayerButton(SoundPlayerPanel::ID_PREVIOUS);
-    ExpectCurrent(2);
-    Activate(1);
-    ExpectCurrent(1);
-    ExpectRefusedShown(probe, "B");
-    EXPECT_FALSE(player->IsPlaying());
-
-    // The commands work; a new song leaves play off.
-    Select(1);
-    Click(PlayerPanel::ID_MOVE_TOP);
-    EXPECT_EQ(Order(), "BAC");
-    ExpectCurrent(0);
-    Select(2);
-    wxTEST_DIALOG(Click(wxID_DELETE), wxExpectModal<wxMessageDialog>(wxYES));
-    EXPECT_EQ(Order(), "BA");
-    AddSong("D");
-    AddLoadedSongs();
-    EXPECT_EQ(Order(), "BAD");
-    EXPECT_FALSE(probe.PlayButton()->IsEnabled());
-    EXPECT_FALSE(probe.StopButton()->IsEnabled());
+        // The current song moves as usual, in silence, and the commands work.
+        PlayerButton(SoundPlayerPanel::ID_NEXT);
+        ExpectCurrent(1);
+        EXPECT_FALSE(player->IsPlaying());
+        Select(1);
+        Click(PlayerPanel::ID_MOVE_TOP);
+        EXPECT_EQ(Order(), "BAC");
+        ExpectCurrent(0);
+        Select(2);
+        wxTEST_DIALOG(Click(wxID_DELETE), wxExpectModal<wxMessageDialog>(wxYES));
+        EXPECT_EQ(Order(), "BA");
+        EXPECT_TRUE(probe.PlayButton()->IsEnabled());
+        EXPECT_FALSE(probe.StopButton()->IsEnabled());
+    }
+    // With a device again, play plays the current song.
+    PlayerButton(SoundPlayerPanel::ID_PLAY);
+    EXPECT_TRUE(probe.Sounding());
+    EXPECT_EQ(probe.Title(), "B");
 }
 
 TEST_F(PlayerPanelTest, RenamingByLabelEdit)

@@ -26,7 +26,7 @@ bool SamePicture(const wxBitmap& shown, const char* const* xpm)
 
 bool SoundPlayerPanelProbe::Sounding() const
 {
-    if (!player->IsPlaying() || player->IsPaused() || !Channel() || !TimerRunning())
+    if (!player->IsPlaying() || player->IsPaused() || PlayingId() == 0 || !TimerRunning())
         return false;
     const unsigned before = HeardMs();
     return WaitFor([&] { return HeardMs() > before; }, 3000);

@@ -3,8 +3,8 @@
 // page's tests; and what those tests share about it.
 #include "gui/SoundPlayerPanel.h"
 #include "player/Player.h"
-#include "player/SdlSoundOutput.h"
-#include "sound/SoundChannel.h"
+#include "player/EngineSoundOutput.h"
+#include "sound/Engine.h"
 
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
@@ -30,25 +30,21 @@ struct SoundPlayerPanelProbe
     wxBitmapButton* NextButton() const { return player->m_btnNext; }
     bool TimerRunning() const { return player->m_positionTimer->IsRunning(); }
     bool Seeking() const { return player->m_seeking; }
-    // The channel the sound layer plays the song in, null before it plays.
-    sound::Channel* Channel() const
+    // The sound engine under the player (once its sound is started).
+    const sound::Engine& Engine() const
     {
-        return dynamic_cast<player::SdlSoundOutput&>(player->GetModel().Sound()).Channel();
+        return *dynamic_cast<player::EngineSoundOutput&>(player->GetModel().Sound()).Engine();
+    }
+    // The song the engine plays or holds paused; 0 when none.
+    std::uint64_t PlayingId() const
+    {
+        const sound::PlayState state = Engine().State();
+        return state == sound::PlayState::Playing || state == sound::PlayState::Paused ? Engine().CurrentId() : 0;
     }
 
-    // Where the sound really is, from the sound layer.
-    unsigned HeardMs() const
-    {
-        unsigned position = 0;
-        EXPECT_EQ(Channel()->GetPositionMs(&position), sound::Result::Ok);
-        return position;
-    }
-    bool ChannelPaused() const
-    {
-        bool paused = false;
-        EXPECT_EQ(Channel()->GetPaused(&paused), sound::Result::Ok);
-        return paused;
-    }
+    // Where the sound really is, from the engine: what the device has played.
+    unsigned HeardMs() const { return Engine().PositionMs(); }
+    bool ChannelPaused() const { return Engine().State() == sound::PlayState::Paused; }
     // Something plays and is heard moving on.
     bool Sounding() const;
 

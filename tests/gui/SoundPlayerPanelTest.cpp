@@ -5,8 +5,8 @@
 #include "gui/SoundPlayerPanel.h"
 #include "model/PlayerMath.h"
 #include "player/Player.h"
-#include "player/SdlSoundOutput.h"
-#include "sound/SoundChannel.h"
+#include "player/EngineSoundOutput.h"
+#include "sound/Engine.h"
 #include "support/Mp3Clips.h"
 
 #include <SDL.h>
@@ -63,7 +63,7 @@ public:
 
     // The songs outlive the sound output that may still read them.
     std::vector<std::unique_ptr<SongRecord>> songs;
-    player::SdlSoundOutput sound;
+    player::EngineSoundOutput sound;
     player::Player model{sound};
     SoundPlayerPanel* player;
     int songEnds = 0;
@@ -216,8 +216,7 @@ TEST_F(SoundPlayerPanelTest, BeforeTheFirstSongAndOnceTheSoundSystemRuns)
     // The first song plays at the volume the untouched slider shows.
     ASSERT_TRUE(Load(*s_tone3s));
     ASSERT_TRUE(PlayFromStart());
-    float volume = 0;
-    EXPECT_EQ(probe.Channel()->GetVolume(&volume), sound::Result::Ok);
+    const float volume = probe.Engine().Volume();
     const wxSlider* slider = probe.VolumeSlider();
     EXPECT_GT(slider->GetValue(), slider->GetMin());
     EXPECT_NEAR(volume, float(slider->GetValue()) / float(slider->GetMax()), 1e-6);
@@ -250,9 +249,7 @@ TEST_F(SoundPlayerPanelTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     EXPECT_TRUE(probe.PositionSlider()->IsEnabled());
     EXPECT_TRUE(probe.TimerRunning());
     ExpectHeardSince(probe, 0, sincePlay, 0, DecoderLeadMs(8000));
-    float volume = 0;
-    EXPECT_EQ(probe.Channel()->GetVolume(&volume), sound::Result::Ok);
-    EXPECT_NEAR(volume, 127 / 255.0f, 1e-6);
+    EXPECT_NEAR(probe.Engine().Volume(), 127 / 255.0f, 1e-6);
     // The timer shows the position as it goes; a per-mille is 205.5 ms here.
     EXPECT_TRUE(WaitFor([&] { return probe.PositionSlider()->GetValue() >= 6; }, 5000));
     EXPECT_EQ(probe.PositionText().substr(0, 24), "Position : 00:01 / 03:25");
@@ -303,8 +300,7 @@ TEST_F(SoundPlayerPanelTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     ExpectPictures(probe.PlayButton(), Pictures::Play);
     EXPECT_EQ(probe.PlayButton()->GetToolTipText(), L"Mettre en route le lecteur depuis le début du morceau");
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 03:25");
-    unsigned position = 0;
-    EXPECT_EQ(probe.Channel()->GetPositionMs(&position), sound::Result::InvalidHandle);  // nothing plays
+    EXPECT_EQ(probe.PlayingId(), 0u);  // nothing plays
 
     // Played again: from the start.
     sincePlay.Start();
@@ -345,12 +341,12 @@ TEST_F(SoundPlayerPanelTest, TheCurrentSongActivatedAgainChangesNothing)
     ASSERT_TRUE(Load(*s_tone3s, "Premier"));
     ASSERT_TRUE(PlayFromStart());
     ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > 300; }, 5000));
-    sound::Channel* channel = probe.Channel();
+    const std::uint64_t playing = probe.PlayingId();
 
     m_host->model.Activate(0);
     EXPECT_EQ(probe.Title(), "Premier");
     EXPECT_TRUE(m_player->IsPlaying());
-    EXPECT_EQ(probe.Channel(), channel);
+    EXPECT_EQ(probe.PlayingId(), playing);
     EXPECT_GT(probe.HeardMs(), 300u);
     EXPECT_TRUE(probe.TimerRunning());
 
@@ -515,15 +511,12 @@ TEST_F(SoundPlayerPanelTest, VolumeWaitsForAChannelAndFollowsTheSlider)
     Scroll(probe.VolumeSlider(), wxEVT_SCROLL_THUMBRELEASE, 200);
     ASSERT_TRUE(Load(*s_tone3s));
     Scroll(probe.VolumeSlider(), wxEVT_SCROLL_LINEUP, 204);
-    EXPECT_EQ(probe.Channel(), nullptr);
+    EXPECT_EQ(probe.PlayingId(), 0u);
 
     ASSERT_TRUE(PlayFromStart());
-    float volume = 0;
-    EXPECT_EQ(probe.Channel()->GetVolume(&volume), sound::Result::Ok);
-    EXPECT_NEAR(volume, 0.8f, 1e-6);
+    EXPECT_NEAR(probe.Engine().Volume(), 0.8f, 1e-6);
     Scroll(probe.VolumeSlider(), wxEVT_SCROLL_THUMBTRACK, 51);
-    EXPECT_EQ(probe.Channel()->GetVolume(&volume), sound::Result::Ok);
-    EXPECT_NEAR(volume, 0.2f, 1e-6);
+    EXPECT_NEAR(probe.Engine().Volume(), 0.2f, 1e-6);
 }
 
 TEST_F(SoundPlayerPanelTest, PreviousAndNextMoveThroughThePlaylist)
@@ -591,46 +584,42 @@ TEST_F(SoundPlayerPanelTest, ReplacedAndDestroyedWhilePlayingTheOwnerMayFreeItsS
     m_host = new PlayerHost();  // for TearDown
 }
 
-TEST_F(SoundPlayerPanelTest, NoAudioDriverShowsTheErrorAndLeavesThePlayerMute)
+TEST_F(SoundPlayerPanelTest, NoAudioDeviceIsSaidOnPlayAndEachPlayTriesAgain)
 {
-    // The error only shows when no other player holds the output open.
-    ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-
-    CaptureMessage expectError;
-
     const auto& probe = *m_probe;
-    {
-        ScopedEnv noDriver("SDL_AUDIODRIVER", "no-such-driver");
-        wxTEST_DIALOG(EXPECT_FALSE(m_player->InitSound()), expectError);
-    }
-    // What failed, in French, then in SDL's own words.
-    EXPECT_EQ(expectError.message,
-              wxString(L"Impossible de démarrer la sortie son (SDL2_mixer) :\nAudio target 'no-such-driver' not available"));
-    EXPECT_EQ(expectError.caption, "Erreur");
-    EXPECT_TRUE(expectError.style & wxICON_ERROR);
-    EXPECT_EQ(m_player->GetParent(), m_host);  // still on screen
-    EXPECT_FALSE(probe.VolumeSlider()->IsEnabled());
+    ScopedEnv noDriver("SDL_AUDIODRIVER", "no-such-driver");
+    // No device is opened before something plays: no box before the window.
+    ASSERT_TRUE(m_player->InitSound());
+    ASSERT_TRUE(Load(*s_tone3s, "Chanson"));
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    EXPECT_TRUE(probe.PlayButton()->IsEnabled());
+
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(Load(*s_tone3s, "Chanson")) << attempt;
-        EXPECT_FALSE(PlayFromStart()) << attempt;
+        SCOPED_TRACE(attempt);
+        CaptureMessage expectError;
+        const auto press = [&] {
+            Click(probe.PlayButton());
+            WaitFor([&] { return !expectError.message.empty(); }, 5000);
+        };
+        wxTEST_DIALOG(press(), expectError);
+        // What failed, in French, then in SDL's own words.
+        EXPECT_EQ(expectError.message,
+                  wxString(L"Impossible de démarrer la sortie son :\nAudio target 'no-such-driver' not available"));
+        EXPECT_EQ(expectError.caption, "Erreur");
+        EXPECT_TRUE(expectError.style & wxICON_ERROR);
+        // Nothing plays, and play is offered again.
         EXPECT_FALSE(m_player->IsPlaying());
+        EXPECT_TRUE(probe.PlayButton()->IsEnabled());
+        ExpectPictures(probe.PlayButton(), Pictures::Play);
+        EXPECT_FALSE(probe.TimerRunning());
+        EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:03");
     }
-    EXPECT_FALSE(m_host->model.SoundStarted());
-    ExpectRefusedShown(probe, "Chanson");
-    EXPECT_FALSE(probe.PlayButton()->IsEnabled());
-    // Emptying still works, and nothing was left open.
-    m_host->model.Delete(0);
-    EXPECT_EQ(probe.Title(), "- - -");
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 
-    // With a driver again, the sound system can start, and the song that
-    // was refused for want of it opens.
-    m_host->Add(*s_tone3s, "Chanson");
-    EXPECT_TRUE(m_player->InitSound());
-    EXPECT_TRUE(m_host->model.SoundStarted());
-    EXPECT_TRUE(probe.VolumeSlider()->IsEnabled());
-    EXPECT_TRUE(m_host->model.IsLoaded());
-    EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:03");
+    // A device now (a headset plugged in): the next press plays.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Click(probe.PlayButton());
+    EXPECT_TRUE(probe.Sounding());
 }
 
 TEST_F(SoundPlayerPanelTest, ARealDragOfTheThumbSeeksWhereItIsLetGo)

@@ -2,7 +2,7 @@
 // whose clock the test moves, and once through the real sound layer on SDL's
 // dummy driver.
 #include "player/Player.h"
-#include "player/SdlSoundOutput.h"
+#include "player/EngineSoundOutput.h"
 #include "player/SoundOutput.h"
 #include "support/Mp3Clips.h"
 
@@ -27,6 +27,8 @@ class FakeSound : public player::SoundOutput
 {
 public:
     bool startable = true;
+    bool deviceOpens = true;  // false: Play and resuming fail as without a device
+    std::shared_ptr<const ByteSource> next;  // the song to play on into
     std::shared_ptr<const ByteSource> open;  // the bytes the output holds
     unsigned lengthMs = 0, positionMs = 0;
     bool playing = false, paused = false;
@@ -64,15 +66,26 @@ public:
         positionMs = lengthMs = 0;
     }
     unsigned LengthMs() const override { return lengthMs; }
-    void Play(unsigned fromMs, float v) override
+    bool Play(unsigned fromMs, float v) override
     {
+        if (!deviceOpens)
+            return false;
         playing = true;
         paused = false;
         positionMs = fromMs;
         volume = v;
         calls.push_back("play " + std::to_string(fromMs));
+        return true;
     }
-    void SetPaused(bool p) override { paused = p; }
+    bool SetPaused(bool p) override
+    {
+        if (!p && !deviceOpens)
+            return false;
+        paused = p;
+        return true;
+    }
+    std::string OutputError() const override { return deviceOpens ? "" : "no device"; }
+    void SetNext(std::shared_ptr<const ByteSource> bytes) override { next = std::move(bytes); }
     void Stop() override { playing = paused = false; }
     void Seek(unsigned ms) override
     {
@@ -435,10 +448,10 @@ TEST(PlayerModelWithoutSound, ThePlaylistWorksAndNothingPlays)
     EXPECT_EQ(sound.open, nullptr);
 }
 
-TEST(PlayerModelOnSdl, PlaysThroughTheSoundLayerAndMovesOnAtTheEnd)
+TEST(PlayerModelOnEngine, PlaysThroughTheSoundEngineAndMovesOnAtTheEnd)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    player::SdlSoundOutput sound;
+    player::EngineSoundOutput sound;
     Player player(sound);
     ASSERT_TRUE(player.StartSound()) << player.SoundError();
     auto first = std::make_unique<SongRecord>(), second = std::make_unique<SongRecord>();
@@ -456,7 +469,7 @@ TEST(PlayerModelOnSdl, PlaysThroughTheSoundLayerAndMovesOnAtTheEnd)
     EXPECT_EQ(player.LengthMs(), 600u);
 
     player.Play();
-    ASSERT_NE(sound.Channel(), nullptr);
+    ASSERT_TRUE(player.IsPlaying()) << player.SoundError();
     // Ticks as the view's timer gives them, until the short clip has ended.
     const auto start = std::chrono::steady_clock::now();
     while (player.Current() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
