@@ -1,0 +1,232 @@
+// The player and the loader together, as the program runs them: a song
+// sent by a loopback server more slowly than it plays is played from its
+// first bytes, waits where they run out and goes on by itself as they come;
+// what is heard equals libmpg123's decode of the whole file. A download
+// that breaks off stops the song without a wrong sample.
+#include "catalogue/ServiceHost.h"
+#include "loading/SongLoader.h"
+#include "net/CancelToken.h"
+#include "player/EngineSoundOutput.h"
+#include "player/Player.h"
+#include "support/Mp3Clips.h"
+#include "support/Mp3Reference.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the audio device was handed to play, silence apart.
+class Heard
+{
+public:
+    static void Tap(void* self, const float* frames, int played, int)
+    {
+        auto* heard = static_cast<Heard*>(self);
+        std::lock_guard<std::mutex> lock(heard->m_mutex);
+        heard->m_samples.insert(heard->m_samples.end(), frames, frames + played * 2);
+        heard->m_changed.notify_all();
+    }
+    std::vector<float> Samples() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_samples;
+    }
+    // Until the device takes its next period, at most `most` (the view's
+    // timer looks at the player every 125 ms).
+    void WaitForPeriod(std::chrono::milliseconds most)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const std::size_t before = m_samples.size();
+        m_changed.wait_for(lock, most, [&] { return m_samples.size() != before; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<float> m_samples;
+};
+
+// Tells the test thread when the file is found.
+class FoundSignal : public LoadSteps
+{
+public:
+    void Found() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_found = true;
+        m_changed.notify_all();
+    }
+    void Progress(int) override {}
+    void Status(const wxString&) override {}
+    bool KeepGoing() override { return true; }
+    bool WaitFound()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_found; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_found = false;
+};
+
+// Sees the song's end before the player starts it again (a lone song repeats).
+class EndWatch : public player::PlayerObserver
+{
+public:
+    explicit EndWatch(const Heard& heard) : m_heard(heard) {}
+    bool ended = false;
+    std::vector<float> heardAtEnd;
+
+private:
+    void OnPlayerChanged(unsigned what) override
+    {
+        if ((what & player::change::kSongEnded) && !ended) {
+            ended = true;
+            heardAtEnd = m_heard.Samples();
+        }
+    }
+    const Heard& m_heard;
+};
+
+class PlayWhileLoadingTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        wxInitialize();
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
+    static void TearDownTestSuite() { wxUninitialize(); }
+
+    PlayWhileLoadingTest() : m_oldHost(ServiceHost()) { SetServiceHostForTesting(m_server.HostPort()); }
+    ~PlayWhileLoadingTest() override
+    {
+        m_token.Cancel();
+        if (m_loader.joinable())
+            m_loader.join();
+        SetServiceHostForTesting(m_oldHost);
+    }
+
+    // The service's entry "7" for the song, its file sent as `file` says.
+    void Serve(TestResponse file)
+    {
+        const std::string base = m_server.Url("/r/7/");
+        m_server.Serve("/open/7", "<html><a href=\"javascript:openRadio('" + base + "?autoplay=')\">Listen</a></html>");
+        m_server.Serve("/r/7/sounds/playlist.php",
+                       "<playlist><track title=\"Song\" path=\"sounds/song.mp3\"/></playlist>");
+        file.contentType = "audio/mpeg";
+        m_server.Serve("/r/7/sounds/song.mp3", file);
+    }
+
+    // Loads the song on a thread of its own, as a loader does, and gives it
+    // to the player, playing, once its file is found.
+    void LoadAndPlay()
+    {
+        m_record.title = "Song";
+        m_record.url = "7";
+        m_loader = std::thread([this] { m_outcome = LoadSong(m_record, m_token, m_found); });
+        ASSERT_TRUE(m_found.WaitFound());
+        m_player.SetVolume(player::Player::kVolumeSteps);  // heard as decoded
+        m_player.Add(m_record);
+        m_player.Play();
+        ASSERT_TRUE(m_player.IsPlaying()) << m_player.SoundError();
+    }
+
+    // Looks at the player as the view's timer does, until `done` or 30 s.
+    template <typename Done>
+    bool TickUntil(Done done)
+    {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            m_heard.WaitForPeriod(125ms);
+            m_player.Tick();
+            m_sawWaiting = m_sawWaiting || m_player.IsWaiting();
+        }
+        return true;
+    }
+
+    TestHttpServer m_server;
+    Heard m_heard;
+    player::EngineSoundOutput m_sound{&Heard::Tap, &m_heard};
+    player::Player m_player{m_sound};
+    EndWatch m_ends{m_heard};
+    SongRecord m_record;
+    CancelToken m_token;
+    FoundSignal m_found;
+    LoadOutcome m_outcome;
+    std::thread m_loader;
+    bool m_sawWaiting = false;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_player.StartSound());
+        m_player.AddObserver(m_ends);
+    }
+    void TearDown() override { m_player.RemoveObserver(m_ends); }
+
+private:
+    wxString m_oldHost;
+};
+
+}  // namespace
+
+TEST_F(PlayWhileLoadingTest, ASongSlowerThanItPlaysWaitsForItsBytesAndIsHeardWhole)
+{
+    const std::string song = MakeToneMp3(3000, 44100, 128, 2);
+    // About 6 s to send 3 s of sound: playback catches up with it.
+    TestResponse file;
+    file.Body(song);
+    file.dripBytes = song.size() / 60;
+    file.dripIntervalMs = 100;
+    Serve(file);
+
+    LoadAndPlay();
+    ASSERT_TRUE(TickUntil([&] { return m_ends.ended; }));
+    m_loader.join();
+    EXPECT_EQ(m_outcome.end, LoadEnd::Finished);
+    EXPECT_TRUE(m_sawWaiting) << "playback never caught up with the download";
+    // Not a sample lost, doubled or out of place.
+    EXPECT_TRUE(m_ends.heardAtEnd == DecodeWholeMp3(song))
+        << m_ends.heardAtEnd.size() / 2 << " frames heard of " << DecodeWholeMp3(song).size() / 2;
+    EXPECT_EQ(m_player.LengthMs(), 3000u);
+}
+
+TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
+{
+    const std::string song = MakeToneMp3(3000, 44100, 128, 2);
+    // Sent as fast as it plays, every answer breaks off half way, and the
+    // server knows no ranges: the resumes get no further.
+    TestResponse file;
+    file.Body(song);
+    file.dripBytes = song.size() / 60;
+    file.dripIntervalMs = 50;
+    file.closeAfterBytes = static_cast<long long>(song.size() / 2);
+    Serve(file);
+
+    LoadAndPlay();
+    ASSERT_TRUE(TickUntil([&] { return m_player.IsRefused(); }));
+    m_loader.join();
+    EXPECT_EQ(m_outcome.end, LoadEnd::Failed);
+    EXPECT_FALSE(m_ends.ended) << "a broken song was played as if it ended";
+    // What was heard is the start of the song, nothing else (the sound
+    // decoded ahead goes with the song).
+    const std::vector<float> heard = m_heard.Samples(), whole = DecodeWholeMp3(song);
+    ASSERT_LT(heard.size(), whole.size());
+    EXPECT_GT(heard.size(), whole.size() / 5);
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), whole.begin()));
+}
