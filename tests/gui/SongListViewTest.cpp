@@ -202,16 +202,24 @@ TEST_F(SongListViewTest, ARowDraggedWithThePointerFallsOnAnother)
     for (const auto& [from, onto] : {std::pair{0, 2}, {3, 1}}) {
         m_dropped.clear();
         const wxPoint start = OnScreen(from), end = OnScreen(onto);
-        m_user.MouseMove(start);
-        m_user.MouseDown();
-        // GTK starts a drag once the pointer has gone a few pixels.
-        for (int step = 1; step <= 10; ++step) {
-            const wxPoint at = start + (end - start) * step / 10;
-            m_user.MouseMove(at);
-            WaitFor([&] { return wxGetMousePosition() == at; }, 1000);
+        // GTK starts a drag once the pointer has gone a few pixels. On a
+        // loaded machine it may take the motion for a click that moved: the
+        // pointer then goes back and tries once more, as a user would.
+        bool dragging = false;
+        for (int attempt = 0; attempt < 2 && !dragging; ++attempt) {
+            m_user.MouseMove(start);
+            WaitFor([&] { return wxGetMousePosition() == start; }, 1000);
+            m_user.MouseDown();
+            for (int step = 1; step <= 10; ++step) {
+                const wxPoint at = start + (end - start) * step / 10;
+                m_user.MouseMove(at);
+                WaitFor([&] { return wxGetMousePosition() == at; }, 1000);
+            }
+            dragging = WaitFor([&, onto = onto] { return highlighted() == onto; });
+            if (!dragging)
+                m_user.MouseUp();  // never leave the button down for the next test
         }
-        ASSERT_TRUE(WaitFor([&, onto = onto] { return highlighted() == onto; }))
-            << "the drag is over row " << highlighted();
+        ASSERT_TRUE(dragging) << "the drag is over row " << highlighted();
         m_user.MouseUp();
         ASSERT_TRUE(WaitFor([&] { return !m_dropped.empty(); })) << "no drop from row " << from;
         EXPECT_EQ(m_dropped.front(), std::make_pair(SongId(100 + from), onto));

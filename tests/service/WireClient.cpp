@@ -84,7 +84,7 @@ int StartAnswer(int port, const std::string& request)
     pollfd ready{fd, POLLIN, 0};
     char first;
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()) ||
-        poll(&ready, 1, 5000) != 1 || recv(fd, &first, 1, MSG_PEEK) != 1) {
+        poll(&ready, 1, 20000) != 1 || recv(fd, &first, 1, MSG_PEEK) != 1) {
         close(fd);
         return -1;
     }

@@ -18,7 +18,8 @@ struct RawReply
 
 // Sends `request` from `from` to 127.0.0.1:port and reads until the
 // service closes, or until `timeoutMs` pass without a byte.
-RawReply RawRequest(int port, const std::string& request, int timeoutMs = 5000, const char* from = "127.0.0.1");
+// The default wait is long: a loaded machine may take seconds to encode a song.
+RawReply RawRequest(int port, const std::string& request, int timeoutMs = 20000, const char* from = "127.0.0.1");
 
 // A GET over HTTP/1.0 (the service closes after answering).
 RawReply Get(int port, const std::string& target, const std::string& host = "",
