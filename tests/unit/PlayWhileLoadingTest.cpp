@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -120,9 +121,15 @@ protected:
         SetServiceHostForTesting(m_oldHost);
     }
 
-    // The service's entry "7" for the song, its file sent as `file` says.
-    void Serve(TestResponse file)
+    // The service's entry "7" for a 3 s song (m_song), sent in sixtieths,
+    // one every `intervalMs`; `breakAfter` bytes: every answer ends there.
+    void Serve(int intervalMs, long long breakAfter = -1)
     {
+        TestResponse file;
+        file.Body(m_song);
+        file.dripBytes = m_song.size() / 60;
+        file.dripIntervalMs = intervalMs;
+        file.closeAfterBytes = breakAfter;
         const std::string base = m_server.Url("/r/7/");
         m_server.Serve("/open/7", "<html><a href=\"javascript:openRadio('" + base + "?autoplay=')\">Listen</a></html>");
         m_server.Serve("/r/7/sounds/playlist.php",
@@ -160,6 +167,7 @@ protected:
         return true;
     }
 
+    const std::string m_song = MakeToneMp3(3000, 44100, 128, 2);
     TestHttpServer m_server;
     Heard m_heard;
     player::EngineSoundOutput m_sound{&Heard::Tap, &m_heard};
@@ -187,13 +195,8 @@ private:
 
 TEST_F(PlayWhileLoadingTest, ASongSlowerThanItPlaysWaitsForItsBytesAndIsHeardWhole)
 {
-    const std::string song = MakeToneMp3(3000, 44100, 128, 2);
     // About 6 s to send 3 s of sound: playback catches up with it.
-    TestResponse file;
-    file.Body(song);
-    file.dripBytes = song.size() / 60;
-    file.dripIntervalMs = 100;
-    Serve(file);
+    Serve(100);
 
     LoadAndPlay();
     ASSERT_TRUE(TickUntil([&] { return m_ends.ended; }));
@@ -201,22 +204,16 @@ TEST_F(PlayWhileLoadingTest, ASongSlowerThanItPlaysWaitsForItsBytesAndIsHeardWho
     EXPECT_EQ(m_outcome.end, LoadEnd::Finished);
     EXPECT_TRUE(m_sawWaiting) << "playback never caught up with the download";
     // Not a sample lost, doubled or out of place.
-    EXPECT_TRUE(m_ends.heardAtEnd == DecodeWholeMp3(song))
-        << m_ends.heardAtEnd.size() / 2 << " frames heard of " << DecodeWholeMp3(song).size() / 2;
+    EXPECT_TRUE(m_ends.heardAtEnd == DecodeWholeMp3(m_song))
+        << m_ends.heardAtEnd.size() / 2 << " frames heard of " << DecodeWholeMp3(m_song).size() / 2;
     EXPECT_EQ(m_player.LengthMs(), 3000u);
 }
 
 TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
 {
-    const std::string song = MakeToneMp3(3000, 44100, 128, 2);
     // Sent as fast as it plays, every answer breaks off half way, and the
     // server knows no ranges: the resumes get no further.
-    TestResponse file;
-    file.Body(song);
-    file.dripBytes = song.size() / 60;
-    file.dripIntervalMs = 50;
-    file.closeAfterBytes = static_cast<long long>(song.size() / 2);
-    Serve(file);
+    Serve(50, static_cast<long long>(m_song.size() / 2));
 
     LoadAndPlay();
     ASSERT_TRUE(TickUntil([&] { return m_player.IsRefused(); }));
@@ -225,7 +222,7 @@ TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
     EXPECT_FALSE(m_ends.ended) << "a broken song was played as if it ended";
     // What was heard is the start of the song, nothing else (the sound
     // decoded ahead goes with the song).
-    const std::vector<float> heard = m_heard.Samples(), whole = DecodeWholeMp3(song);
+    const std::vector<float> heard = m_heard.Samples(), whole = DecodeWholeMp3(m_song);
     ASSERT_LT(heard.size(), whole.size());
     EXPECT_GT(heard.size(), whole.size() / 5);
     EXPECT_TRUE(std::equal(heard.begin(), heard.end(), whole.begin()));
