@@ -14,7 +14,7 @@ wxEND_EVENT_TABLE()
 
 SearchProgressDialog::SearchProgressDialog(wxWindow* parent, std::function<void()> onCancel)
     : wxDialog(parent, wxID_ANY, "Recherche", wxDefaultPosition, wxDefaultSize, wxCAPTION, "dialog"),
-      m_parentWindow(parent), m_keywordsText(nullptr), m_gauge(nullptr), m_timerId(0), m_cancelled(false),
+      m_parentWindow(parent), m_keywordsText(nullptr), m_gauge(nullptr), m_timerId(0),
       m_onCancel(std::move(onCancel)), m_timer(nullptr)
 {
     // Disabled, the parent's controls let go of the focus for good.
@@ -88,7 +88,6 @@ bool SearchProgressDialog::Show(bool show)
 void SearchProgressDialog::OnCancel(wxCommandEvent&)
 {
     Show(false);
-    m_cancelled = true;
     if (m_onCancel)
         m_onCancel();
 }

@@ -23,7 +23,6 @@ public:
 
     void SetKeywords(const wxString& text);
     void StartPulse();
-    bool IsCancelled() const { return m_cancelled; }
     bool Show(bool show = true) override;
 
 private:
@@ -36,7 +35,6 @@ private:
     wxStaticText* m_keywordsText;
     wxGauge* m_gauge;
     int m_timerId;
-    bool m_cancelled;
     std::function<void()> m_onCancel;
     wxTimer* m_timer;
 
