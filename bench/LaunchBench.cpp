@@ -106,12 +106,15 @@ int main(int argc, char** argv)
     // measured with SDL's silent driver unless told otherwise.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     const std::string workdir = argc > 2 ? argv[2] : "";
+    // Named from here, started from the working folder.
+    char resolved[PATH_MAX];
+    const std::string program = realpath(argv[1], resolved) ? resolved : argv[1];
     const double empty = MedianLaunch(display, "empty frame", EmptyFrameProgram(), workdir);
-    const double program = MedianLaunch(display, "program", argv[1], workdir);
+    const double launch = MedianLaunch(display, "program", program, workdir);
     XCloseDisplay(display);
-    if (empty < 0 || program < 0)
+    if (empty < 0 || launch < 0)
         return 1;
-    std::printf("launch → window %.0f ms (median of %d); empty frame %.0f ms; ratio %.2f\n", program, kLaunches,
-                empty, program / empty);
+    std::printf("launch → window %.0f ms (median of %d); empty frame %.0f ms; ratio %.2f\n", launch, kLaunches,
+                empty, launch / empty);
     return 0;
 }
