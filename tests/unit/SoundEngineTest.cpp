@@ -337,7 +337,7 @@ TEST_F(SoundEngineTest, TaggedSongsPlayWholeWithTheRightLength)
 }
 
 // Decoded at once rather than played in real time: the engine plays what its
-// decoder gives (the tests above).
+// decoder gives, sample for sample (the tests above show it).
 TEST_F(SoundEngineTest, EveryKindOfTagIsSteppedOverAndTheSongDecodesWhole)
 {
     namespace tag = mp3tag;
@@ -415,6 +415,8 @@ TEST_F(SoundEngineTest, TagsThatDoNotFitAreRefusedOrDecodedAsLibmpg123ReadsTheFi
         EXPECT_TRUE(m_engine.Open(Complete(bytes)));
         EXPECT_EQ(decoded.last, TrackDecoder::Outcome::End);
         EXPECT_TRUE(SameSound(decoded.samples, reference));
+        // The length told is the length played.
+        EXPECT_EQ(decoded.lengthMs, reference.size() / 2 * 1000 / kRate);
     }
 }
 
