@@ -1,5 +1,6 @@
 // Figures of the sound engine on the current SDL audio driver (SDL_AUDIODRIVER;
 // "dummy" when unset), in one run:
+// - memory a song costs beyond its own bytes, opened and playing;
 // - first sound: from Play to the first audio period carrying the song's
 //   sound, for a song arriving at 16 KB/s with its first second there, and
 //   for a complete song (goal: 300 ms or less);
@@ -16,6 +17,7 @@
 #include "support/Mp3Clips.h"
 #include "support/Mp3Reference.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,6 +111,11 @@ double CpuPercentOver(int ms)
     return 100.0 * (CpuSeconds() - cpu) / wall;
 }
 
+std::size_t HeapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
 double SecondsOf(const std::function<void()>& work)
 {
     const Clock::time_point start = Clock::now();
@@ -131,6 +138,31 @@ int main()
     sound::EngineOptions options;
     options.tap = &Tap;
     sound::Engine engine(options);
+
+    std::printf("\nmemory a song costs beyond its bytes (heap in use):\n");
+    {
+        const std::string hours = MakeRepeatedFrameMp3(7425000 / 72);  // 123:45, 8 kHz mono, no header
+        for (const std::string* clip : {&song, &hours}) {
+            auto whole = std::make_shared<GrowingBytes>();
+            whole->Append(clip->data(), clip->size());
+            whole->Complete();
+            const std::size_t before = HeapInUse();
+            const Clock::time_point openStart = Clock::now();
+            std::unique_ptr<sound::Track> track = engine.Open(whole);
+            const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - openStart).count();
+            const std::size_t opened = HeapInUse();
+            if (!track || !engine.Play(*track)) {
+                std::printf("  song of %zu bytes: does not play\n", clip->size());
+                continue;
+            }
+            Sleep(300);
+            const std::size_t playing = HeapInUse();
+            const unsigned length = track->LengthMs();
+            std::printf("  song of %8zu bytes (%4u:%02u): opened %7zu bytes, playing %7zu bytes (opened in %.1f ms)\n",
+                        clip->size(), length / 60000, length % 60000 / 1000, opened - before, playing - before, openMs);
+            engine.Stop();
+        }
+    }
 
     std::printf("\nfirst sound, from Play to the first period carrying it:\n");
     std::vector<double> arriving, complete;

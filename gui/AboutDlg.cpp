@@ -1,7 +1,7 @@
 #include "gui/AboutDlg.h"
 
 #include "resources/about.xpm"
-#include "sound/SoundLibraryVersion.h"
+#include "sound/EngineVersion.h"
 
 #include <wx/bitmap.h>
 #include <wx/button.h>
@@ -39,7 +39,7 @@ wxString AboutLibrariesLine()
 {
     // The doubled ampersand shows as one: a single one would be a mnemonic.
     return wxString::Format(L"Créé avec %s && %s", wxGetLibraryVersionInfo().GetVersionString(),
-                            wxString::FromUTF8(sound::LibraryVersion()));
+                            wxString::FromUTF8(sound::EngineVersion()));
 }
 
 AboutDlg::AboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, wxEmptyString)

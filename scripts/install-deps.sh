@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libwxgtk3.2-dev wx3.2-i18n libgtk-3-dev libsdl2-mixer-dev libgtest-dev
+  libwxgtk3.2-dev wx3.2-i18n libgtk-3-dev libgtest-dev
   libcpp-httplib-dev libssl-dev libcurl4-openssl-dev ca-certificates libmp3lame-dev openssl
   xvfb xauth x11-utils imagemagick curl xdotool
   librsvg2-bin desktop-file-utils appstream dpkg-dev fakeroot

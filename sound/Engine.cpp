@@ -141,15 +141,10 @@ bool Engine::Play(Track& track)
         return false;
     if (!StartOutput())
         return false;
-    m_muted.store(true, std::memory_order_release);
     m_current = track.m_data;
     if (m_next == m_current)
         m_next = nullptr;
-    m_reposition = std::make_unique<Reposition>(Reposition{m_current, 0});
-    m_state = PlayState::Playing;
-    m_starved = false;
-    m_device->Run(true);
-    Interrupt();
+    SoundLocked(true);
     return true;
 }
 
@@ -162,7 +157,13 @@ bool Engine::Resume()
         return true;
     if (!StartOutput())
         return false;
-    if (m_state == PlayState::Ended) {
+    SoundLocked(m_state == PlayState::Ended);
+    return true;
+}
+
+void Engine::SoundLocked(bool fromStart)
+{
+    if (fromStart) {
         m_muted.store(true, std::memory_order_release);
         m_reposition = std::make_unique<Reposition>(Reposition{m_current, 0});
     }
@@ -170,7 +171,6 @@ bool Engine::Resume()
     m_starved = false;
     m_device->Run(true);
     Interrupt();
-    return true;
 }
 
 void Engine::Pause()

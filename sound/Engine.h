@@ -142,6 +142,9 @@ private:
 
     // With m_mutex held.
     bool StartOutput();
+    // The current song sounds (from its start, muted until then, when asked);
+    // the output is started.
+    void SoundLocked(bool fromStart);
     void Interrupt();
     void GoQuiet();
     std::int64_t CurrentFrameLocked() const;

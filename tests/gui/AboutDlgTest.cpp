@@ -2,6 +2,7 @@
 #include "TabOrder.h"
 #include "gui/AboutDlg.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -54,7 +55,10 @@ TEST(AboutDlg, ShowsNameVersionAndTheLibrariesReallyLinked)
         const wxString shown = texts[2]->GetLabelText();
         EXPECT_EQ(shown.Freq('&'), 1u) << shown;
         EXPECT_TRUE(shown.StartsWith(wxString(L"Créé avec wxWidgets 3.2"))) << shown;
-        EXPECT_TRUE(shown.Contains(" & SDL2_mixer 2.")) << shown;
+        EXPECT_TRUE(shown.Contains(" & libmpg123 1.")) << shown;
+        SDL_version sdl{};
+        SDL_GetVersion(&sdl);
+        EXPECT_TRUE(shown.EndsWith(wxString::Format(", SDL %d.%d.%d", sdl.major, sdl.minor, sdl.patch))) << shown;
     }
     DestroyAndWait(frame);
 }

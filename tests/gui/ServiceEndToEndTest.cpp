@@ -16,8 +16,7 @@
 #include "service/Catalogue.h"
 #include "service/Keywords.h"
 #include "service/Pages.h"
-#include "sound/SoundStream.h"
-#include "sound/SoundSystem.h"
+#include "sound/Engine.h"
 #include "support/CatalogueService.h"
 #include "support/FetchResultPrinter.h"
 #include "support/TestCertificates.h"
@@ -138,21 +137,13 @@ std::string Served(const CatalogueService& service, const wxString& fileUrl)
     return reply ? reply->body : std::string();
 }
 
-// The length of a loaded song as the program's sound layer reads it, in ms;
-// 0 when it cannot open the bytes.
+// The length of a loaded song as the program's sound engine reads it, in ms;
+// 0 when it refuses the bytes.
 unsigned PlayableLengthMs(const SongRecord& record)
 {
-    sound::System* system = nullptr;
-    if (sound::System::Create(&system) != sound::Result::Ok)
-        return 0;
-    unsigned length = 0;
-    sound::Stream* stream = nullptr;
-    const std::string bytes = Bytes(record);
-    if (system->Init() == sound::Result::Ok &&
-        system->CreateStream(bytes.data(), bytes.size(), &stream) == sound::Result::Ok)
-        stream->GetLengthMs(&length);
-    system->Release();
-    return length;
+    sound::Engine engine;
+    const std::unique_ptr<sound::Track> track = engine.Open(record.bytes);
+    return track ? track->LengthMs() : 0;
 }
 
 // Sessions trust the test authority while it lives.

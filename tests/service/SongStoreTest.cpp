@@ -1,5 +1,5 @@
 // The songs' audio: made up, encoded as MP3, kept in the cache; the files
-// open in the sound library the program plays them with.
+// open in the sound engine the program plays them with.
 #include "service/Catalogue.h"
 #include "service/Id3Tag.h"
 #include "service/SongTags.h"
@@ -11,12 +11,14 @@
 
 #include "AudioBytes.h"
 
-#include <SDL.h>
-#include <SDL_mixer.h>
+#include "model/GrowingBytes.h"
+#include "sound/Engine.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <sys/mman.h>
@@ -42,20 +44,16 @@ protected:
     Catalogue catalogue = GenerateCatalogue();
 };
 
-// The length of an MP3 as SDL2_mixer reads it, in seconds; < 0 if it
-// cannot open the bytes.
+// The length of an MP3 as the program's sound engine reads it, in seconds;
+// < 0 if it refuses the bytes.
 double Mp3Seconds(const std::string& bytes)
 {
-    SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(22050, AUDIO_S16SYS, 2, 1024) != 0)
-        return -2;
-    Mix_Music* music = Mix_LoadMUS_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
-    const double seconds = music ? Mix_MusicDuration(music) : -1;
-    if (music)
-        Mix_FreeMusic(music);
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return seconds;
+    auto song = std::make_shared<GrowingBytes>();
+    song->Append(bytes.data(), bytes.size());
+    song->Complete();
+    sound::Engine engine;
+    const std::unique_ptr<sound::Track> track = engine.Open(song);
+    return track ? track->LengthMs() / 1000.0 : -1;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Hand-made MP3 tags, for the tests of the sound layer's window over a song.
+// Hand-made MP3 tags, for the tests of tagged songs in the sound engine.
 // Sizes may be given explicitly, to make tags that lie about them.
 #include <cstdint>
 #include <string>

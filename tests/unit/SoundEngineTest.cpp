@@ -4,6 +4,7 @@
 // bytes arrive.
 #include "model/GrowingBytes.h"
 #include "sound/Engine.h"
+#include "sound/TrackDecoder.h"
 #include "support/Mp3Clips.h"
 #include "support/Mp3Reference.h"
 #include "support/Mp3TagMaker.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -23,6 +25,7 @@
 using sound::Engine;
 using sound::PlayState;
 using sound::Track;
+using sound::TrackDecoder;
 
 namespace {
 
@@ -131,6 +134,27 @@ std::vector<float> FromMs(const std::vector<float>& samples, unsigned ms)
     // The first frame at or after that time.
     const size_t at = (static_cast<size_t>(ms) * kRate + 999) / 1000 * 2;
     return std::vector<float>(samples.begin() + static_cast<long>(std::min(at, samples.size())), samples.end());
+}
+
+// What the engine's decoder makes of a complete song, at the device's rate;
+// empty when it refuses it or its bytes break off.
+struct Decoded
+{
+    TrackDecoder::Outcome last = TrackDecoder::Outcome::End;
+    std::vector<float> samples;
+    unsigned lengthMs = 0;
+};
+
+Decoded DecodeComplete(const std::string& bytes)
+{
+    sound::TrackDecoder decoder(Complete(bytes));
+    Decoded out;
+    std::vector<float> block(4096 * 2);
+    std::size_t produced = 0;
+    while ((out.last = decoder.Decode(block.data(), 4096, &produced)) == TrackDecoder::Outcome::Frames)
+        out.samples.insert(out.samples.end(), block.begin(), block.begin() + static_cast<long>(produced * 2));
+    out.lengthMs = static_cast<unsigned>(decoder.LengthFrames() * 1000 / kRate);
+    return out;
 }
 
 // Sample for sample, with a readable message on the first difference.
@@ -312,12 +336,120 @@ TEST_F(SoundEngineTest, TaggedSongsPlayWholeWithTheRightLength)
     }
 }
 
+// Decoded at once rather than played in real time: the engine plays what its
+// decoder gives, sample for sample (the tests above show it).
+TEST_F(SoundEngineTest, EveryKindOfTagIsSteppedOverAndTheSongDecodesWhole)
+{
+    namespace tag = mp3tag;
+    const struct
+    {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"ID3v2.2", tag::Id3v2(2, 0, tag::Frame("TT2", std::string("\0titre", 6), tag::kTrueSize, 2)), ""},
+        {"an empty ID3v2 tag", tag::Id3v2(3, 0, ""), ""},
+        // The frames are the tag's affair: a frame claiming 889 MB inside a
+        // small tag once made SDL_mixer copy that much out of its buffer.
+        {"a frame larger than its tag", tag::Id3v2(3, 0, tag::Frame("TCOP", "", 0x35000000)), ""},
+        {"zero bytes after the tag", tag::Id3v2(3, 0, tag::Frame("TIT2", "\3titre")) + std::string(300, '\0'), ""},
+        {"two ID3v2 tags", tag::Id3v2(3, 0, tag::Frame("TIT2", "\3titre")) + tag::Id3v2(4, 0, ""), ""},
+        {"APE v2 without its header", "", tag::Ape(2000, false, "Title", "titre")},
+        {"Lyrics3 v2", "", tag::Lyrics3v2("la la la")},
+        {"Lyrics3 v1 of 5100 bytes", "", tag::Lyrics3v1(std::string(5100, 'l'))},
+        {"a title of 2000 bytes in ID3v2.4 with its footer, APE, Lyrics3 v2, ID3v1",
+         tag::Id3v2(4, 0x10, tag::Frame("TIT2", '\0' + std::string(1999, 'T'), tag::kTrueSize, 4)),
+         tag::Ape(2000, true, "Title", "titre") + tag::Lyrics3v2("la la") + tag::Id3v1("titre")},
+    };
+    const std::vector<float> whole = DecodeWholeMp3(*s_short);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded decoded = DecodeComplete(c.before + *s_short + c.after);
+        EXPECT_EQ(decoded.last, TrackDecoder::Outcome::End);
+        EXPECT_EQ(decoded.lengthMs, 700u);
+        EXPECT_TRUE(SameSound(decoded.samples, whole));
+    }
+}
+
+// Tags that lie about their sizes or their kind: the song is refused, or it
+// decodes as libmpg123 reads the whole file, never beyond its bytes (the
+// sanitizer build watches).
+TEST_F(SoundEngineTest, TagsThatDoNotFitAreRefusedOrDecodedAsLibmpg123ReadsTheFile)
+{
+    namespace tag = mp3tag;
+    const std::string footer = tag::Id3v2(4, 0x10, "");
+    const std::string apeWithHeader = tag::Ape(2000, true, "Title", "titre");
+    const long songSize = static_cast<long>(s_short->size());
+    const struct
+    {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"an ID3v2 tag larger than the song", tag::Id3v2(3, 0, "", songSize + 1), ""},
+        {"ID3v2 size bytes using their eighth bit", std::string("ID3\x03\x00\x00\x00\x00\x80\x00", 10), ""},
+        {"an unknown ID3v2 version", tag::Id3v2(5, 0, ""), ""},
+        {"an ID3v2.4 footer announced but missing", footer.substr(0, 10), ""},
+        {"an APE footer pointing before the start", "", tag::Ape(2000, false, "Title", "titre", 100000)},
+        {"an APE footer pointing into the leading tag", tag::Id3v2(3, 0, std::string(200, 'x')),
+         tag::Ape(2000, false, "Title", "titre", songSize + 100)},
+        {"an APE header announced but missing", "", apeWithHeader.substr(32)},
+        {"an APE tag smaller than its footer", "", tag::Ape(2000, false, "Title", "titre", 31)},
+        {"a Lyrics3 v2 size pointing before the start", "", tag::Lyrics3v2("la", 99999)},
+        {"a Lyrics3 v1 tag without its begin marker", "", "la la laLYRICSEND"},
+        {"a MusicMatch tag", "", "Brava Software Inc.             3.00" + std::string(12, ' ')},
+        {"nine ID3v1 tags", "", [] {
+             std::string tags;
+             for (int i = 0; i < 9; ++i)
+                 tags += tag::Id3v1("titre");
+             return tags;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.before + *s_short + c.after;
+        const std::vector<float> reference = DecodeWholeMp3(bytes);
+        const Decoded decoded = DecodeComplete(bytes);
+        if (reference.empty()) {
+            EXPECT_FALSE(m_engine.Open(Complete(bytes)));
+            continue;
+        }
+        EXPECT_TRUE(m_engine.Open(Complete(bytes)));
+        EXPECT_EQ(decoded.last, TrackDecoder::Outcome::End);
+        EXPECT_TRUE(SameSound(decoded.samples, reference));
+        // The length told is the length played.
+        EXPECT_EQ(decoded.lengthMs, reference.size() / 2 * 1000 / kRate);
+    }
+}
+
+TEST_F(SoundEngineTest, TheLengthOfLongSongsIsExactToTheMillisecond)
+{
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        unsigned lengthMs;
+    } cases[] = {
+        {"205.5 s at 8 kHz, resampled", MakeToneMp3(205500, 8000, 24), 205500},
+        {"123:45 without a header, its frames counted", MakeRepeatedFrameMp3(103125), 7425000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Track> track = m_engine.Open(Complete(c.bytes));
+        ASSERT_TRUE(track);
+        EXPECT_TRUE(track->LengthExact());
+        EXPECT_EQ(track->LengthMs(), c.lengthMs);
+    }
+}
+
 TEST_F(SoundEngineTest, WhatIsNotMp3IsRefused)
 {
     std::string wave = "RIFF\x24\x10\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0data";
     wave += std::string("\0\x10\0\0", 4);
     for (int i = 0; i < 4096; ++i)
         wave += static_cast<char>(i * 37);
+    std::string noise(100000, '\0');
+    std::mt19937 random(7);
+    for (char& c : noise)
+        c = static_cast<char>(random());
     const std::string oggPage = std::string("OggS\0\x02", 6) + std::string(22, '\0') + "\x01\x1e\x01vorbis";
     const std::string cases[] = {
         "",
@@ -329,11 +461,19 @@ TEST_F(SoundEngineTest, WhatIsNotMp3IsRefused)
         mp3tag::Id3v2(3, 0, mp3tag::Frame("TIT2", "\3titre")),
         // A tag that claims far more than the song holds.
         mp3tag::Id3v2(3, 0, mp3tag::Frame("TIT2", "\3titre"), 200000000) + s_short->substr(0, 2000),
+        // Found by fuzzing: a small tag whose frame claims 889 MB, then no audio.
+        std::string("ID3\x03\0\0\0\0\0\x0aTCOP\x35\0\0\0\0\0\0\0\xb4\x0a\xc4\x0b\0\0\0\0\0\0\0\x27\x01", 35) +
+            std::string(4, '\0') + std::string(33, '\xd2') + std::string("\0\0\x01\0\0", 5),
+        noise,
+        std::string(4096, '\0'),
+        "abcd",
+        s_short->substr(0, 3),
     };
     for (const std::string& bytes : cases) {
         SCOPED_TRACE(bytes.substr(0, 12));
         EXPECT_FALSE(m_engine.Open(Complete(bytes)));
     }
+    EXPECT_FALSE(m_engine.Open(nullptr));
 
     // Still arriving when opened: refused once its bytes show it.
     auto source = Arrived(wave, 0, false);
@@ -435,17 +575,114 @@ TEST_F(SoundEngineTest, APauseHoldsThePositionAndClosesTheDeviceUntilPlayResumes
     EXPECT_TRUE(m_observer.WaitFor([&] { return !m_engine.OutputOpen(); }));
 }
 
-TEST_F(SoundEngineTest, TheVolumeScalesEverySample)
+TEST_F(SoundEngineTest, ASeekWhilePlayingGoesOnFromItsFrame)
 {
+    const std::vector<float> whole = DecodeWholeMp3(*s_song);
+    std::unique_ptr<Track> track = m_engine.Open(Complete(*s_song));
+    ASSERT_TRUE(track);
+    ASSERT_TRUE(m_engine.Play(*track));
+    ASSERT_TRUE(m_observer.WaitFor([&] { return m_engine.PositionMs() >= 800; }));
+    m_engine.Seek(300);  // backwards
+    ASSERT_TRUE(m_observer.WaitEnded(track->Id()));
+    // The start up to the seek, then everything from its frame on.
+    const std::vector<float> played = m_observer.Played();
+    const std::vector<float> after = FromMs(whole, 300);
+    ASSERT_GT(played.size(), after.size());
+    const std::size_t before = played.size() - after.size();
+    EXPECT_GE(before / 2, static_cast<std::size_t>(kRate) * 800 / 1000 - 4096);
+    EXPECT_TRUE(SameSound(std::vector<float>(played.begin(), played.begin() + static_cast<long>(before)),
+                          std::vector<float>(whole.begin(), whole.begin() + static_cast<long>(before))));
+    EXPECT_TRUE(SameSound(std::vector<float>(played.begin() + static_cast<long>(before), played.end()), after));
+}
+
+TEST_F(SoundEngineTest, ASeekToOrPastTheEndEndsTheSongAtOnce)
+{
+    for (unsigned seekMs : {700u, 5000u}) {
+        SCOPED_TRACE(seekMs);
+        std::unique_ptr<Track> track = m_engine.Open(Complete(*s_short));
+        ASSERT_TRUE(track);
+        ASSERT_TRUE(m_engine.Play(*track));
+        m_engine.Pause();
+        m_observer.ForgetPlayed();
+        m_engine.Seek(seekMs);
+        // A millisecond short of the length until the end is played.
+        EXPECT_EQ(m_engine.PositionMs(), 699u);
+        ASSERT_TRUE(m_engine.Resume());
+        ASSERT_TRUE(m_observer.WaitEnded(track->Id()));
+        EXPECT_EQ(m_engine.PositionMs(), 700u);
+        EXPECT_EQ(m_observer.PlayedFrames(), 0u);
+    }
+}
+
+TEST_F(SoundEngineTest, AfterAStopPlayGoesOnFromTheStartOrFromASeek)
+{
+    const std::vector<float> whole = DecodeWholeMp3(*s_short);
     std::unique_ptr<Track> track = m_engine.Open(Complete(*s_short));
     ASSERT_TRUE(track);
-    m_engine.SetVolume(0.5f);
     ASSERT_TRUE(m_engine.Play(*track));
+    ASSERT_TRUE(m_observer.WaitFor([&] { return m_observer.PlayedFrames() > 4096; }));
+    m_engine.Stop();
+    m_observer.ForgetPlayed();
+    ASSERT_TRUE(m_engine.Resume());
     ASSERT_TRUE(m_observer.WaitEnded(track->Id()));
-    std::vector<float> half = DecodeWholeMp3(*s_short);
-    for (float& sample : half)
-        sample *= 0.5f;
-    EXPECT_TRUE(SameSound(m_observer.Played(), half));
+    EXPECT_TRUE(SameSound(m_observer.Played(), whole));
+
+    // Moved while stopped, it starts where it was put.
+    m_engine.Stop();
+    m_engine.Seek(400);
+    EXPECT_EQ(m_engine.PositionMs(), 400u);
+    EXPECT_EQ(m_engine.State(), PlayState::Stopped);
+    m_observer.ForgetPlayed();
+    ASSERT_TRUE(m_engine.Resume());
+    ASSERT_TRUE(m_observer.WaitFor([&] { return m_observer.Ended().size() == 2; }));
+    EXPECT_TRUE(SameSound(m_observer.Played(), FromMs(whole, 400)));
+}
+
+TEST_F(SoundEngineTest, ASongPlayedReplacesTheOneThatPlaysAndAClosedSongStopsPlaying)
+{
+    std::unique_ptr<Track> first = m_engine.Open(Complete(*s_song));
+    std::unique_ptr<Track> second = m_engine.Open(Complete(*s_short));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(m_engine.Play(*first));
+    ASSERT_TRUE(m_observer.WaitFor([&] { return m_observer.PlayedFrames() > 4096; }));
+    ASSERT_TRUE(m_engine.Play(*second));
+    EXPECT_EQ(m_engine.CurrentId(), second->Id());
+    ASSERT_TRUE(m_observer.WaitEnded(second->Id()));
+    EXPECT_EQ(m_observer.Ended(), std::vector<std::uint64_t>{second->Id()});
+    // Some of the first, then the whole second.
+    const std::vector<float> played = m_observer.Played();
+    const std::vector<float> whole = DecodeWholeMp3(*s_short);
+    ASSERT_GT(played.size(), whole.size());
+    EXPECT_TRUE(SameSound(std::vector<float>(played.end() - static_cast<long>(whole.size()), played.end()), whole));
+
+    // The song that plays goes: silence, and the device closes.
+    ASSERT_TRUE(m_engine.Play(*first));
+    ASSERT_TRUE(m_observer.WaitFor([&] { return m_engine.PositionMs() > 100; }));
+    first.reset();
+    EXPECT_EQ(m_engine.State(), PlayState::Stopped);
+    EXPECT_EQ(m_engine.CurrentId(), 0u);
+    EXPECT_TRUE(m_observer.WaitFor([&] { return !m_engine.OutputOpen(); }));
+}
+
+TEST_F(SoundEngineTest, TheVolumeScalesEverySampleAndStaysWithinSilenceAndFull)
+{
+    const struct
+    {
+        float asked, gain;
+    } cases[] = {{0.5f, 0.5f}, {1.5f, 1.0f}, {-0.1f, 0.0f}};
+    std::unique_ptr<Track> track = m_engine.Open(Complete(*s_short));
+    ASSERT_TRUE(track);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        m_engine.SetVolume(c.asked);
+        ASSERT_TRUE(m_engine.Play(*track));
+        ASSERT_TRUE(m_observer.WaitFor([&] { return m_engine.State() == PlayState::Ended; }));
+        std::vector<float> expected = DecodeWholeMp3(*s_short);
+        for (float& sample : expected)
+            sample *= c.gain;
+        EXPECT_TRUE(SameSound(m_observer.Played(), expected));
+        m_observer.ForgetPlayed();
+    }
 }
 
 TEST_F(SoundEngineTest, AnOutputThatCannotOpenSaysWhyAndPlayTriesAgain)
@@ -453,11 +690,26 @@ TEST_F(SoundEngineTest, AnOutputThatCannotOpenSaysWhyAndPlayTriesAgain)
     std::unique_ptr<Track> track = m_engine.Open(Complete(*s_short));
     ASSERT_TRUE(track);
     const std::string driver = getenv("SDL_AUDIODRIVER");
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    EXPECT_FALSE(m_engine.Play(*track));
-    EXPECT_FALSE(m_engine.OutputError().empty());
-    EXPECT_FALSE(m_engine.OutputOpen());
-    EXPECT_NE(m_engine.State(), PlayState::Playing);
+    // SDL refuses the driver itself; or the driver starts and cannot open
+    // its output.
+    const struct
+    {
+        const char* driver;
+        const char* why;
+    } cases[] = {
+        {"no-such-driver", "no-such-driver"},
+        {"disk", "/nonexistent-sonvyr/out.raw"},
+    };
+    setenv("SDL_DISKAUDIOFILE", "/nonexistent-sonvyr/out.raw", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driver);
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        EXPECT_FALSE(m_engine.Play(*track));
+        EXPECT_NE(m_engine.OutputError().find(c.why), std::string::npos) << m_engine.OutputError();
+        EXPECT_FALSE(m_engine.OutputOpen());
+        EXPECT_NE(m_engine.State(), PlayState::Playing);
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
 
     // A device found later just works.
     setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
@@ -489,4 +741,29 @@ TEST_F(SoundEngineTest, ALengthWithoutHeaderIsEstimatedThenExactOnceComplete)
     ASSERT_TRUE(complete);
     EXPECT_TRUE(complete->LengthExact());
     EXPECT_EQ(complete->LengthMs(), track->LengthMs());
+}
+
+// SDL turns SIGINT and SIGTERM into quit events unless told not to, and
+// nothing here reads them: a playing program would then ignore a kill or a
+// logout.
+TEST(SoundEngineDeathTest, InterruptAndTerminateStillEndTheProgramWhilePlaying)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
+    for (int signal : {SIGINT, SIGTERM}) {
+        EXPECT_EXIT(
+            {
+                setenv("SDL_AUDIODRIVER", "dummy", 1);
+                const std::string song = MakeToneMp3(2000);
+                Engine engine;
+                std::unique_ptr<Track> track = engine.Open(Complete(song));
+                if (!track || !engine.Play(*track))
+                    std::_Exit(2);
+                // Delivered before raise returns: a handler of SDL's would
+                // return here.
+                std::raise(signal);
+                std::_Exit(0);
+            },
+            testing::KilledBySignal(signal), "")
+            << signal;
+    }
 }
