@@ -531,24 +531,25 @@ TEST_F(SearchPanelTest, AFoundSongJoinsThePlaylistAndShowsItArriving)
 }
 
 // A load that ends badly after its song joined the playlist takes the song
-// out again and frees it; a failure is still summed up with the batch.
-TEST_F(SearchPanelTest, ASongFoundThenFailedOrCancelledLeavesThePlaylist)
+// out again and frees it; a failure is still summed up with the batch. A
+// song deleted from the playlist while it arrives ends its load.
+TEST_F(SearchPanelTest, ASongFoundThenFailedCancelledOrDeletedLeavesThePlaylist)
 {
+    enum class End { Cancel, Fail, Delete };
+    const auto stalled = [] {
+        TestResponse file;
+        file.Body(std::string(100000, 'c'));
+        file.closeAfterBytes = 30000;
+        file.stallInsteadOfClose = true;
+        return file;
+    };
     const struct {
         const char* what;
         TestResponse file;
-        bool cancel;            // through the loader's "Annuler", else let the transfer fail
+        End end;
         const wchar_t* summary;  // the batch's summary, if any
     } cases[] = {
-        {"cancelled while the server has stopped at 30 %",
-         [] {
-             TestResponse stalled;
-             stalled.Body(std::string(100000, 'c'));
-             stalled.closeAfterBytes = 30000;
-             stalled.stallInsteadOfClose = true;
-             return stalled;
-         }(),
-         true, nullptr},
+        {"cancelled through the loader while the server has stopped at 30 %", stalled(), End::Cancel, nullptr},
         {"broken off every time, resumes and all",
          [] {
              TestResponse broken;
@@ -556,7 +557,8 @@ TEST_F(SearchPanelTest, ASongFoundThenFailedOrCancelledLeavesThePlaylist)
              broken.closeAfterBytes = 7000;
              return broken;
          }(),
-         false, L"Il y a eu des avertissements :\nErreurs lors du chargement de : Song 1 (transfert interrompu)"},
+         End::Fail, L"Il y a eu des avertissements :\nErreurs lors du chargement de : Song 1 (transfert interrompu)"},
+        {"deleted from the playlist while the server has stopped at 30 %", stalled(), End::Delete, nullptr},
     };
     server.Serve("/search/0/x", ResultsPage(1, 1, true));
     Search("x");
@@ -569,27 +571,35 @@ TEST_F(SearchPanelTest, ASongFoundThenFailedOrCancelledLeavesThePlaylist)
         server.Serve("/radio/1/song.mp3", c.file);
         DoubleClick(0);
         const SongId song = m_search.queue->RowAt(0).id;
-        if (!c.cancel)
+        if (c.end == End::Fail) {
             queue.Pause(song);  // in the playlist before it fails
-
-        if (c.cancel) {
+            ASSERT_TRUE(WaitFor([&] { return list->RowCount() == 1; }));
+        } else {
             // Held by the server at 30 %: the row says so, as the loader does.
             ASSERT_TRUE(WaitFor([&] { return m_search.loader1->GetGauge()->GetValue() >= 29; }));
             const wxString shown = wxString::Format("courant, chargement %d %%", m_search.loader1->GetGauge()->GetValue());
             ASSERT_TRUE(WaitFor([&] { return list->RowCount() == 1 && list->RowAt(0).state == shown; }));
-        } else {
-            ASSERT_TRUE(WaitFor([&] { return list->RowCount() == 1; }));
         }
         EXPECT_EQ(list->RowAt(0).id, song);
         EXPECT_EQ(player->GetModel().CurrentId(), song);
 
-        if (c.cancel) {
+        switch (c.end) {
+        case End::Cancel:
             wxTEST_DIALOG(Click(m_search.loader1->GetCancelButton()), wxExpectModal<wxMessageDialog>(wxYES));
-            ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }));
-        } else {
+            EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }));
+            break;
+        case End::Fail:
             queue.Resume(song);
             wxTEST_DIALOG(EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 20000)),
                           ExpectMessage(c.summary, "Erreurs de chargement"));
+            break;
+        case End::Delete:
+            list->SelectRow(0);
+            wxTEST_DIALOG(Click(player->FindWindow(wxID_DELETE)), wxExpectModal<wxMessageDialog>(wxYES));
+            EXPECT_EQ(list->RowCount(), 0);
+            EXPECT_EQ(queue.Find(song), nullptr);  // gone for the playlist at once
+            EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }));  // its load cancelled
+            break;
         }
         EXPECT_EQ(list->RowCount(), 0);
         EXPECT_EQ(player->GetModel().Current(), -1);
