@@ -1,6 +1,7 @@
 // The listening page on a real window: playlist, commands and playback
 // through the real sound layer (SDL's dummy driver).
 #include "GuiTestSupport.h"
+#include "LoaderTestRig.h"
 #include "SoundPlayerPanelProbe.h"
 #include "gui/AboutDlg.h"
 #include "gui/PlayerPanel.h"
@@ -783,4 +784,51 @@ TEST_F(PlayerPanelTest, DeleteAsksThenKeepsTheCurrentSongInStep)
 TEST_F(PlayerPanelTest, AboutOpensTheAboutBox)
 {
     wxTEST_DIALOG(Click(wxID_ABOUT), wxExpectDismissableModal<AboutDlg>(wxID_CANCEL));
+}
+
+// A song that joins while its bytes still arrive: its row says how far they
+// have come, and what needs them all waits for the last one.
+TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
+{
+    AddSongs(1);
+    SongRecord* arriving = AddSong("B");
+    arriving->SetState(Arriving);
+    m_page->AddSong(*arriving);
+    ASSERT_EQ(Order(), "AB");
+    EXPECT_FALSE(m_list->RowAt(0).arriving);
+    EXPECT_EQ(m_list->RowAt(0).state, "courant");
+    EXPECT_TRUE(m_list->RowAt(1).arriving);
+    EXPECT_EQ(m_list->RowAt(1).state, "chargement 0 %");
+    EXPECT_EQ(Looks(1).GetColour(), m_list->ArrivingSongColour());
+
+    m_page->ShowArrival(arriving->id, 42);
+    m_page->ShowArrival(m_records[0]->id, 50);  // a whole song: nothing to show
+    EXPECT_EQ(m_list->RowAt(1).state, "chargement 42 %");
+    EXPECT_EQ(m_list->RowAt(0).state, "courant");
+
+    Select(1);
+    EXPECT_FALSE(Enabled(wxID_PROPERTIES));
+    EXPECT_FALSE(Enabled(wxID_SAVE));
+    EXPECT_TRUE(Enabled(wxID_DELETE));
+    // Its title is not renamed yet; "save" typed in says why nothing is saved.
+    EditTitle(1, "Nouveau");
+    EXPECT_EQ(m_records[1]->title, "B");
+    {
+        DialogAnswerer answerer([] { return wxID_OK; });
+        EditTitle(1, "save");  // the answer comes once the edit is over
+        ASSERT_TRUE(WaitFor([&] { return !answerer.messages.empty(); }));
+        EXPECT_EQ(answerer.messages[0], wxString(L"\"B\" n'est pas encore chargé en entier : il pourra être "
+                                                 L"enregistré une fois son chargement terminé."));
+        EXPECT_EQ(answerer.captions[0], "Enregistrer");
+    }
+
+    arriving->SetState(Loaded);
+    m_page->ShowComplete(arriving->id);
+    EXPECT_FALSE(m_list->RowAt(1).arriving);
+    EXPECT_EQ(m_list->RowAt(1).state, "");
+    EXPECT_FALSE(Looks(1).HasColour());
+    EXPECT_TRUE(Enabled(wxID_PROPERTIES));
+    EXPECT_TRUE(Enabled(wxID_SAVE));
+    EditTitle(1, "Nouveau");
+    EXPECT_EQ(m_records[1]->title, "Nouveau");
 }
