@@ -832,3 +832,31 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
     EditTitle(1, "Nouveau");
     EXPECT_EQ(m_records[1]->title, "Nouveau");
 }
+
+// An arriving song is written dimmer than the others, yet readable, on a
+// light or a dark theme and after a switch from one to the other.
+TEST_F(PlayerPanelTest, ArrivingSongColoursFollowTheTheme)
+{
+    const auto rgb = [](const wxColour& colour) { return Rgb{colour.Red(), colour.Green(), colour.Blue()}; };
+    AddSongs(1);
+    SongRecord* arriving = AddSong("B");
+    arriving->SetState(Arriving);
+    m_page->AddSong(*arriving);
+    Deselect();
+    const wxColour themeText = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);
+    for (const bool switched : {false, true}) {
+        SCOPED_TRACE(switched ? "after a switch of theme" : "in the theme started with");
+        if (switched) {
+            const bool dark = RelativeLuminance(rgb(m_list->GetBackgroundColour())) < 0.5;
+            m_list->SetBackgroundColour(dark ? wxColour(0xf6, 0xf5, 0xf4) : wxColour(0x24, 0x24, 0x24));
+            wxSysColourChangedEvent changed;
+            m_list->GetEventHandler()->ProcessEvent(changed);
+        }
+        const Rgb background = rgb(m_list->GetBackgroundColour());
+        const double dim = ContrastRatio(rgb(TextColour(1)), background);
+        EXPECT_GE(dim, kReadableContrast);
+        if (!switched) {  // the theme's own text colour belongs to the theme started with
+            EXPECT_LT(dim, ContrastRatio(rgb(themeText), background)) << "no dimmer than the others";
+        }
+    }
+}
