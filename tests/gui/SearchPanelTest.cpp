@@ -607,3 +607,26 @@ TEST_F(SearchPanelTest, ASongFoundThenFailedCancelledOrDeletedLeavesThePlaylist)
         EXPECT_EQ(queue.Find(song), nullptr);  // the playlist deleted it
     }
 }
+
+TEST_F(SearchPanelTest, ClosingTheWindowWithAnArrivingSongInThePlaylistEndsCleanly)
+{
+    server.Serve("/search/0/x", ResultsPage(1, 1, true));
+    Search("x");
+    ServeEntry(1, "");
+    TestResponse stalled;
+    stalled.Body(std::string(100000, 'c'));
+    stalled.closeAfterBytes = 30000;
+    stalled.stallInsteadOfClose = true;
+    server.Serve("/radio/1/song.mp3", stalled);
+    DoubleClick(0);
+    SongListView* list = m_frame->GetPlayerPage()->GetList();
+    ASSERT_TRUE(WaitFor([&] { return m_search.loader1->GetGauge()->GetValue() >= 29; }));
+    ASSERT_EQ(list->RowCount(), 1);
+    ASSERT_TRUE(list->RowAt(0).arriving);
+
+    wxWeakRef<wxWindow> frame(m_frame);
+    m_frame->Close();
+    EXPECT_TRUE(WaitFor([&] { return !frame; }, 2000));
+    m_frame = nullptr;
+    EXPECT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }));
+}
