@@ -8,8 +8,8 @@
 class wxEvtHandler;
 
 // What a window that shows the loads is told, on the GUI thread, in the
-// order it happened to each loader. Records are named by id: a failed or
-// cancelled one is gone by then (LoadQueue::Find gives the loaded ones).
+// order it happened to each loader. Records are named by id: one may be
+// gone by then (LoadQueue::Find gives those found and not deleted).
 class LoadView
 {
 public:

@@ -46,12 +46,23 @@ MainFrame::MainFrame()
     m_notebook->AddPage(m_searchPage, m_searchPage->GetPageTitle(), false);
     m_playerPage = new PlayerPanel(m_notebook);
     m_notebook->AddPage(m_playerPage, m_playerPage->GetPageTitle(), false);
-    // A finished song joins the playlist; the playlist deletes songs through
-    // the queue that owns them.
-    m_searchPage->SetOnSongLoaded([this](SongId id) {
+    // A song joins the playlist once its file is found and shows its bytes
+    // arriving; a load that fails or is cancelled takes it out again. The
+    // playlist deletes songs through the queue that owns them.
+    SearchPanel::SongFeed feed;
+    feed.found = [this](SongId id) {
         if (SongRecord* song = m_loadQueue->Find(id))
             m_playerPage->AddSong(*song);
-    });
+    };
+    feed.progress = [this](SongId id, int percent) { m_playerPage->ShowArrival(id, percent); };
+    feed.loaded = [this](SongId id) { m_playerPage->ShowComplete(id); };
+    feed.dropped = [this](SongId id) {
+        // A song the playlist no longer holds (deleted meanwhile, or never
+        // found) is the queue's alone.
+        if (!m_playerPage->DropSong(id))
+            m_loadQueue->Delete(id);
+    };
+    m_searchPage->SetSongFeed(std::move(feed));
     m_playerPage->SetSongDeleter([this](SongId id) { m_loadQueue->Delete(id); });
 
     sizer->Add(m_notebook, 1, wxEXPAND | wxALL, 5);

@@ -142,7 +142,42 @@ int PlayerPanel::GetCurrent() const
 
 void PlayerPanel::AddSong(SongRecord& record)
 {
+    if (record.GetState() != Loaded && m_model->IndexOf(record.id) == -1)
+        m_arriving[record.id] = 0;
     m_model->Add(record);
+}
+
+void PlayerPanel::ShowArrival(SongId id, int percent)
+{
+    const auto arriving = m_arriving.find(id);
+    if (arriving == m_arriving.end() || arriving->second == percent)
+        return;
+    arriving->second = percent;
+    ShowSongs();  // only the row that changed is drawn again
+}
+
+void PlayerPanel::ShowComplete(SongId id)
+{
+    if (m_arriving.erase(id) == 0)
+        return;
+    ShowSongs();
+    UpdateButtons();
+}
+
+bool PlayerPanel::DropSong(SongId id)
+{
+    m_arriving.erase(id);
+    const int index = m_model->IndexOf(id);
+    if (index == -1)
+        return false;
+    m_model->Delete(index);
+    return true;
+}
+
+bool PlayerPanel::IsComplete(int index) const
+{
+    const SongRecord& song = m_model->SongAt(index);
+    return m_arriving.count(song.id) == 0 && song.GetState() == Loaded;
 }
 
 void PlayerPanel::OnPlayerChanged(unsigned what)
@@ -171,6 +206,13 @@ void PlayerPanel::ShowSongs()
         // Said in words too, for whoever does not see the bold italic.
         if (row.current)
             row.state = m_model->IsPaused() ? "en pause" : m_model->IsPlaying() ? "en lecture" : "courant";
+        // Likewise for whoever does not see the dim colour of an arriving song.
+        const auto arriving = m_arriving.find(row.id);
+        if (arriving != m_arriving.end()) {
+            row.arriving = true;
+            const wxString arrival = wxString::Format("chargement %d %%", arriving->second);
+            row.state = row.state.empty() ? arrival : row.state + ", " + arrival;
+        }
         rows.push_back(row);
     }
     m_list->ShowRows(rows);
@@ -187,9 +229,10 @@ void PlayerPanel::UpdateButtons()
     m_btnUp->Enable(notFirst);
     m_btnDown->Enable(notLast);
     m_btnBottom->Enable(notLast);
-    m_btnInfo->Enable(any);
+    const bool complete = any && IsComplete(selected);
+    m_btnInfo->Enable(complete);
     m_btnDelete->Enable(any);
-    m_btnSave->Enable(any);
+    m_btnSave->Enable(complete);
 }
 
 void PlayerPanel::OnItemActivated(wxDataViewEvent&)
@@ -270,6 +313,9 @@ bool PlayerPanel::RenameSong(SongId id, const wxString& title)
         });
         return false;
     }
+    // The loader may still read an arriving song's title.
+    if (!IsComplete(index))
+        return false;
     m_model->Rename(index, title);
     return true;
 }
@@ -284,6 +330,11 @@ void PlayerPanel::OnSave(wxCommandEvent&)
 void PlayerPanel::SaveSong(int index)
 {
     const SongRecord& record = m_model->SongAt(index);
+    if (!IsComplete(index)) {
+        wxMessageBox(L"\"" + record.title + L"\" n'est pas encore chargé en entier : il pourra être enregistré "
+                     L"une fois son chargement terminé.", "Enregistrer", wxOK | wxICON_INFORMATION);
+        return;
+    }
     wxFileDialog dialog(this, "Enregistrement au format mp3", wxEmptyString, record.title,
                         "Fichiers mp3|*.mp3", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition,
                         wxDefaultSize, "filedlg");
@@ -296,8 +347,8 @@ void PlayerPanel::SaveSong(int index)
 void PlayerPanel::OnInfo(wxCommandEvent&)
 {
     const int selected = m_list->SelectedRow();
-    if (selected == -1)
-        return;
+    if (selected == -1 || !IsComplete(selected))
+        return;  // an arriving song's URL is still the loader's
     const SongRecord& record = m_model->SongAt(selected);
     wxMessageBox(SongInfoText(record.title, record.url, record.bytes->Size()), "Infos fichiers",
                  wxOK | wxCENTRE);

@@ -5,6 +5,7 @@
 #include "player/PlayerObserver.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class wxBitmapButton;
@@ -37,10 +38,18 @@ public:
     static const long ID_MOVE_TOP;
     static const long ID_MOVE_BOTTOM;
 
-    // Appends a loaded song, which its owner keeps until the song deleter
-    // is called with its id; the first song of an empty playlist waits in
-    // the player, not playing.
+    // Appends a song, which its owner keeps until the song deleter is
+    // called with its id; the first song of an empty playlist waits in the
+    // player, not playing. A song not yet Loaded shows its bytes arriving
+    // until ShowComplete.
     void AddSong(SongRecord& record);
+    // How far an arriving song has arrived; nothing for another song.
+    void ShowArrival(SongId id, int percent);
+    // An arriving song's bytes are all there: an ordinary row.
+    void ShowComplete(SongId id);
+    // Takes out a song whose load failed or was cancelled (the player moves
+    // on or stops if it was current); false when the playlist lacks it.
+    bool DropSong(SongId id);
     // Frees the record of a song deleted from the playlist, once the player
     // no longer holds it.
     void SetSongDeleter(std::function<void(SongId)> deleter);
@@ -56,6 +65,9 @@ private:
     // current one marked.
     void ShowSongs();
     void UpdateButtons();
+    // Every byte of song `index` is there and known to be: "Infos" and
+    // "Enregistrer" act on it.
+    bool IsComplete(int index) const;
     void MoveSelected(PlaylistMove move);
     bool RenameSong(SongId id, const wxString& title);
     void SaveSong(int index);
@@ -84,6 +96,8 @@ private:
     wxButton* m_btnInfo;
     wxButton* m_btnAbout;
     wxButton* m_btnSave;
+    // The songs whose bytes still arrive, with their percentage.
+    std::map<SongId, int> m_arriving;
 
     wxDECLARE_EVENT_TABLE();
 };

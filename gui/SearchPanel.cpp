@@ -204,14 +204,18 @@ void SearchPanel::SetQueuedState(SongId song, const wxString& state)
     m_toLoad->ShowRows(m_queued);
 }
 
-void SearchPanel::LoadFound(int loader, SongId)
+void SearchPanel::LoadFound(int loader, SongId song)
 {
     Panel(loader)->ShowFound();
+    if (m_feed.found)
+        m_feed.found(song);
 }
 
-void SearchPanel::LoadProgress(int loader, SongId, int percent)
+void SearchPanel::LoadProgress(int loader, SongId song, int percent)
 {
     Panel(loader)->ShowProgress(percent);
+    if (m_feed.progress)
+        m_feed.progress(song, percent);
 }
 
 void SearchPanel::LoadStatus(int loader, SongId, const wxString& text)
@@ -221,20 +225,24 @@ void SearchPanel::LoadStatus(int loader, SongId, const wxString& text)
 
 void SearchPanel::LoadFinished(int loader, SongId song)
 {
-    // The playlist takes it before the batch may be summed up.
-    if (m_onSongLoaded)
-        m_onSongLoaded(song);
+    // The playlist hears of it before the batch may be summed up.
+    if (m_feed.loaded)
+        m_feed.loaded(song);
     LoadEnded(loader, song);
 }
 
 void SearchPanel::LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason)
 {
     m_errors += "\nErreurs lors du chargement de : " + title + InParentheses(reason);
+    if (m_feed.dropped)
+        m_feed.dropped(song);
     LoadEnded(loader, song);
 }
 
 void SearchPanel::LoadCancelled(int loader, SongId song)
 {
+    if (m_feed.dropped)
+        m_feed.dropped(song);
     LoadEnded(loader, song);
 }
 

@@ -37,8 +37,15 @@ public:
 
     bool IsSearching() const { return m_run != nullptr; }
     void QueueEntry(const wxString& title, const wxString& entryId);
-    // Called on the GUI thread with each song whose load finished.
-    void SetOnSongLoaded(std::function<void(SongId)> onLoaded) { m_onSongLoaded = std::move(onLoaded); }
+    // What the playlist hears of each load, on the GUI thread, by song id.
+    struct SongFeed
+    {
+        std::function<void(SongId)> found;              // its bytes begin to arrive
+        std::function<void(SongId, int)> progress;      // the percentage that arrived
+        std::function<void(SongId)> loaded;             // every byte is there
+        std::function<void(SongId)> dropped;            // failed or cancelled, found or not
+    };
+    void SetSongFeed(SongFeed feed) { m_feed = std::move(feed); }
 
 private:
     void OnSearch(wxCommandEvent& event);
@@ -82,7 +89,7 @@ private:
     LoaderPanel* m_loader1;
     LoaderPanel* m_loader2;
     wxString m_errors;
-    std::function<void(SongId)> m_onSongLoaded;
+    SongFeed m_feed;
 
     wxDECLARE_EVENT_TABLE();
 };

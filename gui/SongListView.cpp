@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/dataobj.h>
+#include <wx/settings.h>
 
 #include <algorithm>
 #include <memory>
@@ -78,14 +79,20 @@ public:
 
     bool GetAttrByRow(unsigned row, unsigned column, wxDataViewItemAttr& attr) const override
     {
-        if (row >= m_view.m_rows.size() || !m_view.m_rows[row].current || column != kTitleColumn)
+        if (row >= m_view.m_rows.size())
             return false;
-        attr.SetBold(true);
-        attr.SetItalic(true);
+        const SongRow& song = m_view.m_rows[row];
+        const bool currentTitle = song.current && column == kTitleColumn;
+        if (!currentTitle && !song.arriving)
+            return false;
+        if (currentTitle) {
+            attr.SetBold(true);
+            attr.SetItalic(true);
+        }
         // A selected row is written in the theme's selection colours, which
         // a colour of our own would fight.
         if (m_view.SelectedRow() != static_cast<int>(row))
-            attr.SetColour(m_view.CurrentSongColour());
+            attr.SetColour(song.arriving ? m_view.ArrivingSongColour() : m_view.CurrentSongColour());
         return true;
     }
 
@@ -135,7 +142,8 @@ void SongListView::ShowRows(const std::vector<SongRow>& rows)
         // Only what changed is drawn again; an edit under way goes on.
         for (size_t row = 0; row < rows.size(); ++row) {
             const SongRow& was = old[row];
-            if (was.title != rows[row].title || was.state != rows[row].state || was.current != rows[row].current)
+            if (was.title != rows[row].title || was.state != rows[row].state || was.current != rows[row].current ||
+                was.arriving != rows[row].arriving)
                 m_model->RowChanged(static_cast<unsigned>(row));
         }
         return;
@@ -209,6 +217,14 @@ wxColour SongListView::CurrentSongColour() const
     return ToColour(::CurrentSongColour({background.Red(), background.Green(), background.Blue()}));
 }
 
+wxColour SongListView::ArrivingSongColour() const
+{
+    const wxColour background = GetBackgroundColour();
+    const wxColour dim = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    return ToColour(::ReadableColour({dim.Red(), dim.Green(), dim.Blue()},
+                                     {background.Red(), background.Green(), background.Blue()}));
+}
+
 void SongListView::OnKey(wxKeyEvent& event)
 {
     const int key = event.GetKeyCode();
@@ -229,20 +245,20 @@ void SongListView::OnKey(wxKeyEvent& event)
 
 void SongListView::OnSelectionChanged(wxDataViewEvent& event)
 {
-    RefreshCurrentRow();
+    RefreshColouredRows();
     event.Skip();
 }
 
 void SongListView::OnThemeChanged(wxSysColourChangedEvent& event)
 {
-    RefreshCurrentRow();
+    RefreshColouredRows();
     event.Skip();
 }
 
-void SongListView::RefreshCurrentRow()
+void SongListView::RefreshColouredRows()
 {
     for (size_t row = 0; row < m_rows.size(); ++row)
-        if (m_rows[row].current)
+        if (m_rows[row].current || m_rows[row].arriving)
             m_model->RowChanged(static_cast<unsigned>(row));
 }
 

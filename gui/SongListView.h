@@ -2,7 +2,8 @@
 // A list of songs as the toolkit's native list view (a GtkTreeView, which
 // screen readers read row by row): one row a song, its title and what
 // becomes of it ("en attente", "en cours"...). The song in the player is
-// written in bold italic, in a colour that reads on the theme's list. On
+// written in bold italic, in a colour that reads on the theme's list; a song
+// still arriving in the theme's secondary (dim) colour, made readable. On
 // demand the titles can be renamed in place (F2, or a click on the selected
 // row; Escape cancels) and the rows dragged to a new place. Enter and Space
 // activate the selected row.
@@ -23,6 +24,7 @@ struct SongRow
     wxString title;
     wxString state;  // what the second column says; empty for most songs
     bool current = false;
+    bool arriving = false;  // its bytes still arrive: written in the theme's secondary colour
 };
 
 class SongListView : public wxDataViewCtrl
@@ -69,6 +71,8 @@ public:
     wxDataViewColumn* TitleColumn() const { return m_titleColumn; }
     // The colour of the current song's title on this list, when not selected.
     wxColour CurrentSongColour() const;
+    // The colour of an arriving song's row on this list, when not selected.
+    wxColour ArrivingSongColour() const;
 
 private:
     class Rows;
@@ -79,8 +83,9 @@ private:
     void OnDrop(wxDataViewEvent& event);
     void OnSelectionChanged(wxDataViewEvent& event);
     void OnThemeChanged(wxSysColourChangedEvent& event);
-    // The current row is drawn again (its colour depends on its selection).
-    void RefreshCurrentRow();
+    // The rows in colours of their own are drawn again (their colour
+    // depends on their selection).
+    void RefreshColouredRows();
 
     std::vector<SongRow> m_rows;
     Rows* m_model;

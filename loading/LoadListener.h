@@ -13,12 +13,14 @@ public:
 
     // Every call comes from the thread of loader `loader` (0 or 1), one at a
     // time for the whole queue, in the order things happened to that loader.
-    // A record passed in lives during the call; a finished one lives on
-    // until the queue's owner deletes it (LoadQueue::Find).
+    // A record passed in lives during the call; one that was found lives
+    // on, whatever the end of its load, until the queue's owner deletes it
+    // (LoadQueue::Find, LoadQueue::Delete).
 
     // The loader takes `song` (queued until then) and begins.
     virtual void Started(int loader, const SongRecord& song) = 0;
-    // The file's URL is known; the download begins.
+    // The file's URL is known; the download begins. The song is Arriving:
+    // its bytes come into `song.bytes` as they arrive.
     virtual void Found(int loader, const SongRecord& song) = 0;
     // The download's percentage (about a hundred calls a download: only
     // when the whole percentage changes).
@@ -30,9 +32,10 @@ public:
     // Exactly one of these ends each load that started.
     // The song's bytes are whole; it stays in the queue.
     virtual void Finished(int loader, const SongRecord& song) = 0;
-    // The load failed for `reason` (a few French words: "réponse 404"); the
-    // record goes once the call returns.
+    // The load failed for `reason` (a few French words: "réponse 404"). A
+    // record not found goes once the call returns; a found one is Dropped
+    // and stays until deleted.
     virtual void Failed(int loader, const SongRecord& song, const wxString& reason) = 0;
-    // The load was cancelled; the record goes once the call returns.
+    // The load was cancelled; the record goes or stays as after a failure.
     virtual void Cancelled(int loader, const SongRecord& song) = 0;
 };

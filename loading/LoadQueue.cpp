@@ -133,12 +133,16 @@ void LoadQueue::Run(int loader)
         if (slot.song == 0)
             return;  // stopping, nothing to end
         SongRecord& song = *m_songs.at(slot.song);
+        const SongId id = song.id;
+        slot.inHand = id;
         const std::shared_ptr<CancelToken> token = slot.token;
         lock.unlock();
 
         Tell([&](LoadListener& l) { l.Started(loader, song); });
         Steps steps(*this, loader, song);
         const LoadOutcome outcome = LoadSong(song, *token, steps);
+        if (outcome.end != LoadEnd::Finished && song.GetState() == Arriving)
+            song.SetState(Dropped);
 
         // The loader is free before its end is told (what the listener asks
         // of the queue then is up to date); it tells that end before it
@@ -154,9 +158,13 @@ void LoadQueue::Run(int loader)
         case LoadEnd::Failed: Tell([&](LoadListener& l) { l.Failed(loader, song, outcome.reason); }); break;
         case LoadEnd::Cancelled: Tell([&](LoadListener& l) { l.Cancelled(loader, song); }); break;
         }
+        // A song found is its owner's to delete, unless the owner did so
+        // while the loader still had it.
         lock.lock();
-        if (outcome.end != LoadEnd::Finished)
-            m_songs.erase(song.id);
+        slot.inHand = 0;
+        const bool deleted = m_deleted.erase(id) > 0;
+        if (deleted || song.GetState() == Loading)
+            m_songs.erase(id);
     }
 }
 
@@ -189,47 +197,70 @@ void LoadQueue::Resume(SongId id)
 
 void LoadQueue::Cancel(SongId id)
 {
+    bool told;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), id);
-        if (waiting != m_waiting.end()) {
-            m_waiting.erase(waiting);
-            m_songs.erase(id);
-            return;
-        }
-        for (Loader& slot : m_loaders)
-            if (slot.song == id && id != 0)
-                slot.token->Cancel();
+        told = CancelLocked(id);
     }
-    m_changed.notify_all();  // a held loader sees the cancel
+    if (told)
+        m_changed.notify_all();  // a held loader sees the cancel
+}
+
+bool LoadQueue::CancelLocked(SongId id)
+{
+    const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), id);
+    if (waiting != m_waiting.end()) {
+        m_waiting.erase(waiting);
+        m_songs.erase(id);
+        return false;
+    }
+    bool told = false;
+    for (Loader& slot : m_loaders)
+        if (slot.song == id && id != 0) {
+            slot.token->Cancel();
+            told = true;
+        }
+    return told;
+}
+
+bool LoadQueue::InHand(SongId id) const
+{
+    return std::any_of(std::begin(m_loaders), std::end(m_loaders),
+                       [id](const Loader& slot) { return slot.inHand == id; });
 }
 
 SongRecord* LoadQueue::Find(SongId id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = m_songs.find(id);
-    if (found == m_songs.end() || found->second->GetState() != Loaded)
+    if (found == m_songs.end() || m_deleted.count(id) != 0)
         return nullptr;
-    return found->second.get();
+    const SongState state = found->second->GetState();
+    return state == Arriving || state == Loaded || state == Dropped ? found->second.get() : nullptr;
 }
 
 void LoadQueue::Delete(SongId id)
 {
-    std::unique_ptr<SongRecord> gone;
+    std::unique_ptr<SongRecord> gone;  // freed outside the lock
+    bool told = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto found = m_songs.find(id);
-        if (found == m_songs.end())
+        if (found == m_songs.end() || m_deleted.count(id) != 0)
             return;
-        if (found->second->GetState() != Loaded) {
-            // Still to come: its loader drops it once cancelled.
+        if (InHand(id)) {
+            // Its loader drops it once it has told the load's end.
+            m_deleted.insert(id);
+            told = CancelLocked(id);
+        } else if (found->second->GetState() == Queued) {
+            CancelLocked(id);
         } else {
             gone = std::move(found->second);
             m_songs.erase(found);
         }
     }
-    if (!gone)
-        Cancel(id);
+    if (told)
+        m_changed.notify_all();
 }
 
 int LoadQueue::WaitingCount() const

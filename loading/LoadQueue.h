@@ -1,7 +1,9 @@
 #pragma once
 // The songs asked for, from the double-click until they are deleted: owns
 // their records, hands them in order to two loaders working side by side,
-// and tells a listener what becomes of each.
+// and tells a listener what becomes of each. A song found is the owner's to
+// delete (the playlist shows it while it arrives); one that fails or is
+// cancelled before it is found goes by itself.
 #include "loading/LoadListener.h"
 #include "model/SongRecord.h"
 
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -51,10 +54,14 @@ public:
     // that is loaded or gone.
     void Cancel(SongId id);
 
-    // A loaded song, or null (not loaded yet, failed, cancelled, deleted).
-    // The record stays until Delete.
+    // A song whose file was found: arriving, loaded, or dropped (its load
+    // failed or was cancelled after it was found). Null for a song queued,
+    // still looked for, failed or cancelled before it was found, or deleted.
+    // A found record stays until Delete, whatever becomes of its load.
     SongRecord* Find(SongId id) const;
-    // Frees a loaded song (cancels one still loading).
+    // Frees a song whose load is over; cancels one still loading, whose
+    // record then goes once its loader has told its end. Either way Find no
+    // longer gives it; a second Delete does nothing.
     void Delete(SongId id);
 
     // Songs waiting for a loader, and songs loading.
@@ -65,6 +72,9 @@ private:
     struct Loader
     {
         SongId song = 0;  // 0: idle
+        // The song the loader has, from its start until its end is told
+        // (0: none): its record must outlive the telling.
+        SongId inHand = 0;
         std::shared_ptr<CancelToken> token;
         bool paused = false;
         std::thread thread;
@@ -75,6 +85,10 @@ private:
     // Under the lock: gives the first waiting song to `loader` if it is idle.
     void Assign(int loader);
     bool HeldStill(int loader);
+    // Under the lock: a loader has the song, or tells its end.
+    bool InHand(SongId id) const;
+    // Under the lock: what Cancel does; true when a loader must hear of it.
+    bool CancelLocked(SongId id);
     template <typename Call>
     void Tell(Call&& call);
 
@@ -82,6 +96,8 @@ private:
     std::condition_variable m_changed;
     bool m_stopping = false;
     std::map<SongId, std::unique_ptr<SongRecord>> m_songs;
+    // Deleted by the owner while a loader had them: they go with their load.
+    std::set<SongId> m_deleted;
     std::deque<SongId> m_waiting;
     Loader m_loaders[kLoaders];
 

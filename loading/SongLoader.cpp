@@ -145,6 +145,7 @@ LoadOutcome LoadSong(SongRecord& song, const CancelToken& token, LoadSteps& step
     if (ChoosePlaylistEntry(playlist.text, song.title, path) != EntryChoice::Chosen)
         return Ended(LoadEnd::Failed, L"aucune piste de ce titre");
     song.url = MakeFileUrl(base, path);
+    song.SetState(Arriving);
     steps.Found();
 
     shown.Status(DownloadingStatus());

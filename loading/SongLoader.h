@@ -30,7 +30,8 @@ struct LoadOutcome
 
 // The entry page, the playlist and the file go through one HTTP session, on
 // one connection where the server allows. Progress and status reach `steps`
-// only when what they show changes. A finished song holds its whole file,
+// only when what they show changes. A found song is Arriving from just
+// before `steps.Found()`. A finished song holds its whole file,
 // its state Loaded and its URL where the bytes really came from. A cancel of
 // `token` ends any wait at once.
 LoadOutcome LoadSong(SongRecord& song, const CancelToken& token, LoadSteps& steps);

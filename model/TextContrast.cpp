@@ -31,15 +31,19 @@ double ContrastRatio(Rgb first, Rgb second)
 
 Rgb CurrentSongColour(Rgb background)
 {
-    const Rgb blue{0, 0, 255};
+    return ReadableColour({0, 0, 255}, background);
+}
+
+Rgb ReadableColour(Rgb wanted, Rgb background)
+{
     const Rgb white{255, 255, 255}, black{0, 0, 0};
     // Every background reads at least 4.58:1 against white or black, so the
     // walk always ends readable.
     const Rgb towards = ContrastRatio(white, background) >= ContrastRatio(black, background) ? white : black;
     const int steps = 64;
     for (int step = 0; step < steps; ++step) {
-        const Rgb colour{Mix(blue.red, towards.red, step, steps), Mix(blue.green, towards.green, step, steps),
-                         Mix(blue.blue, towards.blue, step, steps)};
+        const Rgb colour{Mix(wanted.red, towards.red, step, steps), Mix(wanted.green, towards.green, step, steps),
+                         Mix(wanted.blue, towards.blue, step, steps)};
         if (ContrastRatio(colour, background) >= kReadableContrast)
             return colour;
     }

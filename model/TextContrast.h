@@ -21,7 +21,10 @@ double ContrastRatio(Rgb first, Rgb second);
 // The least contrast that text must have with its background.
 constexpr double kReadableContrast = 4.5;
 
-// The colour the playlist writes its current song in: pure blue where that
-// reads well on `background`, else blue moved towards white (on a dark
-// background) or black (on a light one) just far enough to read.
+// `wanted` where it reads well on `background`, else `wanted` moved towards
+// white (on a dark background) or black (on a light one) just far enough to
+// read.
+Rgb ReadableColour(Rgb wanted, Rgb background);
+
+// The colour the playlist writes its current song in: blue, made readable.
 Rgb CurrentSongColour(Rgb background);

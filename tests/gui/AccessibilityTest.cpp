@@ -10,10 +10,13 @@
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/SongListView.h"
+#include "model/PlayerMath.h"
+#include "player/Player.h"
 #include "support/CatalogueService.h"
 
 #include <gtest/gtest.h>
 #include <wx/listbox.h>
+#include <wx/regex.h>
 
 #include <algorithm>
 #include <map>
@@ -86,7 +89,8 @@ protected:
                 return;
             }
             queueTree = AccessibleTree::ReadThisProgram(error);
-            if (!WaitFor([&] { return playlist->RowCount() == 3; }, 60000)) {
+            // Songs join the playlist as they are found: read it once all have arrived.
+            if (!WaitFor([&] { return playlist->RowCount() == 3 && search.LoadsIdle(); }, 60000)) {
                 error = "three songs did not load";
                 return;
             }
@@ -221,8 +225,11 @@ TEST_F(Accessibility, ThePositionTextIsReadWithThePositionSlider)
 {
     const AccessibleNode* slider = Control("slider", "Position");
     ASSERT_NE(slider, nullptr);
-    // The first song waits in the player: its length shows.
-    EXPECT_EQ(slider->description, "Position : 00:00 / 00:02") << Tree().Describe(*slider);
+    // The first song waits in the player: its length, as the player knows
+    // it, shows (a song opened while its bytes arrive may not know it yet).
+    const player::Player& model = s_world->frame->GetPlayerPage()->GetModel();
+    EXPECT_EQ(slider->description, FormatPlayerPosition(0, model.LengthMs()))
+        << Tree().Describe(*slider);
 }
 
 namespace {
@@ -261,7 +268,14 @@ TEST_F(Accessibility, EveryRowOfTheQueueAndThePlaylistIsReadWithItsTitle)
         ASSERT_LT(next, queued.size()) << "a queue row reads \"" << row[0] << "\"";
         EXPECT_TRUE(row[1] == "en attente" || row[1] == "chargement 1" || row[1] == "chargement 2") << row[1];
     }
-    // Once loaded (in the order they finished): each song's title, the
+    // Meanwhile a song found is in the playlist already: a row still
+    // arriving says how far it has come ("chargement 42 %").
+    const wxRegEx arriving("^((courant|en lecture|en pause), )?chargement [0-9]+ %$");
+    for (const auto& row : RowsOf(s_world->queueTree, "Liste de lecture", 2)) {
+        EXPECT_NE(std::find(queued.begin(), queued.end(), row[0]), queued.end()) << row[0];
+        EXPECT_TRUE(row[1].empty() || row[1] == "courant" || arriving.Matches(wxString::FromUTF8(row[1]))) << row[1];
+    }
+    // Once loaded (in the order they were found): each song's title, the
     // current one, the first, said to be so.
     const auto playlist = RowsOf(Tree(), "Liste de lecture", 2);
     ASSERT_EQ(playlist.size(), 3u) << Tree().Dump();

@@ -42,12 +42,13 @@ protected:
 
     void Search(const wxString& typed) { SearchFor(m_search, typed); }
 
-    // Queues result `row` and waits until it has reached the playlist.
+    // Queues result `row` and waits until it has reached the playlist, whole.
     SongRecord* Load(int row)
     {
         const int before = m_playlist->RowCount();
         DoubleClickResult(m_search, row);
-        if (!WaitFor([&] { return m_playlist->RowCount() == before + 1; }, 15000))
+        if (!WaitFor([&] { return m_playlist->RowCount() == before + 1 && !m_playlist->RowAt(before).arriving; },
+                     15000))
             return nullptr;
         // The playlist names its songs by id; the load queue holds them.
         return m_frame->GetLoadQueue().Find(m_playlist->RowAt(before).id);

@@ -90,9 +90,9 @@ protected:
                 << "Down leaves the selection on " << m_search.results->GetSelection();
             Press(WXK_RETURN);
         }
-        ASSERT_TRUE(WaitFor([&] { return m_playlist->RowCount() == 3; }, 30000))
-            << m_playlist->RowCount() << " songs loaded, " << m_search.queue->RowCount() << " queued";
-        // In the order they finished loading.
+        ASSERT_TRUE(WaitFor([&] { return m_playlist->RowCount() == 3 && m_search.LoadsIdle(); }, 30000))
+            << m_playlist->RowCount() << " songs found, " << m_search.queue->RowCount() << " queued";
+        // In the order they were found.
         std::multiset<wxString> loaded, queued;
         for (int row : {0, 1, 2}) {
             loaded.insert(m_playlist->RowAt(row).title);

@@ -1,6 +1,7 @@
 // The listening page on a real window: playlist, commands and playback
 // through the real sound layer (SDL's dummy driver).
 #include "GuiTestSupport.h"
+#include "LoaderTestRig.h"
 #include "SoundPlayerPanelProbe.h"
 #include "gui/AboutDlg.h"
 #include "gui/PlayerPanel.h"
@@ -776,4 +777,79 @@ TEST_F(PlayerPanelTest, DeleteAsksThenKeepsTheCurrentSongInStep)
 TEST_F(PlayerPanelTest, AboutOpensTheAboutBox)
 {
     wxTEST_DIALOG(Click(wxID_ABOUT), wxExpectDismissableModal<AboutDlg>(wxID_CANCEL));
+}
+
+// A song that joins while its bytes still arrive: its row says how far they
+// have come, and what needs them all waits for the last one.
+TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
+{
+    AddSongs(1);
+    SongRecord* arriving = AddSong("B");
+    arriving->SetState(Arriving);
+    m_page->AddSong(*arriving);
+    ASSERT_EQ(Order(), "AB");
+    EXPECT_FALSE(m_list->RowAt(0).arriving);
+    EXPECT_EQ(m_list->RowAt(0).state, "courant");
+    EXPECT_TRUE(m_list->RowAt(1).arriving);
+    EXPECT_EQ(m_list->RowAt(1).state, "chargement 0 %");
+    EXPECT_EQ(Looks(1).GetColour(), m_list->ArrivingSongColour());
+
+    m_page->ShowArrival(arriving->id, 42);
+    m_page->ShowArrival(m_records[0]->id, 50);  // a whole song: nothing to show
+    EXPECT_EQ(m_list->RowAt(1).state, "chargement 42 %");
+    EXPECT_EQ(m_list->RowAt(0).state, "courant");
+
+    Select(1);
+    EXPECT_FALSE(Enabled(wxID_PROPERTIES));
+    EXPECT_FALSE(Enabled(wxID_SAVE));
+    EXPECT_TRUE(Enabled(wxID_DELETE));
+    // Its title is not renamed yet; "save" typed in says why nothing is saved.
+    EditTitle(1, "Nouveau");
+    EXPECT_EQ(m_records[1]->title, "B");
+    {
+        DialogAnswerer answerer([] { return wxID_OK; });
+        EditTitle(1, "save");  // the answer comes once the edit is over
+        ASSERT_TRUE(WaitFor([&] { return !answerer.messages.empty(); }));
+        EXPECT_EQ(answerer.messages[0], wxString(L"\"B\" n'est pas encore chargé en entier : il pourra être "
+                                                 L"enregistré une fois son chargement terminé."));
+        EXPECT_EQ(answerer.captions[0], "Enregistrer");
+    }
+
+    arriving->SetState(Loaded);
+    m_page->ShowComplete(arriving->id);
+    EXPECT_FALSE(m_list->RowAt(1).arriving);
+    EXPECT_EQ(m_list->RowAt(1).state, "");
+    EXPECT_FALSE(Looks(1).HasColour());
+    EXPECT_TRUE(Enabled(wxID_PROPERTIES));
+    EXPECT_TRUE(Enabled(wxID_SAVE));
+    EditTitle(1, "Nouveau");
+    EXPECT_EQ(m_records[1]->title, "Nouveau");
+}
+
+// An arriving song is written dimmer than the others, yet readable, on a
+// light or a dark theme and after a switch from one to the other.
+TEST_F(PlayerPanelTest, ArrivingSongColoursFollowTheTheme)
+{
+    const auto rgb = [](const wxColour& colour) { return Rgb{colour.Red(), colour.Green(), colour.Blue()}; };
+    AddSongs(1);
+    SongRecord* arriving = AddSong("B");
+    arriving->SetState(Arriving);
+    m_page->AddSong(*arriving);
+    Deselect();
+    const wxColour themeText = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);
+    for (const bool switched : {false, true}) {
+        SCOPED_TRACE(switched ? "after a switch of theme" : "in the theme started with");
+        if (switched) {
+            const bool dark = RelativeLuminance(rgb(m_list->GetBackgroundColour())) < 0.5;
+            m_list->SetBackgroundColour(dark ? wxColour(0xf6, 0xf5, 0xf4) : wxColour(0x24, 0x24, 0x24));
+            wxSysColourChangedEvent changed;
+            m_list->GetEventHandler()->ProcessEvent(changed);
+        }
+        const Rgb background = rgb(m_list->GetBackgroundColour());
+        const double dim = ContrastRatio(rgb(TextColour(1)), background);
+        EXPECT_GE(dim, kReadableContrast);
+        if (!switched) {  // the theme's own text colour belongs to the theme started with
+            EXPECT_LT(dim, ContrastRatio(rgb(themeText), background)) << "no dimmer than the others";
+        }
+    }
 }

@@ -12,12 +12,15 @@
 #include "loading/LoadQueue.h"
 #include "model/FormatSize.h"
 #include "model/SongRecord.h"
+#include "model/TextContrast.h"
 #include "net/UrlEncoding.h"
+#include "player/Player.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -30,6 +33,22 @@
 #include <functional>
 
 namespace {
+
+bool Enabled(PlayerPanel* page, long id)
+{
+    return page->FindWindow(id)->IsEnabled();
+}
+
+// The colour the list gives `row`'s title, when it gives one.
+bool RowColour(SongListView* list, int row, wxColour& colour)
+{
+    wxDataViewItemAttr attr;
+    const wxDataViewItem item = static_cast<wxDataViewIndexListModel*>(list->GetModel())->GetItem(unsigned(row));
+    if (!list->GetModel()->GetAttr(item, 0, attr) || !attr.HasColour())
+        return false;
+    colour = attr.GetColour();
+    return true;
+}
 
 // A result page of `count` entries numbered from `first`; the last page's
 // "Next" is followed by "</div>".
@@ -368,7 +387,7 @@ TEST_F(SearchPanelTest, TheQueueFeedsBothLoadersInOrder)
     EXPECT_EQ(m_search.loader2->GetSongTitle(), "Song 2");
 
     ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 30000));
-    // All three reached the playlist, in the order they finished loading.
+    // All three reached the playlist, in the order they were found.
     EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->RowCount(), 3);
 }
 
@@ -454,4 +473,160 @@ TEST_F(SearchPanelTest, ACancelledLoadDropsItsRecordAndThePanelTakesTheNext)
     EXPECT_EQ(m_frame->GetLoadQueue().WaitingCount(), 0);
     EXPECT_EQ(QueueTitles(), (std::vector<wxString>{"Song 2", "Song 3"}));
     ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 30000));
+}
+
+// A song joins the playlist as soon as its file is found. The first song of
+// an empty playlist waits in the player from then on; its row says how far
+// it has arrived, in the list's dim colour, and "Infos" and "Enregistrer"
+// wait for its last byte.
+TEST_F(SearchPanelTest, AFoundSongJoinsThePlaylistAndShowsItArriving)
+{
+    server.Serve("/search/0/x", ResultsPage(1, 1, true));
+    Search("x");
+    ServeEntry(1, std::string(20000, 'a'), 5);
+    DoubleClick(0);
+    LoadQueue& queue = m_frame->GetLoadQueue();
+    const SongId song = m_search.queue->RowAt(0).id;
+    queue.Pause(song);  // held once its download begins, until Resume
+
+    PlayerPanel* player = m_frame->GetPlayerPage();
+    SongListView* list = player->GetList();
+    ASSERT_TRUE(WaitFor([&] { return list->RowCount() == 1; }));
+    EXPECT_EQ(list->RowAt(0).id, song);
+    EXPECT_EQ(list->RowAt(0).title, "Song 1");
+    EXPECT_TRUE(list->RowAt(0).arriving);
+    // As far as the loader has gone (0 % or little more where it holds).
+    EXPECT_EQ(list->RowAt(0).state,
+              wxString::Format("courant, chargement %d %%", m_search.loader1->GetGauge()->GetValue()));
+    EXPECT_EQ(player->GetModel().CurrentId(), song);
+    EXPECT_FALSE(player->GetModel().IsPlaying());
+    ASSERT_NE(queue.Find(song), nullptr);
+    EXPECT_EQ(queue.Find(song)->GetState(), Arriving);
+    EXPECT_TRUE(m_search.loader1->IsBusy());  // still the loader's too
+
+    wxColour dim;
+    ASSERT_TRUE(RowColour(list, 0, dim));
+    EXPECT_EQ(dim, list->ArrivingSongColour());
+    const wxColour background = list->GetBackgroundColour();
+    EXPECT_GE(ContrastRatio({dim.Red(), dim.Green(), dim.Blue()},
+                            {background.Red(), background.Green(), background.Blue()}),
+              kReadableContrast);
+
+    list->SelectRow(0);
+    EXPECT_FALSE(Enabled(player, wxID_PROPERTIES));
+    EXPECT_FALSE(Enabled(player, wxID_SAVE));
+    EXPECT_TRUE(Enabled(player, wxID_DELETE));
+
+    // Let go, it arrives whole: an ordinary row, the buttons for it.
+    queue.Resume(song);
+    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 20000));
+    ASSERT_EQ(list->RowCount(), 1);
+    EXPECT_FALSE(list->RowAt(0).arriving);
+    EXPECT_EQ(list->RowAt(0).state, "courant");
+    EXPECT_EQ(list->SelectedRow(), 0);
+    EXPECT_TRUE(Enabled(player, wxID_PROPERTIES));
+    EXPECT_TRUE(Enabled(player, wxID_SAVE));
+    EXPECT_EQ(queue.Find(song)->GetState(), Loaded);
+    EXPECT_EQ(queue.Find(song)->bytes->Size(), 20000u);
+}
+
+// A load that ends badly after its song joined the playlist takes the song
+// out again and frees it; a failure is still summed up with the batch. A
+// song deleted from the playlist while it arrives ends its load.
+TEST_F(SearchPanelTest, ASongFoundThenFailedCancelledOrDeletedLeavesThePlaylist)
+{
+    enum class End { Cancel, Fail, Delete };
+    const auto stalled = [] {
+        TestResponse file;
+        file.Body(std::string(100000, 'c'));
+        file.closeAfterBytes = 30000;
+        file.stallInsteadOfClose = true;
+        return file;
+    };
+    const struct {
+        const char* what;
+        TestResponse file;
+        End end;
+        const wchar_t* summary;  // the batch's summary, if any
+    } cases[] = {
+        {"cancelled through the loader while the server has stopped at 30 %", stalled(), End::Cancel, nullptr},
+        {"broken off every time, resumes and all",
+         [] {
+             TestResponse broken;
+             broken.Body(std::string(20000, 'b'));
+             broken.closeAfterBytes = 7000;
+             return broken;
+         }(),
+         End::Fail, L"Il y a eu des avertissements :\nErreurs lors du chargement de : Song 1 (transfert interrompu)"},
+        {"deleted from the playlist while the server has stopped at 30 %", stalled(), End::Delete, nullptr},
+    };
+    server.Serve("/search/0/x", ResultsPage(1, 1, true));
+    Search("x");
+    PlayerPanel* player = m_frame->GetPlayerPage();
+    SongListView* list = player->GetList();
+    LoadQueue& queue = m_frame->GetLoadQueue();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServeEntry(1, "");
+        server.Serve("/radio/1/song.mp3", c.file);
+        DoubleClick(0);
+        const SongId song = m_search.queue->RowAt(0).id;
+        if (c.end == End::Fail) {
+            queue.Pause(song);  // in the playlist before it fails
+            ASSERT_TRUE(WaitFor([&] { return list->RowCount() == 1; }));
+        } else {
+            // Held by the server at 30 %: the row says so, as the loader does.
+            ASSERT_TRUE(WaitFor([&] { return m_search.loader1->GetGauge()->GetValue() >= 29; }));
+            const wxString shown = wxString::Format("courant, chargement %d %%", m_search.loader1->GetGauge()->GetValue());
+            ASSERT_TRUE(WaitFor([&] { return list->RowCount() == 1 && list->RowAt(0).state == shown; }));
+        }
+        EXPECT_EQ(list->RowAt(0).id, song);
+        EXPECT_EQ(player->GetModel().CurrentId(), song);
+
+        switch (c.end) {
+        case End::Cancel:
+            wxTEST_DIALOG(Click(m_search.loader1->GetCancelButton()), wxExpectModal<wxMessageDialog>(wxYES));
+            EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }));
+            break;
+        case End::Fail:
+            queue.Resume(song);
+            wxTEST_DIALOG(EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 20000)),
+                          ExpectMessage(c.summary, "Erreurs de chargement"));
+            break;
+        case End::Delete:
+            list->SelectRow(0);
+            wxTEST_DIALOG(Click(player->FindWindow(wxID_DELETE)), wxExpectModal<wxMessageDialog>(wxYES));
+            EXPECT_EQ(list->RowCount(), 0);
+            EXPECT_EQ(queue.Find(song), nullptr);  // gone for the playlist at once
+            EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }));  // its load cancelled
+            break;
+        }
+        EXPECT_EQ(list->RowCount(), 0);
+        EXPECT_EQ(player->GetModel().Current(), -1);
+        EXPECT_FALSE(player->GetModel().IsPlaying());
+        EXPECT_EQ(queue.Find(song), nullptr);  // the playlist deleted it
+    }
+}
+
+TEST_F(SearchPanelTest, ClosingTheWindowWithAnArrivingSongInThePlaylistEndsCleanly)
+{
+    server.Serve("/search/0/x", ResultsPage(1, 1, true));
+    Search("x");
+    ServeEntry(1, "");
+    TestResponse stalled;
+    stalled.Body(std::string(100000, 'c'));
+    stalled.closeAfterBytes = 30000;
+    stalled.stallInsteadOfClose = true;
+    server.Serve("/radio/1/song.mp3", stalled);
+    DoubleClick(0);
+    SongListView* list = m_frame->GetPlayerPage()->GetList();
+    ASSERT_TRUE(WaitFor([&] { return m_search.loader1->GetGauge()->GetValue() >= 29; }));
+    ASSERT_EQ(list->RowCount(), 1);
+    ASSERT_TRUE(list->RowAt(0).arriving);
+
+    wxWeakRef<wxWindow> frame(m_frame);
+    m_frame->Close();
+    EXPECT_TRUE(WaitFor([&] { return !frame; }, 2000));
+    m_frame = nullptr;
+    EXPECT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }));
 }

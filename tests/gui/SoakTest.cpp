@@ -283,11 +283,15 @@ protected:
 
     void DeleteSomeSong()
     {
-        CollectEnds();  // the songs in the playlist have ended their loads
+        CollectEnds();  // the complete songs in the playlist have ended their loads
         SongListView* list = m_player->GetList();
-        if (list->RowCount() == 0)
+        std::vector<int> complete;  // the rows of songs no longer arriving
+        for (int row = 0; row < list->RowCount(); ++row)
+            if (!list->RowAt(row).arriving)
+                complete.push_back(row);
+        if (complete.empty())
             return;
-        const long item = Between(0, list->RowCount() - 1);
+        const long item = complete[size_t(Between(0, int(complete.size()) - 1))];
         const auto song = list->RowAt(int(item)).id;
         list->SelectRow(int(item));
         Click(m_player->FindWindow(wxID_DELETE));

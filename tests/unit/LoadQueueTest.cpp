@@ -221,8 +221,15 @@ TEST_F(LoadQueueTest, WhatEachLoadIsTold)
             ASSERT_NE(song, nullptr);
             EXPECT_EQ(song->GetState(), Loaded);
             EXPECT_EQ(Bytes(*song), Bytes(c.bytes));
+        } else if (c.events[1] == "found") {
+            // The playlist shows a found song: it stays until deleted.
+            ASSERT_NE(song, nullptr);
+            EXPECT_EQ(song->GetState(), Dropped);
+            EXPECT_TRUE(song->bytes->State().failed);
+            queue->Delete(id);
+            EXPECT_EQ(queue->Find(id), nullptr);
         } else {
-            EXPECT_EQ(song, nullptr);  // a failed record is gone
+            EXPECT_EQ(song, nullptr);  // a record failed before it was found is gone
         }
     }
     EXPECT_EQ(queue->LoadingCount(), 0);
@@ -418,6 +425,10 @@ TEST_F(LoadQueueTest, ACancelEndsTheLoadAtOnceWhereverItIs)
         ASSERT_TRUE(listener.WaitForEnd(id, 5000));
         EXPECT_LT(MsSince(cancelled), 300);
         EXPECT_EQ(Heard(id).events, c.events);
+        // Found, the record stays for its owner to delete; else it is gone.
+        const bool found = c.events[1] == "found";
+        EXPECT_EQ(queue->Find(id) != nullptr, found);
+        queue->Delete(id);
         EXPECT_EQ(queue->Find(id), nullptr);
         EXPECT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }));
     }
@@ -483,10 +494,18 @@ TEST_F(LoadQueueTest, DeleteFreesALoadedSongAndCancelsALoadingOne)
     ASSERT_NE(queue->Find(loaded), nullptr);
     queue->Delete(loaded);
     EXPECT_EQ(queue->Find(loaded), nullptr);
+    // A song arriving is found already; deleted, it is gone at once for the
+    // owner and goes for good with its load.
+    const SongRecord* arriving = queue->Find(loading);
+    ASSERT_NE(arriving, nullptr);
+    EXPECT_EQ(arriving->GetState(), Arriving);
     queue->Delete(loading);
+    EXPECT_EQ(queue->Find(loading), nullptr);
     ASSERT_TRUE(listener.WaitForEnd(loading, 5000));
     EXPECT_EQ(Heard(loading).events.back(), "cancelled");
+    EXPECT_EQ(queue->Find(loading), nullptr);
     queue->Delete(loaded);  // gone already: nothing happens
+    queue->Delete(loading);
 }
 
 TEST_F(LoadQueueTest, TheQueueGoesAtOnceWhileLoadsWaitOnSilentServers)

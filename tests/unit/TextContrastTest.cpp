@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 TEST(TextContrast, RatiosOfKnownPairs)
 {
     const struct {
@@ -38,4 +40,29 @@ TEST(TextContrast, TheCurrentSongReadsOnAnyBackground)
                 ASSERT_GE(ContrastRatio(CurrentSongColour(background), background), kReadableContrast)
                     << r << "," << g << "," << b;
             }
+}
+
+TEST(TextContrast, ASecondaryGreyStaysWhereItReadsAndDarkensOrLightensWhereItDoesNot)
+{
+    // The themes' dim text colours on their own lists (Adwaita, Adwaita dark).
+    const struct {
+        Rgb grey, background;
+        bool kept;
+    } cases[] = {
+        {{0x55, 0x55, 0x55}, {255, 255, 255}, true},
+        {{0x8b, 0x8e, 0x8f}, {255, 255, 255}, false},  // 3.3:1: darkened
+        {{0x99, 0x99, 0x99}, {0x2d, 0x2d, 0x2d}, true},
+        {{0x5e, 0x5e, 0x5e}, {0x2d, 0x2d, 0x2d}, false},  // lightened
+    };
+    for (const auto& c : cases) {
+        const Rgb shown = ReadableColour(c.grey, c.background);
+        EXPECT_EQ(shown == c.grey, c.kept);
+        EXPECT_GE(ContrastRatio(shown, c.background), kReadableContrast);
+        // Still a grey, moved just far enough: it stays dimmer than the
+        // theme's ordinary text.
+        EXPECT_LE(std::abs(shown.red - shown.green), 3);
+        if (!c.kept) {
+            EXPECT_LT(ContrastRatio(shown, c.background), 5.0);
+        }
+    }
 }
