@@ -154,6 +154,7 @@ void PlayerPanel::ShowArrival(SongId id, int percent)
         return;
     arriving->second = percent;
     ShowSongs();  // only the row that changed is drawn again
+    m_model->SongGrew(id);
 }
 
 void PlayerPanel::ShowComplete(SongId id)
@@ -162,6 +163,7 @@ void PlayerPanel::ShowComplete(SongId id)
         return;
     ShowSongs();
     UpdateButtons();
+    m_model->SongGrew(id);
 }
 
 bool PlayerPanel::DropSong(SongId id)

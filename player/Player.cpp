@@ -125,6 +125,15 @@ void Player::Rename(int index, const wxString& title)
     Changed(change::kSongs | (index == m_current ? change::kPlayback : 0));
 }
 
+void Player::SongGrew(SongId id)
+{
+    if (m_current < 0 || IdAt(m_current) != id || m_started || !m_soundStarted)
+        return;
+    Batch batch(*this);
+    Open(m_current);
+    Changed(change::kPosition);
+}
+
 void Player::Delete(int index)
 {
     if (index < 0 || index >= Count())

@@ -227,3 +227,21 @@ TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
     EXPECT_GT(heard.size(), whole.size() / 5);
     EXPECT_TRUE(std::equal(heard.begin(), heard.end(), whole.begin()));
 }
+
+TEST_F(PlayWhileLoadingTest, ASongWaitingInThePlayerTellsItsLengthAsItArrives)
+{
+    Serve(10);
+    m_record.title = "Song";
+    m_record.url = "7";
+    m_loader = std::thread([this] { m_outcome = LoadSong(m_record, m_token, m_found); });
+    ASSERT_TRUE(m_found.WaitFound());
+    m_player.Add(m_record);  // the first song waits in the player, not playing
+    EXPECT_FALSE(m_player.IsPlaying());
+    m_loader.join();
+    ASSERT_EQ(m_outcome.end, LoadEnd::Finished);
+    // As the listening page tells it of the bytes that came.
+    m_player.SongGrew(m_record.id);
+    EXPECT_EQ(m_player.LengthMs(), 3000u);
+    EXPECT_TRUE(m_player.IsLoaded());
+    EXPECT_FALSE(m_player.IsPlaying());
+}
