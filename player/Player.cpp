@@ -287,6 +287,10 @@ void Player::SeekTo(unsigned positionMs)
     if (m_lengthMs != 0)
         positionMs = std::min(positionMs, m_lengthMs);
     m_sound.Seek(positionMs);
+    // The sound may have reached its end since the last tick, and the seek
+    // then only placed it: a playing song plays on from there.
+    if (!m_paused)
+        m_sound.SetPaused(false);
     m_positionMs = positionMs;
     Changed(change::kPosition | change::kSeeked);
 }

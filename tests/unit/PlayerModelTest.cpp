@@ -489,3 +489,36 @@ TEST(PlayerModelOnEngine, PlaysThroughTheSoundEngineAndMovesOnAtTheEnd)
     player.Delete(0);
     EXPECT_EQ(player.Current(), -1);
 }
+
+TEST(PlayerModelOnEngine, ASeekMadeAfterTheSoundEndedStillEndsTheSong)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    player::EngineSoundOutput sound;
+    Player player(sound);
+    ASSERT_TRUE(player.StartSound());
+    Recorder recorder;
+    player.AddObserver(recorder);
+    SongRecord song;
+    const std::string clip = MakeToneMp3(1500);
+    song.bytes->Append(clip.data(), clip.size());
+    song.bytes->Complete();
+    player.Add(song);
+    player.Play();
+    ASSERT_TRUE(player.IsPlaying()) << player.SoundError();
+
+    // A click at the end of the slider seeks there, and the sound ends...
+    player.SeekTo(1500);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sound.Engine()->State() != sound::PlayState::Ended && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_EQ(sound.Engine()->State(), sound::PlayState::Ended);
+    // ... before the view's timer looks; the same click seeks there again.
+    player.SeekTo(1500);
+    while (recorder.Count(change::kSongEnded) == 0 && std::chrono::steady_clock::now() < until) {
+        player.Tick();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(recorder.Count(change::kSongEnded), 1) << "the song never ended";
+    EXPECT_TRUE(player.IsPlaying());  // a lone song starts again
+    player.RemoveObserver(recorder);
+}
