@@ -88,7 +88,7 @@ TEST(ServiceId3, FallsBackToVersion1ThenToNothing)
     EXPECT_TRUE(none.artist.empty());
 }
 
-TEST(ServiceId3, BrokenTagsDoNotReadOutOfBounds)
+TEST(ServiceId3, BrokenTagsGiveNothingAndAreReadWithinBounds)
 {
     std::string tag = Tag23({{"TIT2", std::string("\x00", 1) + "Titre"}});
     // Frame sizes past the end, a truncated header, an empty frame.
@@ -96,6 +96,11 @@ TEST(ServiceId3, BrokenTagsDoNotReadOutOfBounds)
     huge[14] = '\x7f';
     const std::string broken[] = {huge, tag.substr(0, 12), tag.substr(0, 9), "ID3",
                                   Tag23({{"TIT2", ""}}), Tag23({{"TIT2", std::string("\x07", 1) + "x"}})};
-    for (const std::string& bytes : broken)
-        ReadSongTags(bytes, "");  // must simply not crash (ASan watches)
+    // Nothing is made up from them (and nothing is read outside them: the
+    // sanitizer build watches).
+    for (const std::string& bytes : broken) {
+        const SongTags tags = ReadSongTags(bytes, "");
+        EXPECT_TRUE(tags.title.empty()) << tags.title;
+        EXPECT_TRUE(tags.artist.empty()) << tags.artist;
+    }
 }
