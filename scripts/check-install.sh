@@ -101,8 +101,21 @@ exec_line=$(sed -n 's/^Exec=//p' "$root/share/applications/$app.desktop")
 runtime="$stage/run"
 mkdir -p -m 700 "$runtime"
 socket="$runtime/wxsonvyr-player/catalogue.sock"
-HOME="$home" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$runtime" PATH="$root/bin:$PATH" \
-  "$scripts/tour.sh" "$(command -v "$root/bin/$exec_line")" "$stage/shots" "$home"
+take_tour() {
+  local status=0
+  HOME="$home" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$runtime" PATH="$root/bin:$PATH" \
+    "$scripts/tour.sh" "$(command -v "$root/bin/$exec_line")" "$stage/shots" "$home" 2>"$stage/tour.err" || status=$?
+  cat "$stage/tour.err" >&2
+  return $status
+}
+# The tour's own virtual display may, rarely, not take a client on a loaded
+# machine ("Unable to initialize GTK+"): that display is no fault of the
+# program's, and the tour is taken once more on a fresh one.
+if ! take_tour; then
+  grep -q "Unable to initialize GTK" "$stage/tour.err" || exit 1
+  echo "the tour's display would not open; once more on a new one" >&2
+  take_tour
+fi
 # The program started its own catalogue on its socket, and it ended with
 # the program.
 [ -f "$home/.cache/wxsonvyr-player/service.log" ] || { echo "the bundled service was not started" >&2; exit 1; }
