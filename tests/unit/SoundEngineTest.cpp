@@ -748,6 +748,9 @@ TEST_F(SoundEngineTest, ALengthWithoutHeaderIsEstimatedThenExactOnceComplete)
 // logout.
 TEST(SoundEngineDeathTest, InterruptAndTerminateStillEndTheProgramWhilePlaying)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer takes the signals itself and delivers them later";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
     for (int signal : {SIGINT, SIGTERM}) {
         EXPECT_EXIT(
