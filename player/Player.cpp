@@ -129,6 +129,9 @@ void Player::SongGrew(SongId id)
 {
     if (m_current < 0 || IdAt(m_current) != id || m_started || !m_soundStarted)
         return;
+    // Once the length can be told, only the last byte makes it better.
+    if (m_loaded && m_lengthMs != 0 && !SongAt(m_current).bytes->State().complete)
+        return;
     Batch batch(*this);
     Open(m_current);
     Changed(change::kPosition);

@@ -68,7 +68,8 @@ public:
     void Rename(int index, const wxString& title);
     // More of song `id` has arrived, or all of it. A song waiting in the
     // player, not played since it was opened, is opened again over what is
-    // there, so that its length shows; a playing one is followed by Tick.
+    // there until its length shows, and once more when it is whole; a
+    // playing one is followed by Tick.
     void SongGrew(SongId id);
     // Takes a song out; a current one gives way to the next (which plays if
     // the player was playing or paused), the only one empties the player.

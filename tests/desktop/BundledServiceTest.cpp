@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -129,6 +131,19 @@ bool Alive(pid_t pid)
     return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
 }
 
+// Waits for process `pid` (not necessarily a child) to end, at most `limit`:
+// its pidfd becomes readable then.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds limit)
+{
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return !Alive(pid);  // gone already
+    pollfd ended{fd, POLLIN, 0};
+    const bool told = poll(&ended, 1, static_cast<int>(limit.count())) == 1;
+    close(fd);
+    return told || !Alive(pid);
+}
+
 class BundledServiceTest : public testing::Test
 {
 protected:
@@ -229,12 +244,7 @@ TEST_F(BundledServiceTest, ASecondCopyKeepsTheServiceWhenTheFirstQuits)
 
     // Once the last copy has gone, so has the service.
     second.reset();
-    bool gone = false;
-    for (int i = 0; i < 300 && !gone; ++i) {
-        std::this_thread::sleep_for(10ms);
-        gone = !Alive(pid);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(EndsWithin(pid, 3s));
 }
 
 TEST_F(BundledServiceTest, AnotherServerOnTheSocketIsNamedAsSuch)
@@ -308,13 +318,7 @@ TEST_F(BundledServiceTest, TheServiceEndsWhenTheProgramDies)
     ASSERT_TRUE(Alive(pid));
     kill(program, SIGKILL);
     waitpid(program, nullptr, 0);
-    bool gone = false;
-    for (int i = 0; i < 300 && !gone; ++i) {
-        std::this_thread::sleep_for(10ms);
-        // Not our child: gone once it cannot be signalled, or a zombie of init.
-        gone = !Alive(pid);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(EndsWithin(pid, 3s));
     close(pipeFds[0]);
     close(pipeFds[1]);
 }
