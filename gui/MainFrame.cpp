@@ -90,6 +90,10 @@ MainFrame::MainFrame()
     m_notebook->SetSelection(1);
 
     m_mediaControls = std::make_unique<MediaControls>(this, m_playerPage->GetModel());
+
+    // After the window's first drawing: pending calls wait for the toolkit's
+    // idle time, which comes after the drawing.
+    CallAfter([this] { m_welcomePage->ShowTexts(); });
 }
 
 MainFrame::~MainFrame()
@@ -111,6 +115,8 @@ void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
     // Pages come and go only through this class, and all are PagePanels.
     auto* page = static_cast<PagePanel*>(m_notebook->GetPage(event.GetSelection()));
     SetTitle("wxSonvyr Player :: " + page->GetPageTitle());
+    if (page == m_welcomePage)
+        m_welcomePage->ShowTexts();  // chosen before the window could fill it
     if (page == m_searchPage)
         AskForKeywords();
 }

@@ -5,7 +5,6 @@
 #include "desktop/DataFolder.h"
 #include "gui/MainFrame.h"
 #include "gui/ToolkitLanguage.h"
-#include "net/HttpSession.h"
 
 PlayerApp::PlayerApp()
 {
@@ -16,8 +15,8 @@ PlayerApp::~PlayerApp() = default;
 
 void PlayerApp::PrepareToolkit()
 {
-    // Before any thread makes a request.
-    StartHttp();
+    // The HTTP library starts with the first request, on the thread that
+    // makes it: nothing of it is needed before the window.
     UseFrenchToolkitTexts();
 }
 

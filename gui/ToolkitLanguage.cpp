@@ -82,7 +82,9 @@ bool UseFrenchToolkitTexts()
     // French whatever the user's own language: the program is French only.
     auto* translations = new wxTranslations;
     translations->SetLoader(new wxFileTranslationsLoader);  // the system's catalogues, /usr/share/locale
-    translations->SetLanguage(wxLANGUAGE_FRENCH);
+    // By its code: naming the language by its number would build the
+    // toolkit's whole table of languages first.
+    translations->SetLanguage("fr");
     const bool found = translations->AddStdCatalog();
     wxTranslations::Set(translations);  // owns it from here on
     LabelGtkStockItemsInFrench();

@@ -27,8 +27,13 @@ wxString WelcomeFile(const char* name)
 
 }  // namespace
 
-WelcomePanel::WelcomePanel(wxWindow* parent) : PagePanel(parent, "Bienvenue")
+WelcomePanel::WelcomePanel(wxWindow* parent) : PagePanel(parent, "Bienvenue") {}
+
+void WelcomePanel::ShowTexts()
 {
+    if (m_hasTexts)
+        return;
+    m_hasTexts = true;
     auto* pageSizer = new wxBoxSizer(wxVERTICAL);
     auto* welcomeBox = new wxStaticBoxSizer(wxVERTICAL, this, "Bienvenue ! ");
     wxTextCtrl* welcome = AddTextBox(this, welcomeBox);
@@ -45,4 +50,5 @@ WelcomePanel::WelcomePanel(wxWindow* parent) : PagePanel(parent, "Bienvenue")
     // A missing file leaves its box empty; the toolkit logs why.
     welcome->LoadFile(WelcomeFile("WelcomeU.txt"));
     notice->LoadFile(WelcomeFile("NoticeU.txt"));
+    Layout();  // the page has its size already
 }

@@ -49,15 +49,6 @@ private:
     wxLog* m_previous;
 };
 
-std::vector<wxTextCtrl*> WelcomeBoxes(MainFrame* frame)
-{
-    std::vector<wxTextCtrl*> boxes;
-    for (wxWindow* child : frame->GetNotebook()->GetPage(0)->GetChildren())
-        if (auto* text = dynamic_cast<wxTextCtrl*>(child))
-            boxes.push_back(text);
-    return boxes;
-}
-
 void CollectButtons(wxWindow* window, std::vector<wxAnyButton*>* buttons)
 {
     for (wxWindow* child : window->GetChildren()) {
@@ -86,7 +77,7 @@ TEST(DesktopWelcome, TextsComeFromTheInstalledDataFolderWhenTheWorkingDirectoryL
         SetDataFolderForTesting(c.folder.utf8_string());
         ErrorCounter log;
         auto* frame = new MainFrame();
-        auto boxes = WelcomeBoxes(frame);
+        auto boxes = WelcomeTextBoxes(frame);
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0]->GetValue(), c.shown ? wxString::FromUTF8("Bienvenue installée\n") : wxString());
         EXPECT_EQ(boxes[1]->GetValue(), c.shown ? wxString::FromUTF8("Mode d'emploi installé\n") : wxString());

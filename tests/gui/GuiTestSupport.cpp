@@ -2,6 +2,7 @@
 
 #include "catalogue/ServiceHost.h"
 #include "gui/LoaderPanel.h"
+#include "gui/MainFrame.h"
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/SearchProgressDialog.h"
@@ -13,6 +14,7 @@
 
 #include <wx/evtloop.h>
 #include <wx/listbox.h>
+#include <wx/notebook.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/filename.h>
@@ -161,6 +163,19 @@ void RunEventLoopFor(int ms)
 {
     wxStopWatch clock;
     WaitFor([&] { return clock.Time() >= ms; }, ms + 1000);
+}
+
+std::vector<wxTextCtrl*> WelcomeTextBoxes(MainFrame* frame)
+{
+    std::vector<wxTextCtrl*> boxes;
+    WaitFor([&] {
+        boxes.clear();
+        for (wxWindow* child : frame->GetNotebook()->GetPage(0)->GetChildren())
+            if (auto* text = dynamic_cast<wxTextCtrl*>(child))
+                boxes.push_back(text);
+        return !boxes.empty();
+    });
+    return boxes;
 }
 
 void WriteFile(const wxString& path, const std::string& bytes)

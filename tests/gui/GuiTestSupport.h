@@ -10,6 +10,8 @@
 
 class wxWindow;
 class wxTopLevelWindow;
+class wxTextCtrl;
+class MainFrame;
 class wxListBox;
 class SongListView;
 class wxStaticBox;
@@ -27,6 +29,10 @@ void DestroyAndWait(wxWindow* window);
 
 // Runs the event loop for a while, for things that must *not* happen.
 void RunEventLoopFor(int ms);
+
+// The welcome page's text boxes, once the window has made them (after its
+// first drawing, or when the page is chosen); none after 5 s.
+std::vector<wxTextCtrl*> WelcomeTextBoxes(MainFrame* frame);
 
 // While one exists, modal dialogs really show instead of failing the test
 // (for tests that drive a dialog's own keys and buttons).

@@ -110,15 +110,6 @@ protected:
         return m_frame;
     }
 
-    std::vector<wxTextCtrl*> WelcomeBoxes() const
-    {
-        std::vector<wxTextCtrl*> boxes;
-        for (wxWindow* child : m_frame->GetNotebook()->GetPage(0)->GetChildren())
-            if (auto* text = dynamic_cast<wxTextCtrl*>(child))
-                boxes.push_back(text);
-        return boxes;
-    }
-
     wxString m_oldCwd, m_dir;
     // Songs the test gives the playlist itself; they outlive the window.
     std::vector<std::unique_ptr<SongRecord>> m_records;
@@ -145,6 +136,30 @@ TEST_F(MainFrameTest, StartsOnTheSearchPageAndTheTitleFollowsTheTabs)
     }
 }
 
+TEST_F(MainFrameTest, TheWelcomePageIsFilledAfterTheWindowShowsOrOnceChosen)
+{
+    WriteFile("WelcomeU.txt", "Bienvenue\n");
+    WriteFile("NoticeU.txt", "Mode d'emploi\n");
+    const auto textBoxes = [&] {
+        int count = 0;
+        for (wxWindow* child : m_frame->GetNotebook()->GetPage(0)->GetChildren())
+            count += dynamic_cast<wxTextCtrl*>(child) != nullptr;
+        return count;
+    };
+    // The window comes up without the dearest controls of a page it does not show.
+    Open();
+    EXPECT_EQ(textBoxes(), 0);
+    EXPECT_EQ(WelcomeTextBoxes(m_frame).size(), 2u);
+    DestroyAndWait(m_frame);
+    m_frame = nullptr;
+
+    // Chosen before the window had time: filled as it comes up.
+    Open();
+    m_frame->GetNotebook()->SetSelection(0);
+    EXPECT_EQ(textBoxes(), 2);
+    EXPECT_EQ(WelcomeTextBoxes(m_frame)[0]->GetValue(), "Bienvenue\n");
+}
+
 TEST_F(MainFrameTest, WelcomeBoxesShowTheirFilesWhateverTheEncoding)
 {
     const wxString text = wxString::FromUTF8("Bienvenue à bord !\nÉcoutez bien.");
@@ -165,7 +180,7 @@ TEST_F(MainFrameTest, WelcomeBoxesShowTheirFilesWhateverTheEncoding)
         WriteFile("WelcomeU.txt", encoding.bytes);
         WriteFile("NoticeU.txt", "Mode d'emploi\n");
         Open();
-        auto boxes = WelcomeBoxes();
+        auto boxes = WelcomeTextBoxes(m_frame);
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0]->GetValue(), text) << encoding.name;
         EXPECT_EQ(boxes[1]->GetValue(), "Mode d'emploi\n") << encoding.name;
@@ -181,10 +196,10 @@ TEST_F(MainFrameTest, MissingFileLeavesItsBoxEmptyAndTheProgramRuns)
     WriteFile("NoticeU.txt", "Notice");
     LoggedMessages log;  // the toolkit's error box, in French like the program
     Open();
+    auto boxes = WelcomeTextBoxes(m_frame);
     EXPECT_EQ(log.messages.size(), 2u);
     EXPECT_NE(wxJoin(log.messages, '\n').Find(wxString(L"Le fichier n'a pas pu être chargé.")), wxNOT_FOUND)
         << wxJoin(log.messages, '\n');
-    auto boxes = WelcomeBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[0]->IsEmpty());
     EXPECT_EQ(boxes[1]->GetValue(), "Notice");
@@ -346,10 +361,7 @@ TEST(ShippedTexts, EveryLineShowsWholeInTheDefaultWindow)
     auto* frame = new MainFrame();
     frame->Show();
     RunEventLoopFor(100);
-    std::vector<wxTextCtrl*> boxes;
-    for (wxWindow* child : frame->GetNotebook()->GetPage(0)->GetChildren())
-        if (auto* text = dynamic_cast<wxTextCtrl*>(child))
-            boxes.push_back(text);
+    const std::vector<wxTextCtrl*> boxes = WelcomeTextBoxes(frame);
     ASSERT_EQ(boxes.size(), 2u);
     for (wxTextCtrl* box : boxes) {
         const wxArrayString lines = wxSplit(box->GetValue(), '\n', '\0');
