@@ -31,9 +31,8 @@ WelcomePanel::WelcomePanel(wxWindow* parent) : PagePanel(parent, "Bienvenue") {}
 
 void WelcomePanel::ShowTexts()
 {
-    if (m_hasTexts)
+    if (GetSizer())  // made already
         return;
-    m_hasTexts = true;
     auto* pageSizer = new wxBoxSizer(wxVERTICAL);
     auto* welcomeBox = new wxStaticBoxSizer(wxVERTICAL, this, "Bienvenue ! ");
     wxTextCtrl* welcome = AddTextBox(this, welcomeBox);

@@ -16,7 +16,4 @@ public:
 
     // Makes the text boxes and reads their texts, the first time only.
     void ShowTexts();
-
-private:
-    bool m_hasTexts = false;
 };

@@ -165,14 +165,20 @@ void RunEventLoopFor(int ms)
     WaitFor([&] { return clock.Time() >= ms; }, ms + 1000);
 }
 
+std::vector<wxTextCtrl*> TextBoxesIn(wxWindow* page)
+{
+    std::vector<wxTextCtrl*> boxes;
+    for (wxWindow* child : page->GetChildren())
+        if (auto* text = dynamic_cast<wxTextCtrl*>(child))
+            boxes.push_back(text);
+    return boxes;
+}
+
 std::vector<wxTextCtrl*> WelcomeTextBoxes(MainFrame* frame)
 {
     std::vector<wxTextCtrl*> boxes;
     WaitFor([&] {
-        boxes.clear();
-        for (wxWindow* child : frame->GetNotebook()->GetPage(0)->GetChildren())
-            if (auto* text = dynamic_cast<wxTextCtrl*>(child))
-                boxes.push_back(text);
+        boxes = TextBoxesIn(frame->GetNotebook()->GetPage(0));
         return !boxes.empty();
     });
     return boxes;

@@ -30,6 +30,8 @@ void DestroyAndWait(wxWindow* window);
 // Runs the event loop for a while, for things that must *not* happen.
 void RunEventLoopFor(int ms);
 
+// The text boxes among `page`'s children, as they are now.
+std::vector<wxTextCtrl*> TextBoxesIn(wxWindow* page);
 // The welcome page's text boxes, once the window has made them (after its
 // first drawing, or when the page is chosen); none after 5 s.
 std::vector<wxTextCtrl*> WelcomeTextBoxes(MainFrame* frame);

@@ -140,15 +140,10 @@ TEST_F(MainFrameTest, TheWelcomePageIsFilledAfterTheWindowShowsOrOnceChosen)
 {
     WriteFile("WelcomeU.txt", "Bienvenue\n");
     WriteFile("NoticeU.txt", "Mode d'emploi\n");
-    const auto textBoxes = [&] {
-        int count = 0;
-        for (wxWindow* child : m_frame->GetNotebook()->GetPage(0)->GetChildren())
-            count += dynamic_cast<wxTextCtrl*>(child) != nullptr;
-        return count;
-    };
+    const auto textBoxes = [&] { return TextBoxesIn(m_frame->GetNotebook()->GetPage(0)).size(); };
     // The window comes up without the dearest controls of a page it does not show.
     Open();
-    EXPECT_EQ(textBoxes(), 0);
+    EXPECT_EQ(textBoxes(), 0u);
     EXPECT_EQ(WelcomeTextBoxes(m_frame).size(), 2u);
     DestroyAndWait(m_frame);
     m_frame = nullptr;
@@ -156,7 +151,7 @@ TEST_F(MainFrameTest, TheWelcomePageIsFilledAfterTheWindowShowsOrOnceChosen)
     // Chosen before the window had time: filled as it comes up.
     Open();
     m_frame->GetNotebook()->SetSelection(0);
-    EXPECT_EQ(textBoxes(), 2);
+    EXPECT_EQ(textBoxes(), 2u);
     EXPECT_EQ(WelcomeTextBoxes(m_frame)[0]->GetValue(), "Bienvenue\n");
 }
 
