@@ -1,6 +1,7 @@
 #include "gui/MainFrame.h"
 
 #include "gui/AccessibleName.h"
+#include "gui/FirstDrawing.h"
 #include "gui/MediaControls.h"
 #include "gui/ModalWatch.h"
 #include "gui/PlayerPanel.h"
@@ -88,12 +89,18 @@ MainFrame::MainFrame()
         m_notebook->GetPage(page)->SetSize(m_notebook->GetClientSize());
 
     m_notebook->SetSelection(1);
+    m_notebook->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+        m_tabsPressed = true;
+        event.Skip();  // GTK changes the page
+    });
+    m_notebook->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
+        m_tabsPressed = false;
+        event.Skip();
+    });
 
     m_mediaControls = std::make_unique<MediaControls>(this, m_playerPage->GetModel());
 
-    // After the window's first drawing: pending calls wait for the toolkit's
-    // idle time, which comes after the drawing.
-    CallAfter([this] { m_welcomePage->ShowTexts(); });
+    AfterFirstDrawing(this, [this] { m_welcomePage->ShowTexts(); });
 }
 
 MainFrame::~MainFrame()
@@ -150,7 +157,7 @@ void MainFrame::AskForKeywords()
     // Ctrl+Page Up/Down, or at start. Someone walking the tabs with the
     // arrow keys stays on the tabs. (A click may give the tabs the focus
     // before the page changes, or after.)
-    const bool walkingTabs = FindFocus() == m_notebook && !wxGetMouseState().ButtonIsDown(wxMOUSE_BTN_ANY);
+    const bool walkingTabs = FindFocus() == m_notebook && !m_tabsPressed;
     if (walkingTabs)
         return;
     // After GTK has done with the event: a click gives the tabs the focus.

@@ -3,6 +3,7 @@
 #include "catalogue/ServiceHost.h"
 #include "desktop/BundledService.h"
 #include "desktop/DataFolder.h"
+#include "gui/FirstDrawing.h"
 #include "gui/MainFrame.h"
 #include "gui/ToolkitLanguage.h"
 
@@ -23,12 +24,17 @@ void PlayerApp::PrepareToolkit()
 bool PlayerApp::OnInit()
 {
     // The base OnInit would parse the command line; the program reads none.
-    PrepareToolkit();
     // Out of the box, from the menu: with the default address and nothing
     // answering there, the catalogue that comes with the program serves it.
     if (const int port = BundledServicePort(ServiceHost().utf8_string(), SONVYR_DEFAULT_SERVICE_HOST))
         m_catalogue = std::make_unique<BundledService>(ProgramFolder() + "/sonvyr-service", port, BundledServiceLog());
-    (new MainFrame())->Show();
+    auto* frame = new MainFrame();
+    frame->Show();
+    // The toolkit's French serves its own boxes and dialogs, none of which
+    // can open before the window is drawn, and reading its two thousand
+    // messages would hold the drawing up. The window's buttons are labelled
+    // by the program.
+    AfterFirstDrawing(frame, &PrepareToolkit);
     return true;
 }
 

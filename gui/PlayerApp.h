@@ -15,7 +15,7 @@ public:
     int OnExit() override;
 
 protected:
-    // What the program sets up in the toolkit before its first window.
+    // What the program sets up in the toolkit: once its window is drawn.
     static void PrepareToolkit();
 
 private:

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <strings.h>
 
 namespace {
@@ -17,13 +16,41 @@ const long kReceiveBlock = 256 * 1024;
 // connection can serve the next request; past this they are cut off.
 const std::uint64_t kMaxDroppedBody = 1 << 20;
 
-std::mutex g_trustMutex;
-std::string g_trustFile;
-
 bool StartsWithNoCase(const char* text, std::size_t length, const char* prefix)
 {
     const std::size_t n = std::strlen(prefix);
     return length >= n && strncasecmp(text, prefix, n) == 0;
+}
+
+// What a request that ended without a usable answer means, before its body
+// began or after.
+TransferError Classify(CURLcode code, bool bodyBegan)
+{
+    switch (code) {
+    case CURLE_OK: return TransferError::None;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT: return TransferError::Unreachable;
+    case CURLE_PEER_FAILED_VERIFICATION: return TransferError::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED: return TransferError::SecureChannel;
+    case CURLE_URL_MALFORMAT: return TransferError::BadUrl;
+    case CURLE_FILESIZE_EXCEEDED: return TransferError::TooLarge;
+    case CURLE_ABORTED_BY_CALLBACK: return TransferError::Aborted;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING: return bodyBegan ? TransferError::CutShort : TransferError::NoAnswer;
+    default: return TransferError::BadAnswer;
+    }
 }
 
 // The first byte position and the whole size (0 when unknown) of
@@ -44,15 +71,8 @@ bool RangeStart(const std::string& contentRange, std::uint64_t* first, std::uint
 
 }  // namespace
 
-void CurlRequest::TrustForTesting(const std::string& pemFile)
+CurlRequest::CurlRequest(const std::string& trustFile)
 {
-    std::lock_guard<std::mutex> lock(g_trustMutex);
-    g_trustFile = pemFile;
-}
-
-CurlRequest::CurlRequest()
-{
-    StartHttp();
     m_easy = curl_easy_init();
     m_multi = curl_multi_init();
     if (!Usable())
@@ -70,9 +90,8 @@ CurlRequest::CurlRequest()
     curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlRequest::OnBody);
     curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-    std::lock_guard<std::mutex> lock(g_trustMutex);
-    if (!g_trustFile.empty())
-        curl_easy_setopt(m_easy, CURLOPT_CAINFO, g_trustFile.c_str());
+    if (!trustFile.empty())
+        curl_easy_setopt(m_easy, CURLOPT_CAINFO, trustFile.c_str());
 }
 
 CurlRequest::~CurlRequest()
@@ -90,42 +109,53 @@ void CurlRequest::Abort()
         curl_multi_wakeup(m_multi);
 }
 
-CurlAnswer CurlRequest::Get(const std::string& url, BodySink& sink, std::uint64_t maxBytes, std::uint64_t from,
-                            bool asRange)
+HttpAnswer CurlRequest::Get(const HttpRequest& request, BodySink& sink)
 {
+    m_request = &request;
     m_sink = &sink;
-    m_maxBytes = maxBytes;
-    m_from = from;
-    m_asRange = asRange;
     m_contentRange.clear();
-    m_dropped = 0;
-    m_answer = CurlAnswer();
-    m_answer.received = from;
-    const std::string range = std::to_string(from) + "-";
-    curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(m_easy, CURLOPT_RANGE, asRange ? range.c_str() : nullptr);
-    const std::string socket = UnixSocketForUrl(url);
-    curl_easy_setopt(m_easy, CURLOPT_UNIX_SOCKET_PATH, socket.empty() ? nullptr : socket.c_str());
-    m_expectBundled = !socket.empty();
     m_fromBundled = false;
-
-    if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
-        m_answer.code = CURLE_FAILED_INIT;
+    m_dropped = 0;
+    m_answer = HttpAnswer();
+    m_answer.received = request.from;
+    if (!Usable()) {
+        m_answer.error = TransferError::NoAnswer;
         return m_answer;
     }
+    const std::string range = std::to_string(request.from) + "-";
+    curl_easy_setopt(m_easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(m_easy, CURLOPT_RANGE, request.asRange ? range.c_str() : nullptr);
+    curl_easy_setopt(m_easy, CURLOPT_UNIX_SOCKET_PATH,
+                     request.unixSocket.empty() ? nullptr : request.unixSocket.c_str());
+
+    const CURLcode code = Run();
+    if (m_aborted)
+        m_answer.stopped = true;
+    m_answer.error = Classify(code, m_answer.bodyBegan);
+    char* location = nullptr;
+    if (m_answer.status >= 300 && m_answer.status <= 399 &&
+        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        m_answer.redirect = location;
+    return m_answer;
+}
+
+CURLcode CurlRequest::Run()
+{
+    if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
     for (;;) {
         int running = 0;
-        const CURLMcode performed = curl_multi_perform(m_multi, &running);
-        if (performed != CURLM_OK) {
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
             // The multi handle itself is broken: no answer will come.
-            m_answer.code = CURLE_FAILED_INIT;
+            code = CURLE_FAILED_INIT;
             break;
         }
         bool done = false;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
             if (message->msg == CURLMSG_DONE) {
-                m_answer.code = message->data.result;
+                code = message->data.result;
                 done = true;
             }
         }
@@ -133,23 +163,17 @@ CurlAnswer CurlRequest::Get(const std::string& url, BodySink& sink, std::uint64_
             break;
         if (m_aborted || !m_sink->KeepGoing()) {
             m_answer.stopped = true;
-            m_answer.code = CURLE_ABORTED_BY_CALLBACK;
+            code = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
         if (curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
-            m_answer.code = CURLE_FAILED_INIT;
+            code = CURLE_FAILED_INIT;
             break;
         }
     }
     // A transfer left unfinished takes its connection with it.
     curl_multi_remove_handle(m_multi, m_easy);
-    if (m_aborted)
-        m_answer.stopped = true;
-    char* location = nullptr;
-    if (m_answer.status >= 300 && m_answer.status <= 399 &&
-        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-        m_answer.redirect = location;
-    return m_answer;
+    return code;
 }
 
 size_t CurlRequest::OnHeader(char* text, size_t size, size_t count, void* self)
@@ -197,7 +221,7 @@ bool CurlRequest::Header(const char* text, std::size_t length)
 bool CurlRequest::HeadEnded()
 {
     m_answer.headEnded = true;
-    if (m_expectBundled && !m_fromBundled) {
+    if (!m_request->unixSocket.empty() && !m_fromBundled) {
         m_answer.foreign = true;
         return false;
     }
@@ -211,7 +235,7 @@ bool CurlRequest::HeadEnded()
     const bool hasRange = !m_contentRange.empty() && RangeStart(m_contentRange, &first, &whole);
     if (m_answer.status == 206) {
         // Only the continuation asked for will do.
-        if (!m_asRange || !hasRange || first != m_from) {
+        if (!m_request->asRange || !hasRange || first != m_request->from) {
             m_answer.rangeRefused = true;
             return false;
         }
@@ -221,7 +245,7 @@ bool CurlRequest::HeadEnded()
         m_answer.rangeRefused = true;  // a part passed off as the whole
         return false;
     }
-    if (total > m_maxBytes) {
+    if (total > m_request->maxBytes) {
         m_answer.tooLarge = true;
         return false;
     }
@@ -237,7 +261,7 @@ bool CurlRequest::Body(const char* bytes, std::size_t count)
         m_dropped += count;
         return m_dropped <= kMaxDroppedBody;
     }
-    if (count > m_maxBytes - m_answer.received) {
+    if (count > m_request->maxBytes - m_answer.received) {
         m_answer.tooLarge = true;
         return false;
     }

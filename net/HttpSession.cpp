@@ -1,9 +1,9 @@
 #include "net/HttpSession.h"
 
-#include "net/CurlRequest.h"
+#include "net/HttpLibrary.h"
+#include "net/UnixSocketRoute.h"
 #include "net/UrlEncoding.h"
 
-#include <mutex>
 #include <set>
 
 // Redirects are followed here rather than by the library, so that each hop
@@ -14,23 +14,12 @@ namespace {
 
 const int kMaxRedirects = 10;
 
-// The URL's scheme in lower case when curl can parse the URL with a host,
-// else empty.
+// The URL's scheme in lower case when the HTTP library can parse the URL
+// with a host, else empty.
 std::string SchemeOf(const std::string& url)
 {
-    std::string scheme;
-    CURLU* parsed = curl_url();
-    char* part = nullptr;
-    if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part && *part) {
-        curl_free(part);
-        part = nullptr;
-        if (curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part)
-            scheme = part;
-    }
-    curl_free(part);
-    curl_url_cleanup(parsed);
-    return scheme;
+    const HttpLibrary* library = TheHttpLibrary();
+    return library ? library->SchemeOf(url) : std::string();
 }
 
 bool IsWebScheme(const std::string& scheme)
@@ -43,42 +32,11 @@ bool IsRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// What a request that ended without a usable answer means, before its body
-// began or after.
-TransferError Classify(CURLcode code, bool bodyBegan)
-{
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT: return TransferError::Unreachable;
-    case CURLE_PEER_FAILED_VERIFICATION: return TransferError::Certificate;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_USE_SSL_FAILED: return TransferError::SecureChannel;
-    case CURLE_URL_MALFORMAT: return TransferError::BadUrl;
-    case CURLE_FILESIZE_EXCEEDED: return TransferError::TooLarge;
-    case CURLE_ABORTED_BY_CALLBACK: return TransferError::Aborted;
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_GOT_NOTHING: return bodyBegan ? TransferError::CutShort : TransferError::NoAnswer;
-    default: return TransferError::BadAnswer;
-    }
-}
-
 }  // namespace
 
 void StartHttp()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    TheHttpLibrary();
 }
 
 bool IsFetchableUrl(const wxString& url)
@@ -88,21 +46,28 @@ bool IsFetchableUrl(const wxString& url)
 
 void HttpSession::TrustForTesting(const std::string& pemFile)
 {
-    CurlRequest::TrustForTesting(pemFile);
+    if (HttpLibrary* library = TheHttpLibrary())
+        library->TrustForTesting(pemFile);
 }
 
-HttpSession::HttpSession() : m_request(std::make_unique<CurlRequest>()) {}
+HttpSession::HttpSession()
+{
+    if (HttpLibrary* library = TheHttpLibrary())
+        m_transport = library->NewTransport();
+}
 
 HttpSession::~HttpSession() = default;
 
 void HttpSession::Abort()
 {
-    m_request->Abort();
+    m_aborted = true;
+    if (m_transport)
+        m_transport->Abort();
 }
 
 bool HttpSession::IsAborted() const
 {
-    return m_request->IsAborted();
+    return m_aborted;
 }
 
 TransferResult HttpSession::Get(const wxString& url, BodySink& sink, std::uint64_t maxBytes, int resumes)
@@ -113,21 +78,23 @@ TransferResult HttpSession::Get(const wxString& url, BodySink& sink, std::uint64
         result.error = error;
         return result;
     };
-    if (m_request->IsAborted())
+    if (m_aborted)
         return fail(TransferError::Aborted);
+    if (!m_transport)
+        return fail(TransferError::NoAnswer);
     if (!IsFetchableUrl(url))
         return fail(TransferError::BadUrl);
-    if (!m_request->Usable())
-        return fail(TransferError::NoAnswer);
 
     std::string current = EncodeUrlForRequest(url).ToStdString();
     std::set<std::string> visited = {current};
     int hops = 0;
-    std::uint64_t have = 0;  // bytes of the document the sink holds
-    bool resuming = false;
+    HttpRequest request;
+    request.maxBytes = maxBytes;
     for (;;) {
-        const CurlAnswer answer = m_request->Get(current, sink, maxBytes, have, resuming);
-        have = answer.received;
+        request.url = current;
+        request.unixSocket = UnixSocketForUrl(current);
+        const HttpAnswer answer = m_transport->Get(request, sink);
+        request.from = answer.received;  // bytes of the document the sink holds
         result.status = answer.status;
         if (answer.stopped)
             return fail(TransferError::Aborted);
@@ -138,7 +105,7 @@ TransferResult HttpSession::Get(const wxString& url, BodySink& sink, std::uint64
         // A part that does not continue the body, a refused range (416) or
         // any other error while resuming leaves the body broken as it was.
         if (answer.rangeRefused)
-            return fail(resuming ? TransferError::CutShort : TransferError::BadAnswer);
+            return fail(request.asRange ? TransferError::CutShort : TransferError::BadAnswer);
 
         if (answer.headEnded && answer.status >= 300 && answer.status <= 399) {
             if (!IsRedirect(answer.status))
@@ -155,16 +122,15 @@ TransferResult HttpSession::Get(const wxString& url, BodySink& sink, std::uint64
             continue;
         }
         if (answer.headEnded && answer.status >= 400)
-            return fail(resuming ? TransferError::CutShort : TransferError::Status);
-        if (answer.code == CURLE_OK)
+            return fail(request.asRange ? TransferError::CutShort : TransferError::Status);
+        if (answer.error == TransferError::None)
             return answer.bodyBegan ? result : fail(TransferError::BadAnswer);
 
-        const TransferError error = Classify(answer.code, answer.bodyBegan);
-        if (answer.bodyBegan && error == TransferError::CutShort && resumes > 0) {
+        if (answer.bodyBegan && answer.error == TransferError::CutShort && resumes > 0) {
             --resumes;
-            resuming = true;
+            request.asRange = true;
             continue;
         }
-        return fail(error);
+        return fail(answer.error);
     }
 }

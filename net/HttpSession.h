@@ -1,35 +1,18 @@
 #pragma once
-// HTTP and HTTPS requests over libcurl, made one after another on one
-// connection where the server keeps it open, any of which another thread can
-// break off at once.
+// HTTP and HTTPS requests, made one after another on one connection where
+// the server keeps it open, any of which another thread can break off at
+// once. The HTTP library under them is loaded by the first session.
+#include "net/BodySink.h"
 #include "net/TransferError.h"
 
 #include <wx/string.h>
 
-#include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-class CurlRequest;
-
-// Where the body of an answer goes, on the thread that runs the transfer.
-class BodySink
-{
-public:
-    virtual ~BodySink() = default;
-    // A body begins at byte `offset` of the document: 0 for a whole body,
-    // which replaces anything written before; more when a broken download
-    // goes on from there. `total` is the whole document's size, 0 when the
-    // server does not say.
-    virtual void Begin(std::uint64_t offset, std::uint64_t total) = 0;
-    // The next bytes. False stops the transfer, which then ends Aborted.
-    virtual bool Write(const char* bytes, std::size_t count) = 0;
-    // Asked between waits on the network, outside the library, at least
-    // every tenth of a second: false stops the transfer the same way. The
-    // thread may also pause here.
-    virtual bool KeepGoing() { return true; }
-};
+class HttpTransport;
 
 class HttpSession
 {
@@ -60,13 +43,14 @@ public:
     static void TrustForTesting(const std::string& pemFile);
 
 private:
-    std::unique_ptr<CurlRequest> m_request;
+    std::unique_ptr<HttpTransport> m_transport;  // null when the HTTP library could not be loaded
+    std::atomic<bool> m_aborted{false};
 };
 
 // True when `url`, escaped for the request, is an http:// or https:// URL
 // with a host: one that Get makes a request for.
 bool IsFetchableUrl(const wxString& url);
 
-// Starts the HTTP library once for the whole program; any thread, any
-// number of times. Sessions call it themselves.
+// Loads and starts the HTTP library once for the whole program; any thread,
+// any number of times. Sessions call it themselves.
 void StartHttp();

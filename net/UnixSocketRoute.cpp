@@ -4,8 +4,6 @@
 #include <map>
 #include <mutex>
 
-const char* const kBundledServerName = "sonvyr-service";
-
 namespace {
 
 std::mutex g_routesMutex;

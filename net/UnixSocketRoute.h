@@ -16,4 +16,4 @@ void RouteHostThroughUnixSocket(const std::string& hostAndPort, const std::strin
 std::string UnixSocketForUrl(const std::string& url);
 
 // What the bundled catalogue's answers carry in their Server header.
-extern const char* const kBundledServerName;
+inline constexpr char kBundledServerName[] = "sonvyr-service";

@@ -6,7 +6,7 @@
 #
 # With --package it also builds the Debian package (Release, Debian's
 # hardening flags, in BUILD_DIR/package-check) and passes it through lintian
-# (no error, no warning) and hardening-check (both programs).
+# (no error, no warning) and hardening-check (both programs, the module).
 #
 # With --tour it then takes the installed program's main road (scripts/tour.sh)
 # from an empty home folder, as a menu would start it: no welcome texts in the
@@ -38,6 +38,9 @@ expect_file() {
 }
 expect_file bin/wxsonvyr-player
 expect_file bin/sonvyr-service
+# The HTTP library's module, in the program's private folder under lib/.
+module=$(cd "$root" && find lib* -path '*/wxsonvyr-player/sonvyr-http.so' 2>/dev/null | head -1)
+expect_file "${module:-lib/wxsonvyr-player/sonvyr-http.so}"
 expect_file share/wxsonvyr-player/WelcomeU.txt
 expect_file share/wxsonvyr-player/NoticeU.txt
 expect_file share/applications/$app.desktop
@@ -86,10 +89,17 @@ if [ "$package" = --package ]; then
   # What Debian 12's dpkg-buildflags gives (hardening=+all): PIE, the stack
   # protector, _FORTIFY_SOURCE, relro and immediate binding. Control-flow
   # protection (-fcf-protection) is not among them there.
-  for program in wxsonvyr-player sonvyr-service; do
-    hardening-check --nocfprotection "$stage/deb/usr/bin/$program" || { echo "hardening-check: $program" >&2; exit 1; }
+  for program in "$stage"/deb/usr/bin/*; do
+    hardening-check --nocfprotection "$program" || { echo "hardening-check: ${program#$stage/deb}" >&2; exit 1; }
   done
-  echo "package check: both programs built with the hardening flags"
+  # The module, built with the same flags, makes no call whose buffer size
+  # the compiler knows (its memcpy and strlen come from strings), so no
+  # fortified call can be found in it: hardening-check cannot tell that from
+  # a build without the flag.
+  for module in "$stage"/deb/usr/lib/*/wxsonvyr-player/*.so; do
+    hardening-check --nocfprotection --nofortify "$module" || { echo "hardening-check: ${module#$stage/deb}" >&2; exit 1; }
+  done
+  echo "package check: both programs and the HTTP module built with the hardening flags"
 fi
 [ "$tour" = --tour ] || exit 0
 

@@ -77,6 +77,7 @@ TEST(DesktopWelcome, TextsComeFromTheInstalledDataFolderWhenTheWorkingDirectoryL
         SetDataFolderForTesting(c.folder.utf8_string());
         ErrorCounter log;
         auto* frame = new MainFrame();
+        frame->Show();  // the texts come after its first drawing
         auto boxes = WelcomeTextBoxes(frame);
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0]->GetValue(), c.shown ? wxString::FromUTF8("Bienvenue installée\n") : wxString());

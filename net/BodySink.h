@@ -1,0 +1,21 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Where the body of an answer goes, on the thread that runs the transfer.
+class BodySink
+{
+public:
+    virtual ~BodySink() = default;
+    // A body begins at byte `offset` of the document: 0 for a whole body,
+    // which replaces anything written before; more when a broken download
+    // goes on from there. `total` is the whole document's size, 0 when the
+    // server does not say.
+    virtual void Begin(std::uint64_t offset, std::uint64_t total) = 0;
+    // The next bytes. False stops the transfer, which then ends Aborted.
+    virtual bool Write(const char* bytes, std::size_t count) = 0;
+    // Asked between waits on the network, outside the library, at least
+    // every tenth of a second: false stops the transfer the same way. The
+    // thread may also pause here.
+    virtual bool KeepGoing() { return true; }
+};

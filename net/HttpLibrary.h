@@ -1,0 +1,75 @@
+#pragma once
+// The HTTP library (libcurl) lives in a module of the program's own, loaded
+// by the first request: it and the thirty libraries it brings would
+// otherwise be loaded before the window could show. Sessions (HttpSession)
+// drive it through these few calls; only the module includes curl.
+#include "net/BodySink.h"
+#include "net/TransferError.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One GET, for a URL already escaped.
+struct HttpRequest
+{
+    std::string url;
+    std::string unixSocket;       // the way to the server, when not TCP: the answer must then come from the bundled catalogue
+    std::uint64_t maxBytes = 0;   // of the document, announced or received
+    std::uint64_t from = 0;       // the first byte wanted, when `asRange`
+    bool asRange = false;
+};
+
+// What came back from one request.
+struct HttpAnswer
+{
+    TransferError error = TransferError::None;  // of the transfer itself; None when it ended
+    int status = 0;             // of the last answer's head
+    bool headEnded = false;     // a final head (not a 1xx) came whole
+    bool bodyBegan = false;     // a 2xx body went to the sink
+    bool stopped = false;       // by the sink, or Abort()
+    bool tooLarge = false;      // past the bytes allowed, announced or received
+    bool rangeRefused = false;  // not the part asked for, or a part passed off as the whole
+    bool foreign = false;       // through the bundled catalogue's socket, an answer from another server
+    std::uint64_t received = 0; // bytes of the document the sink holds
+    std::string redirect;       // a 3xx answer's Location, resolved; empty without one
+};
+
+// One request at a time, on a connection kept open for the next.
+class HttpTransport
+{
+public:
+    virtual ~HttpTransport() = default;
+    // A 2xx body goes to `sink` (Begin, then Write); the bodies of other
+    // answers are dropped. Returns once the answer has ended, the sink
+    // stopped it or Abort() was called.
+    virtual HttpAnswer Get(const HttpRequest& request, BodySink& sink) = 0;
+    // From any thread, while the transport exists: the transfer under way
+    // ends at once.
+    virtual void Abort() = 0;
+};
+
+class HttpLibrary
+{
+public:
+    // Null when the library cannot make one.
+    virtual std::unique_ptr<HttpTransport> NewTransport() = 0;
+    // The URL's scheme in lower case when the library can parse the URL
+    // with a host, else empty.
+    virtual std::string SchemeOf(const std::string& url) const = 0;
+    // Tests only: transports made afterwards trust the certificate
+    // authorities of this PEM file instead of the system's store (empty:
+    // the store).
+    virtual void TrustForTesting(const std::string& pemFile) = 0;
+
+protected:
+    ~HttpLibrary() = default;  // it lives as long as the program
+};
+
+// What the module exports, by this name: its library, started.
+using HttpLibraryEntry = HttpLibrary* (*)();
+inline constexpr char kHttpLibraryEntry[] = "SonvyrHttpLibrary";
+
+// The module's library, loaded and started by the first call, from any
+// thread; null (and the reason on stderr, once) when it cannot be loaded.
+HttpLibrary* TheHttpLibrary();
