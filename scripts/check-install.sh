@@ -6,7 +6,7 @@
 #
 # With --package it also builds the Debian package (Release, Debian's
 # hardening flags, in BUILD_DIR/package-check) and passes it through lintian
-# (no error, no warning) and hardening-check (both programs, the module).
+# (no error, no warning) and hardening-check (both programs, both modules).
 #
 # With --tour it then takes the installed program's main road (scripts/tour.sh)
 # from an empty home folder, as a menu would start it: no welcome texts in the
@@ -38,9 +38,12 @@ expect_file() {
 }
 expect_file bin/wxsonvyr-player
 expect_file bin/sonvyr-service
-# The HTTP library's module, in the program's private folder under lib/.
-module=$(cd "$root" && find lib* -path '*/wxsonvyr-player/sonvyr-http.so' 2>/dev/null | head -1)
-expect_file "${module:-lib/wxsonvyr-player/sonvyr-http.so}"
+# The modules of the HTTP library and of SDL's audio, in the program's
+# private folder under lib/.
+for module in sonvyr-http.so sonvyr-audio.so; do
+  found=$(cd "$root" && find lib* -path "*/wxsonvyr-player/$module" 2>/dev/null | head -1)
+  expect_file "${found:-lib/wxsonvyr-player/$module}"
+done
 expect_file share/wxsonvyr-player/WelcomeU.txt
 expect_file share/wxsonvyr-player/NoticeU.txt
 expect_file share/applications/$app.desktop
@@ -92,14 +95,14 @@ if [ "$package" = --package ]; then
   for program in "$stage"/deb/usr/bin/*; do
     hardening-check --nocfprotection "$program" || { echo "hardening-check: ${program#$stage/deb}" >&2; exit 1; }
   done
-  # The module, built with the same flags, makes no call whose buffer size
-  # the compiler knows (its memcpy and strlen come from strings), so no
-  # fortified call can be found in it: hardening-check cannot tell that from
-  # a build without the flag.
+  # The modules, built with the same flags, make no call whose buffer size
+  # the compiler knows (their memcpy and strlen come from strings), so no
+  # fortified call can be found in them: hardening-check cannot tell that
+  # from a build without the flag.
   for module in "$stage"/deb/usr/lib/*/wxsonvyr-player/*.so; do
     hardening-check --nocfprotection --nofortify "$module" || { echo "hardening-check: ${module#$stage/deb}" >&2; exit 1; }
   done
-  echo "package check: both programs and the HTTP module built with the hardening flags"
+  echo "package check: both programs and both modules built with the hardening flags"
 fi
 [ "$tour" = --tour ] || exit 0
 

@@ -4,16 +4,18 @@
 // keeps no audio thread awake. Each open starts SDL's audio afresh, so a
 // device plugged in after a failure is found on the next try. Every call may
 // come from any thread.
-#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace sound {
 
+class AudioOutput;
+
 class AudioDevice
 {
 public:
-    // Called on SDL's audio thread for each period: fill `frames` stereo
+    // Called on SDL's audio thread for each period: fill `count` stereo
     // frames of floats at kOutputRate, quickly, without locking or
     // allocating.
     using Fill = void (*)(void* context, float* frames, int count);
@@ -23,8 +25,9 @@ public:
     AudioDevice(const AudioDevice&) = delete;
     AudioDevice& operator=(const AudioDevice&) = delete;
 
-    // Opens the device (paused) unless it is open. On failure nothing stays
-    // open and `why` holds SDL's own words.
+    // Opens the device (paused) unless it is open, loading SDL's audio the
+    // first time. On failure nothing stays open and `why` holds SDL's own
+    // words.
     bool Open(std::string* why);
     void Close();
     bool IsOpen() const;
@@ -42,13 +45,12 @@ public:
     }
 
 private:
-    static void Callback(void* self, std::uint8_t* stream, int length);
     void Lock(bool held);
 
     const Fill m_fill;
     void* const m_context;
     mutable std::mutex m_mutex;
-    std::uint32_t m_device = 0;  // SDL_AudioDeviceID; 0 when closed
+    std::unique_ptr<AudioOutput> m_output;  // null when closed
 };
 
 }  // namespace sound

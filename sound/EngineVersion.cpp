@@ -1,15 +1,13 @@
 #include "sound/EngineVersion.h"
 
-#include <SDL.h>
+#include "sound/AudioLibrary.h"
 
 namespace sound {
 
 std::string EngineVersion()
 {
-    SDL_version linked{};
-    SDL_GetVersion(&linked);
-    return std::string("libmpg123 ") + SONVYR_MPG123_VERSION + ", SDL " + std::to_string(linked.major) + "." +
-           std::to_string(linked.minor) + "." + std::to_string(linked.patch);
+    const AudioLibrary* audio = TheAudioLibrary();
+    return std::string("libmpg123 ") + SONVYR_MPG123_VERSION + ", " + (audio ? audio->Version() : "SDL ?");
 }
 
 }  // namespace sound

@@ -1,6 +1,6 @@
 #include "sound/TrackDecoder.h"
 
-#include <SDL_audio.h>
+#include "sound/AudioLibrary.h"
 
 #include <algorithm>
 
@@ -17,7 +17,6 @@ constexpr std::size_t kFeedBytes = 4096;
 constexpr int kMaxIdleSteps = 64;
 // Frames at the song's rate handed to the resampler at a time.
 constexpr std::size_t kBlockFrames = 1152;
-constexpr int kFrameBytes = 2 * static_cast<int>(sizeof(float));
 
 }  // namespace
 
@@ -28,11 +27,7 @@ TrackDecoder::TrackDecoder(std::shared_ptr<const ByteSource> bytes)
         SetVerdict(Verdict::Refused);
 }
 
-TrackDecoder::~TrackDecoder()
-{
-    if (m_resampler)
-        SDL_FreeAudioStream(m_resampler);
-}
+TrackDecoder::~TrackDecoder() = default;
 
 TrackDecoder::Verdict TrackDecoder::Probe()
 {
@@ -85,8 +80,8 @@ TrackDecoder::Outcome TrackDecoder::Decode(float* frames, std::size_t maxFrames,
         break;
     }
     if (m_decoder->Rate() != kOutputRate && !m_resampler) {
-        m_resampler = SDL_NewAudioStream(AUDIO_F32SYS, 2, static_cast<int>(m_decoder->Rate()), AUDIO_F32SYS, 2,
-                                         static_cast<int>(kOutputRate));
+        if (AudioLibrary* audio = TheAudioLibrary())
+            m_resampler = audio->NewResampler(static_cast<int>(m_decoder->Rate()), static_cast<int>(kOutputRate));
         if (!m_resampler)
             return Outcome::End;
         m_block.resize(kBlockFrames * 2);
@@ -123,7 +118,7 @@ bool TrackDecoder::ApplySeek()
     m_nextByte = byte;
     m_nextFrame = target;
     if (m_resampler)
-        SDL_AudioStreamClear(m_resampler);
+        m_resampler->Clear();
     m_blockFrames = 0;
     m_nativeIn = 0;
     m_resampledOut = 0;
@@ -175,9 +170,9 @@ TrackDecoder::Outcome TrackDecoder::DecodeResampled(float* frames, std::size_t m
             if (wanted == 0)
                 return Outcome::End;
         }
-        const int got = SDL_AudioStreamGet(m_resampler, frames, static_cast<int>(wanted) * kFrameBytes);
+        const int got = m_resampler->Get(frames, static_cast<int>(wanted));
         if (got > 0) {
-            *produced = static_cast<std::size_t>(got / kFrameBytes);
+            *produced = static_cast<std::size_t>(got);
             m_resampledOut += static_cast<std::int64_t>(*produced);
             return Outcome::Frames;
         }
@@ -190,7 +185,7 @@ TrackDecoder::Outcome TrackDecoder::DecodeResampled(float* frames, std::size_t m
                 Resample(m_block.data(), m_blockFrames);
             std::fill(m_block.begin(), m_block.end(), 0.0f);
             for (int i = 0; i < 4; ++i)
-                SDL_AudioStreamPut(m_resampler, m_block.data(), static_cast<int>(kBlockFrames) * kFrameBytes);
+                m_resampler->Put(m_block.data(), static_cast<int>(kBlockFrames));
             m_blockFrames = 0;
             m_flushed = true;
             continue;
@@ -215,7 +210,7 @@ TrackDecoder::Outcome TrackDecoder::DecodeResampled(float* frames, std::size_t m
 
 bool TrackDecoder::Resample(const float* frames, std::size_t count)
 {
-    if (SDL_AudioStreamPut(m_resampler, frames, static_cast<int>(count) * kFrameBytes) < 0)
+    if (!m_resampler->Put(frames, static_cast<int>(count)))
         return false;
     m_nativeIn += static_cast<std::int64_t>(count);
     return true;

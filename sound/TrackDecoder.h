@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-struct _SDL_AudioStream;
-
 namespace sound {
+
+class Resampler;
 
 class TrackDecoder
 {
@@ -82,7 +82,7 @@ private:
     std::int64_t m_pendingSeek = -1;
     // Resampling, for a song not at the device's rate: whole blocks go in,
     // so that the sound does not depend on how the bytes arrived.
-    _SDL_AudioStream* m_resampler = nullptr;
+    std::unique_ptr<Resampler> m_resampler;
     std::vector<float> m_block;
     std::size_t m_blockFrames = 0;
     std::int64_t m_nativeIn = 0;       // since the start or the last seek

@@ -1,6 +1,6 @@
 // The program as started from the menu: its window comes up before the HTTP
-// library (and the thirty libraries it brings) is loaded; the first request
-// loads it.
+// library and SDL (and the forty libraries they bring) are loaded; the first
+// request loads the one, the first song played the other.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ std::string ReadWhole(const std::string& path)
 
 }  // namespace
 
-TEST(StartUp, TheWindowShowsBeforeTheHttpLibraryIsLoaded)
+TEST(StartUp, TheWindowShowsBeforeTheHttpAndAudioLibrariesAreLoaded)
 {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
@@ -87,4 +87,6 @@ TEST(StartUp, TheWindowShowsBeforeTheHttpLibraryIsLoaded)
     ASSERT_NE(maps.find("libgtk-3"), std::string::npos) << "not the program's memory map:\n" << maps;
     EXPECT_EQ(maps.find("sonvyr-http"), std::string::npos) << "the HTTP module was loaded before the window";
     EXPECT_EQ(maps.find("libcurl"), std::string::npos) << "libcurl was loaded before the window";
+    EXPECT_EQ(maps.find("sonvyr-audio"), std::string::npos) << "the audio module was loaded before the window";
+    EXPECT_EQ(maps.find("libSDL2"), std::string::npos) << "SDL was loaded before the window";
 }
