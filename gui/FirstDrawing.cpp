@@ -12,7 +12,7 @@ void AfterFirstDrawing(wxWindow* window, std::function<void()> work)
     window->Bind(wxEVT_PAINT, [window, pending](wxPaintEvent& event) {
         event.Skip();  // the window draws as usual
         if (!*pending)
-            return;  // already handed over; the binding goes with the window
+            return;  // a later drawing: the work was handed over already
         window->CallAfter(std::move(*pending));
         *pending = nullptr;
     });

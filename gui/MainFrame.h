@@ -47,7 +47,7 @@ private:
     WelcomePanel* m_welcomePage;
     SearchPanel* m_searchPage;
     PlayerPanel* m_playerPage;
-    // A mouse button is down on the tabs: the page it chooses is to be
+    // The left button is down on the tabs: the page it chooses is to be
     // typed in (the pointer itself may be up again by the time the page
     // changes, after a quick click on a busy machine).
     bool m_tabsPressed = false;

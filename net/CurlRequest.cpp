@@ -118,10 +118,6 @@ HttpAnswer CurlRequest::Get(const HttpRequest& request, BodySink& sink)
     m_dropped = 0;
     m_answer = HttpAnswer();
     m_answer.received = request.from;
-    if (!Usable()) {
-        m_answer.error = TransferError::NoAnswer;
-        return m_answer;
-    }
     const std::string range = std::to_string(request.from) + "-";
     curl_easy_setopt(m_easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(m_easy, CURLOPT_RANGE, request.asRange ? range.c_str() : nullptr);

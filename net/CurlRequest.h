@@ -22,6 +22,7 @@ public:
     CurlRequest(const CurlRequest&) = delete;
     CurlRequest& operator=(const CurlRequest&) = delete;
 
+    // False when curl could not make its handles: Get must not be called.
     bool Usable() const { return m_easy && m_multi; }
 
     HttpAnswer Get(const HttpRequest& request, BodySink& sink) override;
@@ -33,6 +34,8 @@ private:
     bool Header(const char* text, std::size_t length);
     bool HeadEnded();
     bool Body(const char* bytes, std::size_t count);
+    // Drives the transfer until it ends, the sink stops it or Abort() is
+    // called: curl's verdict.
     CURLcode Run();
 
     CURL* m_easy = nullptr;
