@@ -84,9 +84,10 @@ TEST(ServiceMusicFolder, AFileSwappedForALinkNeverLeadsOutside)
         const std::string secret = (dir / "secret.mp3").string();
         const std::string kept = (dir / "kept").string();
         while (!done) {
-            symlink(secret.c_str(), linkName.c_str());
+            // A turn that fails (the name still there) is tried again.
+            (void)!symlink(secret.c_str(), linkName.c_str());
             std::rename(linkName.c_str(), song.c_str());
-            link(kept.c_str(), realName.c_str());
+            (void)!link(kept.c_str(), realName.c_str());
             std::rename(realName.c_str(), song.c_str());
         }
     });
