@@ -1,9 +1,10 @@
 // The program as started from the menu: its window comes up before the HTTP
 // library and SDL (and the forty libraries they bring) are loaded; the first
 // request loads the one, the first song played the other.
+#include <gtest/gtest.h>
+// After the test library: Xlib's macros (None, Bool...) would break it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <gtest/gtest.h>
 
 #include <poll.h>
 #include <signal.h>
