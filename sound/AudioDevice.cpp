@@ -27,7 +27,7 @@ bool AudioDevice::Open(std::string* why)
         return true;
     AudioLibrary* audio = TheAudioLibrary();
     if (!audio) {
-        *why = "the program's audio module cannot be loaded";
+        *why = "module audio du programme introuvable";  // its reason went to stderr
         return false;
     }
     m_output = audio->Open(static_cast<int>(kOutputRate), kPeriodFrames, m_fill, m_context, why);
