@@ -66,8 +66,8 @@ protected:
     ~HttpLibrary() = default;  // it lives as long as the program
 };
 
-// What the module exports, by this name: its library, started.
-using HttpLibraryEntry = HttpLibrary* (*)();
+// What the module exports, by this name: a function returning its library,
+// started.
 inline constexpr char kHttpLibraryEntry[] = "SonvyrHttpLibrary";
 
 // The module's library, loaded and started by the first call, from any

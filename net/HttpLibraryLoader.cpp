@@ -4,9 +4,6 @@
 
 HttpLibrary* TheHttpLibrary()
 {
-    static HttpLibrary* const library = [] {
-        auto entry = reinterpret_cast<HttpLibraryEntry>(ProgramModuleEntry(SONVYR_HTTP_MODULE, kHttpLibraryEntry));
-        return entry ? entry() : nullptr;
-    }();
+    static HttpLibrary* const library = ProgramModuleLibrary<HttpLibrary>(SONVYR_HTTP_MODULE, kHttpLibraryEntry);
     return library;
 }

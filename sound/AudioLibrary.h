@@ -56,8 +56,7 @@ protected:
     ~AudioLibrary() = default;  // it lives as long as the program
 };
 
-// What the module exports, by this name: its library.
-using AudioLibraryEntry = AudioLibrary* (*)();
+// What the module exports, by this name: a function returning its library.
 inline constexpr char kAudioLibraryEntry[] = "SonvyrAudioLibrary";
 
 // The module's library, loaded by the first call, from any thread; null

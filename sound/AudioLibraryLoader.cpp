@@ -6,10 +6,7 @@ namespace sound {
 
 AudioLibrary* TheAudioLibrary()
 {
-    static AudioLibrary* const library = [] {
-        auto entry = reinterpret_cast<AudioLibraryEntry>(ProgramModuleEntry(SONVYR_AUDIO_MODULE, kAudioLibraryEntry));
-        return entry ? entry() : nullptr;
-    }();
+    static AudioLibrary* const library = ProgramModuleLibrary<AudioLibrary>(SONVYR_AUDIO_MODULE, kAudioLibraryEntry);
     return library;
 }
 

@@ -9,3 +9,12 @@
 // by the first call and never unloaded; null when either is missing (the
 // reason then goes to stderr). Any thread.
 void* ProgramModuleEntry(const char* file, const char* entry);
+
+// The library object that module `file` hands out through `entry` (a
+// function taking nothing and returning it); null when it cannot be loaded.
+template <typename Library>
+Library* ProgramModuleLibrary(const char* file, const char* entry)
+{
+    auto make = reinterpret_cast<Library* (*)()>(ProgramModuleEntry(file, entry));
+    return make ? make() : nullptr;
+}

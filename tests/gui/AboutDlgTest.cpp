@@ -11,15 +11,6 @@
 
 namespace {
 
-std::vector<wxStaticText*> Texts(wxWindow* dialog)
-{
-    std::vector<wxStaticText*> texts;
-    for (wxWindow* child : dialog->GetChildren())
-        if (auto* text = dynamic_cast<wxStaticText*>(child))
-            texts.push_back(text);
-    return texts;
-}
-
 // Shows the box modally over a frame's panel, lets `close` act on it once it
 // is up, and returns what ShowModal returned.
 int ShowAndClose(const std::function<void(AboutDlg&)>& close)
@@ -46,7 +37,7 @@ TEST(AboutDlg, ShowsNameVersionAndTheLibrariesReallyLinked)
     {
         AboutDlg dialog(new wxPanel(frame));
         EXPECT_EQ(dialog.GetTitle(), "A propos de wxSonvyr-Player...");
-        auto texts = Texts(&dialog);
+        auto texts = ChildrenOfKind<wxStaticText>(&dialog);
         ASSERT_EQ(texts.size(), 3u);
         EXPECT_EQ(texts[0]->GetLabel(), "wxSonvyr-Player (v1.0)");
         EXPECT_EQ(texts[0]->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
@@ -68,7 +59,7 @@ TEST(AboutDlg, EveryTextFitsItsControl)
     auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
     {
         AboutDlg dialog(new wxPanel(frame));
-        auto controls = Texts(&dialog);
+        auto controls = ChildrenOfKind<wxStaticText>(&dialog);
         std::vector<wxControl*> windows(controls.begin(), controls.end());
         windows.push_back(static_cast<wxControl*>(dialog.FindWindow(wxID_CANCEL)));
         for (wxControl* window : windows) {

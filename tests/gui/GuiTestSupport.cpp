@@ -165,20 +165,11 @@ void RunEventLoopFor(int ms)
     WaitFor([&] { return clock.Time() >= ms; }, ms + 1000);
 }
 
-std::vector<wxTextCtrl*> TextBoxesIn(wxWindow* page)
-{
-    std::vector<wxTextCtrl*> boxes;
-    for (wxWindow* child : page->GetChildren())
-        if (auto* text = dynamic_cast<wxTextCtrl*>(child))
-            boxes.push_back(text);
-    return boxes;
-}
-
 std::vector<wxTextCtrl*> WelcomeTextBoxes(MainFrame* frame)
 {
     std::vector<wxTextCtrl*> boxes;
     WaitFor([&] {
-        boxes = TextBoxesIn(frame->GetNotebook()->GetPage(0));
+        boxes = ChildrenOfKind<wxTextCtrl>(frame->GetNotebook()->GetPage(0));
         return !boxes.empty();
     });
     return boxes;

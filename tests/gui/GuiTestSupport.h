@@ -3,6 +3,7 @@
 #include <wx/msgdlg.h>
 #include <wx/string.h>
 #include <wx/testing.h>
+#include <wx/window.h>
 
 #include <functional>
 #include <string>
@@ -30,8 +31,16 @@ void DestroyAndWait(wxWindow* window);
 // Runs the event loop for a while, for things that must *not* happen.
 void RunEventLoopFor(int ms);
 
-// The text boxes among `page`'s children, as they are now.
-std::vector<wxTextCtrl*> TextBoxesIn(wxWindow* page);
+// The children of `parent` that are `Control`s, in order, as they are now.
+template <typename Control>
+std::vector<Control*> ChildrenOfKind(wxWindow* parent)
+{
+    std::vector<Control*> found;
+    for (wxWindow* child : parent->GetChildren())
+        if (auto* control = dynamic_cast<Control*>(child))
+            found.push_back(control);
+    return found;
+}
 // The welcome page's text boxes, once the window has made them (after its
 // first drawing, or when the page is chosen); none after 5 s.
 std::vector<wxTextCtrl*> WelcomeTextBoxes(MainFrame* frame);

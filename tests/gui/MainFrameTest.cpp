@@ -140,7 +140,7 @@ TEST_F(MainFrameTest, TheWelcomePageIsFilledAfterTheWindowShowsOrOnceChosen)
 {
     WriteFile("WelcomeU.txt", "Bienvenue\n");
     WriteFile("NoticeU.txt", "Mode d'emploi\n");
-    const auto textBoxes = [&] { return TextBoxesIn(m_frame->GetNotebook()->GetPage(0)).size(); };
+    const auto textBoxes = [&] { return ChildrenOfKind<wxTextCtrl>(m_frame->GetNotebook()->GetPage(0)).size(); };
     // The window comes up without the dearest controls of a page it does not show.
     Open();
     EXPECT_EQ(textBoxes(), 0u);

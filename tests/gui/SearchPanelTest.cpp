@@ -200,10 +200,7 @@ TEST_F(SearchPanelTest, TheProgressDialogNamesTheHostAndShowsTheKeywordsWhole)
         SearchProgressDialog* dialog = ShownProgressDialog();
         if (!dialog)
             return;
-        std::vector<wxStaticText*> lines;
-        for (wxWindow* child : dialog->GetChildren())
-            if (auto* text = dynamic_cast<wxStaticText*>(child))
-                lines.push_back(text);
+        const auto lines = ChildrenOfKind<wxStaticText>(dialog);
         ASSERT_EQ(lines.size(), 2u);
         site = lines[0]->GetLabelText();
         keywords = lines[1]->GetLabelText();
