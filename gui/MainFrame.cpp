@@ -8,8 +8,8 @@
 #include "gui/SearchPanel.h"
 #include "gui/WelcomePanel.h"
 #include "loading/LoadQueue.h"
-#include "model/SongRecord.h"
 #include "player/Player.h"
+#include "session/Session.h"
 #include "resources/wxsonvyr.xpm"
 
 #include <gtk/gtk.h>
@@ -24,13 +24,12 @@ const long MainFrame::ID_NOTEBOOK = wxNewId();
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_NOTEBOOK_PAGE_CHANGED(MainFrame::ID_NOTEBOOK, MainFrame::OnNotebookPageChanged)
     EVT_CLOSE(MainFrame::OnClose)
-    EVT_IDLE(MainFrame::OnIdle)
     EVT_CHAR_HOOK(MainFrame::OnCharHook)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame()
     : wxFrame(nullptr, wxID_ANY, "wxSonvyr Player", wxDefaultPosition, wxSize(600, 410)),
-      m_loadQueue(std::make_unique<LoadQueue>()), m_modalWatch(std::make_unique<ModalWatch>()),
+      m_session(std::make_unique<Session>()), m_modalWatch(std::make_unique<ModalWatch>()),
       m_panel(nullptr), m_notebook(nullptr), m_welcomePage(nullptr), m_searchPage(nullptr),
       m_playerPage(nullptr)
 {
@@ -43,28 +42,10 @@ MainFrame::MainFrame()
 
     m_welcomePage = new WelcomePanel(m_notebook);
     m_notebook->AddPage(m_welcomePage, m_welcomePage->GetPageTitle(), false);
-    m_searchPage = new SearchPanel(m_notebook, *m_loadQueue);
+    m_searchPage = new SearchPanel(m_notebook, *m_session);
     m_notebook->AddPage(m_searchPage, m_searchPage->GetPageTitle(), false);
-    m_playerPage = new PlayerPanel(m_notebook);
+    m_playerPage = new PlayerPanel(m_notebook, m_session->Player());
     m_notebook->AddPage(m_playerPage, m_playerPage->GetPageTitle(), false);
-    // A song joins the playlist once its file is found and shows its bytes
-    // arriving; a load that fails or is cancelled takes it out again. The
-    // playlist deletes songs through the queue that owns them.
-    SearchPanel::SongFeed feed;
-    feed.found = [this](SongId id) {
-        if (SongRecord* song = m_loadQueue->Find(id))
-            m_playerPage->AddSong(*song);
-    };
-    feed.progress = [this](SongId id, int percent) { m_playerPage->ShowArrival(id, percent); };
-    feed.loaded = [this](SongId id) { m_playerPage->ShowComplete(id); };
-    feed.dropped = [this](SongId id) {
-        // A song the playlist no longer holds (deleted meanwhile, or never
-        // found) is the queue's alone.
-        if (!m_playerPage->DropSong(id))
-            m_loadQueue->Delete(id);
-    };
-    m_searchPage->SetSongFeed(std::move(feed));
-    m_playerPage->SetSongDeleter([this](SongId id) { m_loadQueue->Delete(id); });
 
     sizer->Add(m_notebook, 1, wxEXPAND | wxALL, 5);
     m_panel->SetSizer(sizer);
@@ -98,7 +79,7 @@ MainFrame::MainFrame()
         event.Skip();
     });
 
-    m_mediaControls = std::make_unique<MediaControls>(this, m_playerPage->GetModel());
+    m_mediaControls = std::make_unique<MediaControls>(this, m_session->Player());
 
     AfterFirstDrawing(this, [this] { m_welcomePage->ShowTexts(); });
 }
@@ -111,10 +92,15 @@ MainFrame::~MainFrame()
     // other client listens). It asks only while tabs are shown, and the
     // window is already off the screen.
     gtk_notebook_set_show_tabs(GTK_NOTEBOOK(m_notebook->GetHandle()), FALSE);
-    // The pages go before the queue whose songs they show and play: the
-    // media controls first, which read the player.
+    // What shows the session goes before it.
     m_mediaControls.reset();
     delete m_panel;
+    m_session.reset();
+}
+
+LoadQueue& MainFrame::GetLoadQueue() const
+{
+    return m_session->Queue();
 }
 
 void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
@@ -143,7 +129,7 @@ void MainFrame::OnCharHook(wxKeyEvent& event)
     // Play/pause from anywhere: Ctrl+Space types nothing, so a user typing
     // keywords loses no key to it (Space alone is the focused button's).
     if (event.GetModifiers() == wxMOD_CONTROL && key == WXK_SPACE) {
-        player::Player& model = m_playerPage->GetModel();
+        player::Player& model = m_session->Player();
         if (model.CanPlay())
             model.PlayPause();
         return;
@@ -170,21 +156,12 @@ void MainFrame::AskForKeywords()
 void MainFrame::OnClose(wxCloseEvent& event)
 {
     // A question box is open (whose code goes on with its window once it is
-    // answered): the window goes right after the answer. A search or loads
-    // under way end with their pages, at once.
+    // answered): the window goes right after the answer. A search under
+    // way ends with its page, and loads with the session, at once.
     if (m_modalWatch->AnyOpen() && event.CanVeto()) {
         event.Veto();
         m_modalWatch->WhenNoneOpen([this] { Close(); });
         return;
     }
-    event.Skip();
-}
-
-void MainFrame::OnIdle(wxIdleEvent& event)
-{
-    // After every burst of events (clicks, a song's end, a new download) the
-    // desktop's media controls hear what changed.
-    if (m_mediaControls)
-        m_mediaControls->Refresh();
     event.Skip();
 }

@@ -10,9 +10,9 @@ class WelcomePanel;
 class SearchPanel;
 class PlayerPanel;
 class MediaControls;
-class wxIdleEvent;
 class LoadQueue;
 class ModalWatch;
+class Session;
 
 // The one top-level window: a notebook of three pages and a status line.
 class MainFrame : public wxFrame
@@ -27,19 +27,18 @@ public:
     SearchPanel* GetSearchPage() const { return m_searchPage; }
     PlayerPanel* GetPlayerPage() const { return m_playerPage; }
     MediaControls* GetMediaControls() const { return m_mediaControls.get(); }
-    LoadQueue& GetLoadQueue() const { return *m_loadQueue; }
+    Session& GetSession() const { return *m_session; }
+    LoadQueue& GetLoadQueue() const;
 
 private:
     void OnNotebookPageChanged(wxBookCtrlEvent& event);
     void OnClose(wxCloseEvent& event);
-    void OnIdle(wxIdleEvent& event);
     void OnCharHook(wxKeyEvent& event);
     // Gives the keyword field the focus as the search page comes up.
     void AskForKeywords();
 
-    // Every song, from the double-click until it is deleted; it outlives the
-    // pages that show its songs.
-    std::unique_ptr<LoadQueue> m_loadQueue;
+    // The songs, their loads and their playing: what the pages show.
+    std::unique_ptr<Session> m_session;
     // Question boxes open: the window goes once they are answered.
     std::unique_ptr<ModalWatch> m_modalWatch;
     wxPanel* m_panel;
@@ -51,7 +50,7 @@ private:
     // typed in (the pointer itself may be up again by the time the page
     // changes, after a quick click on a busy machine).
     bool m_tabsPressed = false;
-    // The player on the session bus; goes before the pages do.
+    // The player on the session bus.
     std::unique_ptr<MediaControls> m_mediaControls;
 
     wxDECLARE_EVENT_TABLE();

@@ -13,18 +13,10 @@ MediaControls::MediaControls(wxTopLevelWindow* window, player::Player& model)
       m_service(std::make_unique<mpris::MprisService>(
           *this, mpris::Names{"wxsonvyr", "wxSonvyr Player", "org.wxsonvyr.Player"}))
 {
-    m_model.AddObserver(*this);
+    m_modelConnection = m_model.Connect(*this);
 }
 
-MediaControls::~MediaControls()
-{
-    m_model.RemoveObserver(*this);
-}
-
-void MediaControls::Refresh()
-{
-    m_service->Refresh();
-}
+MediaControls::~MediaControls() = default;
 
 std::string MediaControls::BusName() const
 {
@@ -36,7 +28,8 @@ void MediaControls::OnPlayerChanged(unsigned what)
     using namespace player::change;
     if (what & kSeeked && !m_seekFromBus)
         m_service->NotifySeeked(PositionUs());
-    // The position moves all the time; clients follow it themselves.
+    // The position moves all the time; clients follow it themselves. The
+    // service tells only what differs from what it told last.
     if (what & ~kPosition)
         m_service->Refresh();
 }
@@ -46,7 +39,7 @@ mpris::PlayerState MediaControls::State() const
     mpris::PlayerState state;
     if (m_model.IsPaused())
         state.status = mpris::PlaybackStatus::Paused;
-    else if (m_model.IsPlaying())
+    else if (m_model.PlaybackOn())
         state.status = mpris::PlaybackStatus::Playing;
     // A song the sound output refused is no track: nothing can play.
     const bool song = m_model.IsLoaded();
@@ -64,7 +57,7 @@ mpris::PlayerState MediaControls::State() const
 
 std::int64_t MediaControls::PositionUs() const
 {
-    return std::int64_t(m_model.ReadPositionMs()) * 1000;
+    return std::int64_t(m_model.PositionMs()) * 1000;
 }
 
 void MediaControls::Raise()

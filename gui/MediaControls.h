@@ -7,6 +7,7 @@
 // the bus, the desktop hears of it, a seek made with the window's slider
 // included (Seeked).
 #include "desktop/MprisPlayerState.h"
+#include "model/ObserverList.h"
 #include "player/PlayerObserver.h"
 
 #include <memory>
@@ -27,8 +28,6 @@ public:
     MediaControls(wxTopLevelWindow* window, player::Player& model);
     ~MediaControls() override;
 
-    // Tells the bus what changed since the last call.
-    void Refresh();
     // The bus name held, empty while none is.
     std::string BusName() const;
 
@@ -52,4 +51,5 @@ private:
     player::Player& m_model;
     std::unique_ptr<mpris::MprisService> m_service;
     bool m_seekFromBus = false;  // the service tells of its own seeks
+    Connection m_modelConnection;
 };

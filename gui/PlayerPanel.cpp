@@ -7,7 +7,6 @@
 #include "gui/SoundPlayerPanel.h"
 #include "model/SongFile.h"
 #include "player/Player.h"
-#include "player/EngineSoundOutput.h"
 #include "resources/playlist/bottom.xpm"
 #include "resources/playlist/bottom_disabled.xpm"
 #include "resources/playlist/bottom_hover.xpm"
@@ -62,12 +61,10 @@ wxString ChosenPath(const wxFileDialog& dialog)
 
 }  // namespace
 
-PlayerPanel::PlayerPanel(wxWindow* parent)
-    : PagePanel(parent, "Lecture"), m_sound(std::make_unique<player::EngineSoundOutput>()),
-      m_model(std::make_unique<player::Player>(*m_sound))
+PlayerPanel::PlayerPanel(wxWindow* parent, player::Player& model) : PagePanel(parent, "Lecture"), m_model(model)
 {
     auto* pageSizer = new wxBoxSizer(wxVERTICAL);
-    m_player = new SoundPlayerPanel(this, ID_PLAYER, *m_model);
+    m_player = new SoundPlayerPanel(this, ID_PLAYER, m_model);
     pageSizer->Add(m_player, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -81,7 +78,7 @@ PlayerPanel::PlayerPanel(wxWindow* parent)
     m_list = new SongListView(this, ID_PLAYLIST, options);
     m_list->SetRenameHandler([this](SongId id, const wxString& title) { return RenameSong(id, title); });
     // The song keeps playing wherever it goes.
-    m_list->SetDropHandler([this](SongId id, int onto) { m_model->Drop(m_model->IndexOf(id), onto); });
+    m_list->SetDropHandler([this](SongId id, int onto) { m_model.Drop(m_model.IndexOf(id), onto); });
     m_list->Bind(wxEVT_KEY_DOWN, &PlayerPanel::OnListKey, this);
     listBox->Add(m_list, 1, wxEXPAND | wxALL, 5);
     row->Add(listBox, 1, wxEXPAND | wxALL, 5);
@@ -118,80 +115,33 @@ PlayerPanel::PlayerPanel(wxWindow* parent)
     TieLabel(listBox->GetStaticBox(), {m_list});
     TieLabel(commands->GetStaticBox(),
              {m_btnTop, m_btnUp, m_btnBottom, m_btnDown, m_btnInfo, m_btnDelete, m_btnSave, m_btnAbout});
-    m_model->AddObserver(*this);
+    m_modelConnection = m_model.Connect(*this);
     m_player->InitSound();  // on failure the player has said so; the list works without sound
     UpdateButtons();
 }
 
 PlayerPanel::~PlayerPanel()
 {
-    m_model->RemoveObserver(*this);
-    // The player panel goes while the model it shows is still there.
+    m_modelConnection.Disconnect();
+    // The player panel goes while the page still hears nothing of it.
     DestroyChildren();
-}
-
-void PlayerPanel::SetSongDeleter(std::function<void(SongId)> deleter)
-{
-    m_model->SetDeleteHandler(std::move(deleter));
 }
 
 int PlayerPanel::GetCurrent() const
 {
-    return m_model->Current();
-}
-
-void PlayerPanel::AddSong(SongRecord& record)
-{
-    if (record.GetState() != Loaded && m_model->IndexOf(record.id) == -1)
-        m_arriving[record.id] = 0;
-    m_model->Add(record);
-}
-
-void PlayerPanel::ShowArrival(SongId id, int percent)
-{
-    const auto arriving = m_arriving.find(id);
-    if (arriving == m_arriving.end() || arriving->second == percent)
-        return;
-    arriving->second = percent;
-    ShowSongs();  // only the row that changed is drawn again
-    m_model->SongGrew(id);
-}
-
-void PlayerPanel::ShowComplete(SongId id)
-{
-    if (m_arriving.erase(id) == 0)
-        return;
-    ShowSongs();
-    UpdateButtons();
-    m_model->SongGrew(id);
-}
-
-bool PlayerPanel::DropSong(SongId id)
-{
-    m_arriving.erase(id);
-    const int index = m_model->IndexOf(id);
-    if (index == -1)
-        return false;
-    m_model->Delete(index);
-    return true;
-}
-
-bool PlayerPanel::IsComplete(int index) const
-{
-    const SongRecord& song = m_model->SongAt(index);
-    return m_arriving.count(song.id) == 0 && song.GetState() == Loaded;
+    return m_model.Current();
 }
 
 void PlayerPanel::OnPlayerChanged(unsigned what)
 {
     using namespace player::change;
-    if (what & (kSongs | kCurrent | kPlayback)) {
+    if (what & (kSongs | kCurrent | kPlayback | kArrival)) {
         ShowSongs();
         UpdateButtons();
     }
     // Next and previous show the song they went to.
-    if (what & kStepped && m_model->Current() >= 0) {
-        m_list->SelectRow(m_model->Current());
+    if (what & kStepped && m_model.Current() >= 0) {
+        m_list->SelectRow(m_model.Current());
         m_list->SetFocus();
         UpdateButtons();
     }
@@ -200,19 +150,19 @@ void PlayerPanel::OnPlayerChanged(unsigned what)
 void PlayerPanel::ShowSongs()
 {
     std::vector<SongRow> rows;
-    for (int index = 0; index < m_model->Count(); ++index) {
+    for (int index = 0; index < m_model.Count(); ++index) {
         SongRow row;
-        row.id = m_model->IdAt(index);
-        row.title = m_model->SongAt(index).title;
-        row.current = index == m_model->Current();
+        row.id = m_model.IdAt(index);
+        row.title = m_model.SongAt(index).title;
+        row.current = index == m_model.Current();
         // Said in words too, for whoever does not see the bold italic.
         if (row.current)
-            row.state = m_model->IsPaused() ? "en pause" : m_model->IsPlaying() ? "en lecture" : "courant";
+            row.state = m_model.IsPaused() ? "en pause" : m_model.PlaybackOn() ? "en lecture" : "courant";
         // Likewise for whoever does not see the dim colour of an arriving song.
-        const auto arriving = m_arriving.find(row.id);
-        if (arriving != m_arriving.end()) {
+        const int arrived = m_model.ArrivalPercent(index);
+        if (arrived != -1) {
             row.arriving = true;
-            const wxString arrival = wxString::Format("chargement %d %%", arriving->second);
+            const wxString arrival = wxString::Format("chargement %d %%", arrived);
             row.state = row.state.empty() ? arrival : row.state + ", " + arrival;
         }
         rows.push_back(row);
@@ -231,7 +181,7 @@ void PlayerPanel::UpdateButtons()
     m_btnUp->Enable(notFirst);
     m_btnDown->Enable(notLast);
     m_btnBottom->Enable(notLast);
-    const bool complete = any && IsComplete(selected);
+    const bool complete = any && m_model.IsComplete(selected);
     m_btnInfo->Enable(complete);
     m_btnDelete->Enable(any);
     m_btnSave->Enable(complete);
@@ -243,7 +193,7 @@ void PlayerPanel::OnItemActivated(wxDataViewEvent&)
     // Enter activates the selection.
     const int selected = m_list->SelectedRow();
     if (selected != -1)
-        m_model->Activate(selected);  // the current song neither restarts nor resumes
+        m_model.Activate(selected);  // the current song neither restarts nor resumes
 }
 
 void PlayerPanel::OnSelectionChanged(wxDataViewEvent& event)
@@ -274,8 +224,8 @@ void PlayerPanel::MoveSelected(PlaylistMove move)
     if (selected == -1)
         return;
     const SongId id = m_list->SelectedSong();
-    m_model->Move(selected, move);
-    m_list->SelectRow(m_model->IndexOf(id));
+    m_model.Move(selected, move);
+    m_list->SelectRow(m_model.IndexOf(id));
     UpdateButtons();
     m_list->SetFocus();
 }
@@ -302,24 +252,20 @@ void PlayerPanel::OnMoveBottom(wxCommandEvent&)
 
 bool PlayerPanel::RenameSong(SongId id, const wxString& title)
 {
-    const int index = m_model->IndexOf(id);
+    const int index = m_model.IndexOf(id);
     if (index == -1)
         return false;
     if (IsSaveLabel(title)) {
         // Once the edit is over; the song keeps its name whatever the
         // dialog's outcome.
         CallAfter([this, id] {
-            const int song = m_model->IndexOf(id);
+            const int song = m_model.IndexOf(id);
             if (song != -1)
                 SaveSong(song);
         });
         return false;
     }
-    // The loader may still read an arriving song's title.
-    if (!IsComplete(index))
-        return false;
-    m_model->Rename(index, title);
-    return true;
+    return m_model.Rename(index, title);
 }
 
 void PlayerPanel::OnSave(wxCommandEvent&)
@@ -331,8 +277,8 @@ void PlayerPanel::OnSave(wxCommandEvent&)
 
 void PlayerPanel::SaveSong(int index)
 {
-    const SongRecord& record = m_model->SongAt(index);
-    if (!IsComplete(index)) {
+    const SongRecord& record = m_model.SongAt(index);
+    if (!m_model.IsComplete(index)) {
         wxMessageBox(L"\"" + record.title + L"\" n'est pas encore chargé en entier : il pourra être enregistré "
                      L"une fois son chargement terminé.", "Enregistrer", wxOK | wxICON_INFORMATION);
         return;
@@ -349,9 +295,9 @@ void PlayerPanel::SaveSong(int index)
 void PlayerPanel::OnInfo(wxCommandEvent&)
 {
     const int selected = m_list->SelectedRow();
-    if (selected == -1 || !IsComplete(selected))
+    if (selected == -1 || !m_model.IsComplete(selected))
         return;  // an arriving song's URL is still the loader's
-    const SongRecord& record = m_model->SongAt(selected);
+    const SongRecord& record = m_model.SongAt(selected);
     wxMessageBox(SongInfoText(record.title, record.url, record.bytes->Size()), "Infos fichiers",
                  wxOK | wxCENTRE);
 }
@@ -362,12 +308,12 @@ void PlayerPanel::OnDelete(wxCommandEvent&)
     if (selected == -1)
         return;
     const SongId id = m_list->SelectedSong();
-    const int answer = wxMessageBox("Supprimer \"" + m_model->SongAt(selected).title + "\" de la playlist ?",
+    const int answer = wxMessageBox("Supprimer \"" + m_model.SongAt(selected).title + "\" de la playlist ?",
                                     "Confirmation", wxYES_NO | wxICON_QUESTION);
     if (answer != wxYES)
         return;
     // The question ran the event loop: the song is found again by its id.
-    m_model->Delete(m_model->IndexOf(id));
+    m_model.Delete(m_model.IndexOf(id));
 }
 
 void PlayerPanel::OnAbout(wxCommandEvent&)

@@ -5,6 +5,7 @@
 #include "gui/LoaderPanel.h"
 #include "gui/SearchProgressDialog.h"
 #include "loading/LoadQueue.h"
+#include "session/Session.h"
 
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -36,8 +37,7 @@ wxString InParentheses(const wxString& reason)
 
 }  // namespace
 
-SearchPanel::SearchPanel(wxWindow* parent, LoadQueue& queue)
-    : PagePanel(parent, "Recherche"), m_queue(queue), m_queueListener(*this, static_cast<LoadView&>(*this))
+SearchPanel::SearchPanel(wxWindow* parent, Session& session) : PagePanel(parent, "Recherche"), m_session(session)
 {
     auto* mainSizer = new wxBoxSizer(wxHORIZONTAL);
 
@@ -72,9 +72,9 @@ SearchPanel::SearchPanel(wxWindow* parent, LoadQueue& queue)
     queueOptions.name = L"Fichiers à charger";
     m_toLoad = new SongListView(this, wxID_ANY, queueOptions);
     queueFrame->Add(m_toLoad, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    m_loader1 = new LoaderPanel(this, ID_LOADER1, "Chargement fichier (thread 1) : ", m_queue);
+    m_loader1 = new LoaderPanel(this, ID_LOADER1, "Chargement fichier (thread 1) : ", m_session.Queue());
     right->Add(m_loader1, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    m_loader2 = new LoaderPanel(this, ID_LOADER2, "Chargement fichier (thread 2) : ", m_queue);
+    m_loader2 = new LoaderPanel(this, ID_LOADER2, "Chargement fichier (thread 2) : ", m_session.Queue());
     right->Add(m_loader2, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     SetSizer(mainSizer);
@@ -87,14 +87,12 @@ SearchPanel::SearchPanel(wxWindow* parent, LoadQueue& queue)
     m_loader1->SetNumber(1);
     m_loader2->SetNumber(2);
     m_keywords->SetFocus();
-    m_queue.AddListener(&m_queueListener);
+    m_loads = m_session.ConnectLoads(*this);
 }
 
 SearchPanel::~SearchPanel()
 {
-    // Nothing may be queued to this page once it goes: the queue stops
-    // telling it, and a search still running ends at once.
-    m_queue.RemoveListener(&m_queueListener);
+    // A search still running ends at once.
     m_run.reset();
     if (m_dialog)
         m_dialog->Destroy();
@@ -178,7 +176,7 @@ void SearchPanel::QueueEntry(const wxString& title, const wxString& entryId)
     if (m_queued.empty())
         m_errors.clear();  // a new batch begins
     SongRow row;
-    row.id = m_queue.Enqueue(title, entryId);
+    row.id = m_session.Queue().Enqueue(title, entryId);
     row.title = title;
     row.state = "en attente";
     m_queued.push_back(row);
@@ -204,18 +202,14 @@ void SearchPanel::SetQueuedState(SongId song, const wxString& state)
     m_toLoad->ShowRows(m_queued);
 }
 
-void SearchPanel::LoadFound(int loader, SongId song)
+void SearchPanel::LoadFound(int loader, SongId)
 {
     Panel(loader)->ShowFound();
-    if (m_feed.found)
-        m_feed.found(song);
 }
 
-void SearchPanel::LoadProgress(int loader, SongId song, int percent)
+void SearchPanel::LoadProgress(int loader, SongId, int percent)
 {
     Panel(loader)->ShowProgress(percent);
-    if (m_feed.progress)
-        m_feed.progress(song, percent);
 }
 
 void SearchPanel::LoadStatus(int loader, SongId, const wxString& text)
@@ -225,24 +219,17 @@ void SearchPanel::LoadStatus(int loader, SongId, const wxString& text)
 
 void SearchPanel::LoadFinished(int loader, SongId song)
 {
-    // The playlist hears of it before the batch may be summed up.
-    if (m_feed.loaded)
-        m_feed.loaded(song);
     LoadEnded(loader, song);
 }
 
 void SearchPanel::LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason)
 {
     m_errors += "\nErreurs lors du chargement de : " + title + InParentheses(reason);
-    if (m_feed.dropped)
-        m_feed.dropped(song);
     LoadEnded(loader, song);
 }
 
 void SearchPanel::LoadCancelled(int loader, SongId song)
 {
-    if (m_feed.dropped)
-        m_feed.dropped(song);
     LoadEnded(loader, song);
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 #include "catalogue/SearchText.h"
-#include "gui/LoadView.h"
 #include "gui/PagePanel.h"
 #include "gui/SongListView.h"
 #include "loading/SearchRun.h"
+#include "model/ObserverList.h"
+#include "session/LoadView.h"
 
 #include <wx/weakref.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,18 +16,18 @@ class wxListBox;
 class wxStaticBox;
 class wxTextCtrl;
 class LoaderPanel;
-class LoadQueue;
+class Session;
 class SearchProgressDialog;
 
 // Second page: keywords and the titles found on the left; on the right the
-// songs of the load queue still to load and the two loader panels that show
-// its loaders. A search runs on a thread of its own (SearchRun); the page
-// shows its pages as they come.
+// songs of the session's load queue still to load and the two loader panels
+// that show its loaders. A search runs on a thread of its own (SearchRun);
+// the page shows its pages as they come.
 class SearchPanel : public PagePanel, private SearchListener, private LoadView
 {
 public:
-    // `queue` outlives the page.
-    SearchPanel(wxWindow* parent, LoadQueue& queue);
+    // `session` outlives the page.
+    SearchPanel(wxWindow* parent, Session& session);
     ~SearchPanel() override;
 
     static const long ID_KEYWORDS;
@@ -37,15 +37,6 @@ public:
 
     bool IsSearching() const { return m_run != nullptr; }
     void QueueEntry(const wxString& title, const wxString& entryId);
-    // What the playlist hears of each load, on the GUI thread, by song id.
-    struct SongFeed
-    {
-        std::function<void(SongId)> found;              // its bytes begin to arrive
-        std::function<void(SongId, int)> progress;      // the percentage that arrived
-        std::function<void(SongId)> loaded;             // every byte is there
-        std::function<void(SongId)> dropped;            // failed or cancelled, found or not
-    };
-    void SetSongFeed(SongFeed feed) { m_feed = std::move(feed); }
 
 private:
     void OnSearch(wxCommandEvent& event);
@@ -75,8 +66,7 @@ private:
     // loader has it.
     void SetQueuedState(SongId song, const wxString& state);
 
-    LoadQueue& m_queue;
-    LoadListenerOnGui m_queueListener;
+    Session& m_session;
     std::unique_ptr<SearchRun> m_run;
     wxWeakRef<SearchProgressDialog> m_dialog;
     std::vector<ResultEntry> m_entries;  // one per row of m_results, same order
@@ -89,7 +79,8 @@ private:
     LoaderPanel* m_loader1;
     LoaderPanel* m_loader2;
     wxString m_errors;
-    SongFeed m_feed;
+    // The queue's news, until the page goes.
+    Connection m_loads;
 
     wxDECLARE_EVENT_TABLE();
 };

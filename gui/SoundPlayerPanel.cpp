@@ -134,13 +134,13 @@ SoundPlayerPanel::SoundPlayerPanel(wxWindow* parent, wxWindowID id, player::Play
     m_releaseTimer = new wxTimer(this, releaseTimerId);
     Connect(releaseTimerId, wxEVT_TIMER, wxTimerEventHandler(SoundPlayerPanel::OnReleaseTimer));
 
-    m_model.AddObserver(*this);
+    m_modelConnection = m_model.Connect(*this);
     OnPlayerChanged(~player::change::kSoundFailed);  // everything shown as it stands
 }
 
 SoundPlayerPanel::~SoundPlayerPanel()
 {
-    m_model.RemoveObserver(*this);
+    m_modelConnection.Disconnect();
     delete m_positionTimer;
     delete m_releaseTimer;
 }
@@ -156,16 +156,6 @@ bool SoundPlayerPanel::InitSound()
     return true;
 }
 
-bool SoundPlayerPanel::IsPlaying() const
-{
-    return m_model.IsPlaying();
-}
-
-bool SoundPlayerPanel::IsPaused() const
-{
-    return m_model.IsPaused();
-}
-
 void SoundPlayerPanel::OnPlayerChanged(unsigned what)
 {
     using namespace player::change;
@@ -176,7 +166,7 @@ void SoundPlayerPanel::OnPlayerChanged(unsigned what)
         ShowTitle();
         ShowPlayback();
     }
-    if (what & (kPosition | kPlayback | kCurrent)) {
+    if (what & (kPosition | kPlayback | kCurrent | kLength)) {
         const unsigned position = m_model.PositionMs();
         // A drag shows its target; a seek made here shows it already, with
         // the thumb where the user put it.
@@ -211,7 +201,7 @@ void SoundPlayerPanel::ShowPlayback()
     m_btnNext->Enable(m_model.CanStep());
 
     // The play button offers what a click on it does.
-    const bool pause = m_model.IsPlaying() && m_model.IsLoaded() && !m_model.IsPaused();
+    const bool pause = m_model.State() == player::PlayState::Playing || m_model.IsWaiting();
     if (pause != m_showsPause) {
         if (pause)
             SetPictures(m_btnPlay, pause_xpm, pause_disabled_xpm, pause_hover_xpm);
@@ -228,7 +218,7 @@ void SoundPlayerPanel::ShowPlayback()
     else if (m_model.IsRefused())
         m_btnPlay->SetToolTip("Mettre en route le lecteur");
 
-    if (m_model.NeedsTicks()) {
+    if (m_model.PositionMoves()) {
         if (!m_positionTimer->IsRunning())
             m_positionTimer->Start(kTimerMs, wxTIMER_CONTINUOUS);
     } else {
@@ -307,7 +297,11 @@ void SoundPlayerPanel::StopSeeking()
 
 void SoundPlayerPanel::OnPositionTimer(wxTimerEvent&)
 {
-    m_model.Tick();
+    if (m_seeking)
+        return;  // a drag shows its target
+    const unsigned position = m_model.PositionMs();
+    ShowPosition(position);
+    m_positionSlider->SetValue(PerMilleOf(position, m_model.LengthMs()));
 }
 
 void SoundPlayerPanel::ShowPosition(unsigned positionMs)

@@ -3,7 +3,9 @@
 // play/pause, stop, previous and next, the position text and a volume
 // slider. It shows the player model and hands it the user's requests; what
 // it shows follows the model whoever changed it (the playlist, the desktop's
-// media controls, the end of a song).
+// media controls, the sound engine). While a song plays, a timer reads its
+// position now and then to show it; it changes nothing.
+#include "model/ObserverList.h"
 #include "player/PlayerObserver.h"
 
 #include <wx/panel.h>
@@ -27,10 +29,6 @@ public:
 
     // Starts the sound output, once; tells the user when it cannot.
     bool InitSound();
-    // Playback started and not stopped: true while paused, at a song's end
-    // and over a refused song.
-    bool IsPlaying() const;
-    bool IsPaused() const;
     player::Player& GetModel() const { return m_model; }
 
     static const long ID_POSITION;
@@ -51,7 +49,7 @@ private:
     void OnNextButton(wxCommandEvent& event);
     void OnVolume(wxScrollEvent& event);
     void OnPosition(wxScrollEvent& event);
-    void OnPositionTimer(wxTimerEvent& event);
+    void OnPositionTimer(wxTimerEvent& event);  // shows where the song is
     void OnReleaseTimer(wxTimerEvent& event);
 
     void ShowTitle();
@@ -78,6 +76,7 @@ private:
     bool m_seekingHere;     // a seek made with the slider, which shows it already
     bool m_showsPause;      // the play button shows the pause pictures
     unsigned m_seekTarget;  // where a drag that holds the seek back points
+    Connection m_modelConnection;
 
     wxDECLARE_EVENT_TABLE();
 };

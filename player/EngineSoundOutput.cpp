@@ -1,14 +1,19 @@
 #include "player/EngineSoundOutput.h"
 
+#include "system/Dispatcher.h"
+
 namespace player {
 
-EngineSoundOutput::EngineSoundOutput(sound::OutputTap tap, void* tapContext) : m_tap(tap), m_tapContext(tapContext)
+EngineSoundOutput::EngineSoundOutput(Dispatcher& dispatcher, sound::EngineOptions options)
+    : m_dispatcher(dispatcher), m_options(options), m_self(std::make_shared<EngineSoundOutput*>(this))
 {
+    m_options.listener = this;
 }
 
 EngineSoundOutput::~EngineSoundOutput()
 {
-    // Tracks go before their engine.
+    m_self.reset();
+    // Tracks go before their engine, whose thread ends with it.
     m_next.reset();
     m_track.reset();
     m_engine.reset();
@@ -16,34 +21,39 @@ EngineSoundOutput::~EngineSoundOutput()
 
 bool EngineSoundOutput::Start(std::string&)
 {
-    if (!m_engine) {
-        sound::EngineOptions options;
-        options.listener = this;
-        options.tap = m_tap;
-        options.tapContext = m_tapContext;
-        m_engine = std::make_unique<sound::Engine>(options);
-    }
+    // The audio device opens on play: here nothing can fail yet.
+    if (!m_engine)
+        m_engine = std::make_unique<sound::Engine>(m_options);
     return true;
 }
 
-bool EngineSoundOutput::Open(std::shared_ptr<const ByteSource> bytes)
+SoundId EngineSoundOutput::Open(std::shared_ptr<const ByteSource> bytes)
 {
     Close();
     if (!m_engine)
-        return false;
-    if (bytes == m_nextBytes && m_next) {
+        return 0;
+    if (m_next && bytes == m_nextBytes) {
         // The song prepared to follow: the engine may be playing it already.
         m_track = std::move(m_next);
         m_nextBytes = nullptr;
-        return true;
+    } else {
+        m_track = m_engine->Open(std::move(bytes));
     }
-    m_track = m_engine->Open(std::move(bytes));
-    return m_track != nullptr;
+    return TrackId();
 }
 
 void EngineSoundOutput::Close()
 {
     m_track.reset();
+    m_seekMs = 0;
+}
+
+void EngineSoundOutput::BytesGrew()
+{
+    if (m_track)
+        m_engine->Update(*m_track);
+    if (m_next)
+        m_engine->Update(*m_next);
 }
 
 unsigned EngineSoundOutput::LengthMs() const
@@ -51,14 +61,24 @@ unsigned EngineSoundOutput::LengthMs() const
     return m_track ? m_track->LengthMs() : 0;
 }
 
+bool EngineSoundOutput::EngineHasTrack() const
+{
+    return m_track && m_engine->CurrentId() == m_track->Id();
+}
+
 bool EngineSoundOutput::Play(unsigned fromMs, float volume)
 {
     if (!m_track)
         return false;
     m_engine->SetVolume(volume);
-    m_failed.store(0, std::memory_order_relaxed);
-    if (!m_engine->Play(*m_track))
-        return false;
+    if (!m_engine->Play(*m_track)) {
+        if (!m_engine->OutputError().empty())
+            return false;
+        // Found not to be MP3 meanwhile: told as the failure it is.
+        OnPlayerThread([id = m_track->Id()](EngineSoundOutput& output) { output.SongFailedHere(id); });
+        return true;
+    }
+    m_seekMs = 0;
     if (fromMs > 0)
         m_engine->Seek(fromMs);
     return true;
@@ -66,8 +86,13 @@ bool EngineSoundOutput::Play(unsigned fromMs, float volume)
 
 bool EngineSoundOutput::SetPaused(bool paused)
 {
-    if (!m_track || m_engine->CurrentId() != m_track->Id())
+    if (!m_track)
         return !paused;
+    if (!EngineHasTrack()) {
+        // The engine let go of the song (it moved on into one since let go):
+        // it plays afresh from where it was asked to be.
+        return paused || Play(m_seekMs, m_engine->Volume());
+    }
     if (paused) {
         m_engine->Pause();
         return true;
@@ -77,14 +102,17 @@ bool EngineSoundOutput::SetPaused(bool paused)
 
 void EngineSoundOutput::Stop()
 {
-    if (m_track && m_engine->CurrentId() == m_track->Id())
+    m_seekMs = 0;
+    if (EngineHasTrack())
         m_engine->Stop();
 }
 
 void EngineSoundOutput::Seek(unsigned positionMs)
 {
-    if (m_track && m_engine->CurrentId() == m_track->Id())
+    if (EngineHasTrack())
         m_engine->Seek(positionMs);
+    else
+        m_seekMs = positionMs;
 }
 
 void EngineSoundOutput::SetVolume(float volume)
@@ -93,25 +121,9 @@ void EngineSoundOutput::SetVolume(float volume)
         m_engine->SetVolume(volume);
 }
 
-SoundProgress EngineSoundOutput::Progress()
+unsigned EngineSoundOutput::PositionMs() const
 {
-    SoundProgress progress;
-    if (!m_track)
-        return progress;
-    const std::uint64_t current = m_engine->CurrentId();
-    if (m_next && current == m_next->Id()) {
-        progress.ended = progress.movedOn = true;
-        progress.positionMs = m_engine->PositionMs();
-        return progress;
-    }
-    if (current != m_track->Id())
-        return progress;
-    progress.failed = m_failed.load(std::memory_order_relaxed) == m_track->Id();
-    const sound::PlayState state = m_engine->State();
-    progress.ended = state == sound::PlayState::Ended;
-    progress.waiting = m_engine->WaitingForBytes();
-    progress.positionMs = m_engine->PositionMs();
-    return progress;
+    return EngineHasTrack() ? m_engine->PositionMs() : m_seekMs;
 }
 
 std::string EngineSoundOutput::OutputError() const
@@ -119,25 +131,80 @@ std::string EngineSoundOutput::OutputError() const
     return m_engine ? m_engine->OutputError() : std::string();
 }
 
-void EngineSoundOutput::SetNext(std::shared_ptr<const ByteSource> bytes)
+SoundId EngineSoundOutput::SetNext(std::shared_ptr<const ByteSource> bytes)
 {
-    if (!m_engine || bytes == m_nextBytes)
-        return;
-    m_nextBytes = bytes;
-    std::unique_ptr<sound::Track> next = bytes ? m_engine->Open(std::move(bytes)) : nullptr;
-    m_engine->SetNext(next.get());
-    m_next = std::move(next);  // the old one goes once the engine no longer names it
-    if (!m_next)
-        m_nextBytes = nullptr;
+    if (!m_engine)
+        return 0;
+    if (bytes != m_nextBytes || !bytes) {
+        m_nextBytes = bytes;
+        std::unique_ptr<sound::Track> next = bytes ? m_engine->Open(std::move(bytes)) : nullptr;
+        m_engine->SetNext(next.get());
+        m_next = std::move(next);  // the old one goes once the engine no longer names it
+    }
+    return m_next ? m_next->Id() : 0;
 }
 
-void EngineSoundOutput::SongEnded(std::uint64_t)
+template <typename Work>
+void EngineSoundOutput::OnPlayerThread(Work work)
 {
+    m_dispatcher.Post([self = std::weak_ptr<EngineSoundOutput*>(m_self), work = std::move(work)] {
+        if (const auto output = self.lock())
+            work(**output);
+    });
+}
+
+void EngineSoundOutput::SongEnded(std::uint64_t songId, std::uint64_t nextId)
+{
+    OnPlayerThread([songId, nextId](EngineSoundOutput& output) { output.TellEnded(songId, nextId); });
 }
 
 void EngineSoundOutput::SongFailed(std::uint64_t songId)
 {
-    m_failed.store(songId, std::memory_order_relaxed);
+    OnPlayerThread([songId](EngineSoundOutput& output) { output.SongFailedHere(songId); });
+}
+
+void EngineSoundOutput::SongWaiting(std::uint64_t songId, bool waiting)
+{
+    OnPlayerThread([songId, waiting](EngineSoundOutput& output) {
+        if (songId == output.TrackId() && output.m_listener)
+            output.m_listener->SoundWaiting(songId, waiting);
+    });
+}
+
+void EngineSoundOutput::SongLength(std::uint64_t songId, unsigned, bool)
+{
+    OnPlayerThread([songId](EngineSoundOutput& output) {
+        // The length as it stands now: later news may have bettered it.
+        if (songId == output.TrackId() && output.m_listener)
+            output.m_listener->SoundLength(songId, output.m_track->LengthMs());
+    });
+}
+
+void EngineSoundOutput::SongFailedHere(SoundId id)
+{
+    const bool ours = id == TrackId() || (m_next && id == m_next->Id());
+    if (ours && m_listener)
+        m_listener->SoundFailed(id);
+}
+
+void EngineSoundOutput::TellEnded(SoundId id, SoundId next)
+{
+    if (id == 0 || id != TrackId())
+        return;  // closed meanwhile
+    const std::uint64_t current = m_engine->CurrentId();
+    if (next != 0 && m_next && m_next->Id() == next && current == next) {
+        // The next song took over without a gap: it is the open one now.
+        m_track = std::move(m_next);
+        m_nextBytes = nullptr;
+        if (m_listener)
+            m_listener->SoundEnded(id, next);
+        return;
+    }
+    // A seek or a play since the end brought the song back.
+    if (current == id && m_engine->State() != sound::PlayState::Ended)
+        return;
+    if (m_listener)
+        m_listener->SoundEnded(id, 0);
 }
 
 }  // namespace player

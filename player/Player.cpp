@@ -1,7 +1,6 @@
 #include "player/Player.h"
 
 #include "model/PlayerMath.h"
-#include "player/SoundOutput.h"
 
 #include <algorithm>
 
@@ -18,12 +17,7 @@ public:
         m_player.PrepareNext();
         const unsigned what = m_player.m_changed;
         m_player.m_changed = 0;
-        // An observer may go (or come) while it is told.
-        const std::vector<PlayerObserver*> observers = m_player.m_observers;
-        for (PlayerObserver* observer : observers)
-            if (std::find(m_player.m_observers.begin(), m_player.m_observers.end(), observer) !=
-                m_player.m_observers.end())
-                observer->OnPlayerChanged(what);
+        m_player.m_observers.ForEach([what](PlayerObserver& observer) { observer.OnPlayerChanged(what); });
     }
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
@@ -32,7 +26,15 @@ private:
     Player& m_player;
 };
 
-Player::Player(SoundOutput& sound) : m_sound(sound) {}
+Player::Player(SoundOutput& sound) : m_sound(sound)
+{
+    m_sound.SetListener(this);
+}
+
+Player::~Player()
+{
+    m_sound.SetListener(nullptr);
+}
 
 bool Player::StartSound()
 {
@@ -51,16 +53,6 @@ bool Player::StartSound()
     return true;
 }
 
-void Player::AddObserver(PlayerObserver& observer)
-{
-    m_observers.push_back(&observer);
-}
-
-void Player::RemoveObserver(PlayerObserver& observer)
-{
-    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), &observer), m_observers.end());
-}
-
 int Player::IndexOf(SongId id) const
 {
     for (int index = 0; index < Count(); ++index)
@@ -75,9 +67,12 @@ void Player::Add(SongRecord& song)
         return;
     Batch batch(*this);
     m_songs.push_back(&song);
+    if (song.GetState() != Loaded) {
+        m_arriving[song.id] = 0;
+        Changed(change::kArrival);
+    }
     Changed(change::kSongs | change::kPlayback);
     if (m_songs.size() == 1) {
-        m_current = 0;
         Open(0);  // ready, not playing
         Changed(change::kCurrent);
     }
@@ -116,25 +111,15 @@ void Player::Drop(int index, int onto)
     Changed(change::kSongs | change::kCurrent);
 }
 
-void Player::Rename(int index, const wxString& title)
+bool Player::Rename(int index, const wxString& title)
 {
-    if (index < 0 || index >= Count())
-        return;
+    // The loader may still read an arriving song's title.
+    if (index < 0 || index >= Count() || !IsComplete(index))
+        return false;
     Batch batch(*this);
     m_songs[static_cast<size_t>(index)]->title = title;
     Changed(change::kSongs | (index == m_current ? change::kPlayback : 0));
-}
-
-void Player::SongGrew(SongId id)
-{
-    if (m_current < 0 || IdAt(m_current) != id || m_started || !m_soundStarted)
-        return;
-    // Once the length can be told, only the last byte makes it better.
-    if (m_loaded && m_lengthMs != 0 && !SongAt(m_current).bytes->State().complete)
-        return;
-    Batch batch(*this);
-    Open(m_current);
-    Changed(change::kPosition);
+    return true;
 }
 
 void Player::Delete(int index)
@@ -146,16 +131,21 @@ void Player::Delete(int index)
         Batch batch(*this);
         // The sound output lets go of the song's bytes before its owner frees them.
         if (Count() == 1) {
-            Stop();
             m_sound.Close();
+            m_soundId = 0;
             m_current = -1;
-            m_loaded = m_started = m_playing = m_paused = m_ended = false;
             m_lengthMs = m_positionMs = 0;
-            Changed(change::kCurrent | change::kPlayback | change::kPosition);
+            SetState(PlayState::Empty);
+            Changed(change::kCurrent | change::kPosition | change::kLength);
         } else if (index == m_current) {
-            Next();
+            StepTo(NextIndex(m_current, Count()));
+        }
+        if (m_nextSong == m_songs[static_cast<size_t>(index)]) {
+            m_nextSong = nullptr;
+            m_nextSoundId = m_sound.SetNext(nullptr);
         }
         m_songs.erase(m_songs.begin() + index);
+        m_arriving.erase(id);
         if (m_current > index)
             --m_current;
         Changed(change::kSongs | change::kCurrent);
@@ -164,31 +154,95 @@ void Player::Delete(int index)
         m_deleteHandler(id);
 }
 
+void Player::SongArrived(SongId id, int percent)
+{
+    const auto arriving = m_arriving.find(id);
+    if (arriving == m_arriving.end() || arriving->second == percent)
+        return;
+    Batch batch(*this);
+    arriving->second = percent;
+    Changed(change::kArrival);
+    if (id == CurrentId())
+        m_sound.BytesGrew();  // the song waiting in the player shows its length
+}
+
+void Player::SongComplete(SongId id)
+{
+    if (m_arriving.erase(id) == 0)
+        return;
+    Batch batch(*this);
+    Changed(change::kArrival);
+    if (id == CurrentId() || (m_nextSong && m_nextSong->id == id))
+        m_sound.BytesGrew();
+}
+
+int Player::ArrivalPercent(int index) const
+{
+    const auto arriving = m_arriving.find(IdAt(index));
+    return arriving == m_arriving.end() ? -1 : arriving->second;
+}
+
+bool Player::IsComplete(int index) const
+{
+    return ArrivalPercent(index) == -1 && SongAt(index).GetState() == Loaded;
+}
+
+bool Player::PlaybackOn() const
+{
+    switch (m_state) {
+    case PlayState::Playing:
+    case PlayState::Waiting:
+    case PlayState::Paused:
+    case PlayState::Passing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+unsigned Player::PositionMs() const
+{
+    if ((m_state == PlayState::Playing || m_state == PlayState::Waiting) && m_soundId != 0)
+        return m_sound.PositionMs();
+    return m_positionMs;
+}
+
+void Player::SetState(PlayState state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    Changed(change::kPlayback);
+}
+
 bool Player::Open(int index)
 {
     m_sound.Close();
     m_current = index;
-    m_loaded = m_started = m_paused = m_ended = m_stopped = m_waiting = false;
+    m_soundId = 0;
     m_lengthMs = m_positionMs = 0;
-    Changed(change::kPlayback | change::kPosition);
-    const SongRecord& song = SongAt(index);
-    if (!m_soundStarted || !m_sound.Open(song.bytes))
-        return false;  // a run of songs under way stays on (IsPlaying) for the next one
-    m_loaded = true;
+    Changed(change::kPlayback | change::kPosition | change::kLength);
+    if (m_soundStarted)
+        m_soundId = m_sound.Open(SongAt(index).bytes);
+    if (m_soundId == 0) {
+        SetState(PlayState::Refused);
+        return false;
+    }
     m_lengthMs = m_sound.LengthMs();
-    m_playing = false;
+    SetState(PlayState::Ready);
     return true;
 }
 
 bool Player::StartPlaying(bool fromStart)
 {
-    if (!m_loaded)
+    if (m_soundId == 0)
         return false;
     const float volume = float(m_volume) / kVolumeSteps;
     // A resumed song goes on from the mark the position slider shows.
     const unsigned from = fromStart ? 0 : PositionAtPerMille(PerMilleOf(m_positionMs, m_lengthMs), m_lengthMs);
+    const bool paused = m_state == PlayState::Paused;
     bool sounding;
-    if (m_paused) {
+    if (paused) {
         m_sound.SetVolume(volume);
         m_sound.Seek(from);
         sounding = m_sound.SetPaused(false);
@@ -198,15 +252,12 @@ bool Player::StartPlaying(bool fromStart)
     if (!sounding) {
         // No audio device: said once, and the next play tries again.
         m_soundError = m_sound.OutputError();
-        if (!m_paused)
-            m_playing = false;
         Changed(change::kPlayback | change::kSoundFailed);
         return false;
     }
     m_positionMs = from;
-    m_started = m_playing = true;
-    m_paused = m_ended = m_stopped = false;
-    Changed(change::kPlayback | change::kPosition);
+    SetState(PlayState::Playing);
+    Changed(change::kPosition);
     return true;
 }
 
@@ -215,71 +266,95 @@ void Player::Activate(int index)
     if (index < 0 || index >= Count() || index == m_current)
         return;  // the current song neither restarts nor resumes
     Batch batch(*this);
-    Open(index);
-    StartPlaying(true);
+    const bool wasOn = PlaybackOn();
+    m_failuresInRow = 0;
+    if (Open(index))
+        StartPlaying(true);
+    else if (wasOn)
+        SetState(PlayState::Passing);
     Changed(change::kCurrent);
 }
 
 void Player::PlayPause()
 {
     Batch batch(*this);
-    if (m_paused) {
+    switch (m_state) {
+    case PlayState::Paused:
         StartPlaying(false);
-    } else if (m_playing && m_loaded) {
-        m_positionMs = ReadPositionMs();
-        m_paused = true;
-        m_waiting = false;
+        break;
+    case PlayState::Playing:
+    case PlayState::Waiting:
+        m_positionMs = m_sound.PositionMs();
         m_sound.SetPaused(true);
-        Changed(change::kPlayback | change::kPosition);
-    } else {
+        SetState(PlayState::Paused);
+        Changed(change::kPosition);
+        break;
+    case PlayState::Ready:
+    case PlayState::Stopped:
+        m_failuresInRow = 0;
         StartPlaying(true);
+        break;
+    case PlayState::Empty:
+    case PlayState::Refused:
+    case PlayState::Passing:
+        break;  // nothing to play
     }
 }
 
 void Player::Play()
 {
-    if (!m_playing || m_paused)
+    if (m_state == PlayState::Ready || m_state == PlayState::Stopped || m_state == PlayState::Paused)
         PlayPause();
 }
 
 void Player::Pause()
 {
-    if (m_playing && !m_paused)
+    if (m_state == PlayState::Playing || m_state == PlayState::Waiting)
         PlayPause();
 }
 
 void Player::Stop()
 {
-    if (!m_loaded || !m_started)
+    if (!CanStop())
         return;
     Batch batch(*this);
     m_sound.Stop();
-    m_playing = m_paused = m_ended = m_waiting = false;
-    m_stopped = true;
     m_positionMs = 0;
-    Changed(change::kPlayback | change::kPosition);
+    SetState(PlayState::Stopped);
+    Changed(change::kPosition);
 }
 
 void Player::StepTo(int index)
 {
     Batch batch(*this);
-    const bool wasPlaying = m_playing;  // true while paused too
-    Open(index);
-    if (wasPlaying)
-        StartPlaying(true);
+    const bool wasOn = PlaybackOn();
+    if (Open(index)) {
+        if (wasOn)
+            StartPlaying(true);
+    } else if (wasOn) {
+        SetState(PlayState::Passing);  // the run stays on for the next song
+    }
     Changed(change::kCurrent | change::kStepped);
 }
 
 void Player::Next()
 {
-    if (CanStep())
-        StepTo(NextIndex(m_current, Count()));
+    if (!CanStep())
+        return;
+    m_failuresInRow = 0;
+    StepTo(NextIndex(m_current, Count()));
 }
 
 void Player::Previous()
 {
-    if (CanStep())
-        StepTo(PreviousIndex(m_current, Count()));
+    if (CanSeek() && PositionMs() > kRestartAfterMs) {
+        SeekTo(0);
+        return;
+    }
+    if (!CanStep())
+        return;
+    m_failuresInRow = 0;
+    StepTo(PreviousIndex(m_current, Count()));
 }
 
 void Player::SeekTo(unsigned positionMs)
@@ -290,9 +365,9 @@ void Player::SeekTo(unsigned positionMs)
     if (m_lengthMs != 0)
         positionMs = std::min(positionMs, m_lengthMs);
     m_sound.Seek(positionMs);
-    // The sound may have reached its end since the last tick, and the seek
-    // then only placed it: a playing song plays on from there.
-    if (!m_paused)
+    // The sound may have reached its end before its end was told: a
+    // playing song plays on from there.
+    if (m_state == PlayState::Playing || m_state == PlayState::Waiting)
         m_sound.SetPaused(false);
     m_positionMs = positionMs;
     Changed(change::kPosition | change::kSeeked);
@@ -305,84 +380,115 @@ void Player::SetVolume(int steps)
         return;
     Batch batch(*this);
     m_volume = steps;
-    if (m_started)
+    if (PlaybackOn())
         m_sound.SetVolume(float(m_volume) / kVolumeSteps);
     Changed(change::kVolume);
 }
 
-unsigned Player::ReadPositionMs()
+void Player::SoundEnded(SoundId id, SoundId next)
 {
-    if (m_loaded && m_started && m_playing && !m_ended)
-        return m_sound.Progress().positionMs;
-    return m_positionMs;
+    if (id == 0 || id != m_soundId)
+        return;  // a song closed meanwhile
+    Batch batch(*this);
+    m_failuresInRow = 0;
+    Changed(change::kSongEnded);
+    const int nextIndex = next != 0 && next == m_nextSoundId && m_nextSong ? IndexOf(m_nextSong->id) : -1;
+    if (nextIndex != -1) {
+        // The next song took over without a gap: it is the current one.
+        m_current = nextIndex;
+        m_soundId = next;
+        m_nextSoundId = 0;
+        m_nextSong = nullptr;
+        m_lengthMs = m_sound.LengthMs();
+        m_positionMs = 0;
+        // Paused between the handover and its news: the new song holds.
+        if (m_state == PlayState::Paused)
+            m_sound.SetPaused(true);
+        else
+            SetState(PlayState::Playing);
+        Changed(change::kCurrent | change::kPlayback | change::kPosition | change::kLength);
+        return;
+    }
+    // Views see the song at its end before the next one starts.
+    m_positionMs = m_lengthMs;
+    Changed(change::kPosition);
+    if (PlaybackOn())
+        PlayOn();
 }
 
-void Player::Tick()
+void Player::SoundFailed(SoundId id)
 {
-    if (!NeedsTicks())
+    if (id == 0)
         return;
-    const SoundProgress progress = m_sound.Progress();
-    if (progress.movedOn) {
-        // The next song took over without a gap: it is the current one.
+    if (id == m_nextSoundId) {
         Batch batch(*this);
-        Open(NextIndex(m_current, Count()));
-        m_started = m_playing = true;
-        m_positionMs = progress.positionMs;
-        Changed(change::kCurrent | change::kSongEnded | change::kPlayback);
+        m_nextSoundId = 0;  // not gapless: its turn will find it refused
         return;
     }
-    {
-        // Views see the song at its end before the next one starts.
-        Batch batch(*this);
-        // Estimated while the song arrives, exact once it is whole.
-        m_lengthMs = m_sound.LengthMs();
-        m_positionMs = progress.ended ? m_lengthMs : progress.positionMs;
-        m_waiting = progress.waiting;
-        Changed(change::kPosition);
-        if (progress.failed) {
-            // Its bytes broke off, or are no sound after all: it is refused.
-            m_sound.Close();
-            m_loaded = m_waiting = false;
-            m_positionMs = 0;
-            Changed(change::kPlayback);
-        } else if (!progress.ended) {
-            return;
-        } else {
-            m_sound.Stop();
-            m_ended = true;
-            m_paused = false;  // m_playing stays: the run goes on
-            Changed(change::kSongEnded | change::kPlayback);
-        }
-    }
+    if (id != m_soundId)
+        return;
     Batch batch(*this);
-    OnSongEnd();
+    const bool wasOn = PlaybackOn();
+    m_sound.Close();
+    m_soundId = 0;
+    m_positionMs = 0;
+    SetState(PlayState::Refused);
+    Changed(change::kPosition);
+    // Its bytes broke off, or are no sound after all: the run goes on.
+    if (wasOn && ++m_failuresInRow < Count()) {
+        SetState(PlayState::Passing);
+        PlayOn();
+    }
+}
+
+void Player::SoundWaiting(SoundId id, bool waiting)
+{
+    if (id == 0 || id != m_soundId)
+        return;
+    Batch batch(*this);
+    if (waiting && m_state == PlayState::Playing)
+        SetState(PlayState::Waiting);
+    else if (!waiting && m_state == PlayState::Waiting)
+        SetState(PlayState::Playing);
+}
+
+void Player::SoundLength(SoundId id, unsigned lengthMs)
+{
+    if (id == 0 || id != m_soundId || lengthMs == m_lengthMs)
+        return;
+    Batch batch(*this);
+    m_lengthMs = lengthMs;
+    Changed(change::kLength);
 }
 
 void Player::PrepareNext()
 {
     // Gapless only between whole songs: where one ends is known then.
-    std::shared_ptr<const ByteSource> next;
-    if (m_loaded && m_playing && Count() > 1) {
-        const SongRecord& after = SongAt(NextIndex(m_current, Count()));
-        if (SongAt(m_current).bytes->State().complete && after.bytes->State().complete)
-            next = after.bytes;
+    const SongRecord* after = nullptr;
+    if (IsLoaded() && PlaybackOn() && Count() > 1) {
+        const SongRecord& next = SongAt(NextIndex(m_current, Count()));
+        if (SongAt(m_current).bytes->State().complete && next.bytes->State().complete)
+            after = &next;
     }
-    m_sound.SetNext(std::move(next));
+    if (after == m_nextSong)
+        return;
+    m_nextSong = after;
+    m_nextSoundId = m_sound.SetNext(after ? after->bytes : nullptr);
 }
 
-void Player::OnSongEnd()
+void Player::PlayOn()
 {
     const int count = Count();
-    // The run goes on past songs the sound output refuses, once round the
-    // list at most. A single song starts again: the list repeats.
     for (int tried = 0; tried < count; ++tried) {
         if (count > 1) {
             Open(NextIndex(m_current, count));
             Changed(change::kCurrent);
         }
         if (StartPlaying(true))
-            break;
+            return;
     }
+    if (m_state == PlayState::Refused)
+        SetState(PlayState::Passing);  // the run stays on for the next song
 }
 
 }  // namespace player

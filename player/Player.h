@@ -1,35 +1,55 @@
 #pragma once
-// The listening page's model, free of any window: the playlist (its order,
-// titles and current song, each song named by its stable id), the play
-// state, position, length and volume, and what can be asked of them. The
-// listening page, the sound player panel and the desktop's media controls
-// all drive it and observe it, so a change made by any of them reaches all.
+// The listening model, free of any window: the playlist (its order, titles
+// and current song, each song named by its stable id), how far each
+// arriving song has arrived, the play state, position, length and volume,
+// and what can be asked of them. The listening page, the sound player
+// panel and the desktop's media controls all drive it and observe it, and
+// the sound output's events move it (a song's end, a failure, a wait for
+// bytes, a length learned), so a change made by any of them reaches all.
 //
 // Songs are not owned: Add takes a record that its owner keeps alive until
 // the model hands its id back through the delete handler, which it does
 // once neither the model nor the sound output holds it any more.
 //
-// Used from one thread (the GUI thread); the sound output is called from it.
+// Used from one thread (the GUI thread); the sound output is called from
+// it and tells it its events on it.
+#include "model/ObserverList.h"
 #include "model/PlaylistLogic.h"
 #include "model/SongRecord.h"
 #include "player/PlayerObserver.h"
+#include "player/SoundOutput.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace player {
 
-class SoundOutput;
+enum class PlayState
+{
+    Empty,     // no song in the playlist
+    Refused,   // the current song cannot play (not MP3, broken off, or no sound)
+    Passing,   // ... while playback is on: the next song or the end moves on
+    Ready,     // the current song is open at its start, not played since
+    Stopped,   // ... stopped by the user: back at its start
+    Playing,   // sounding
+    Waiting,   // playing, silent until more of its bytes arrive
+    Paused,
+};
 
-class Player
+class Player : private SoundListener
 {
 public:
     // The volume's steps: 0 (silent) to kVolumeSteps (full).
     static constexpr int kVolumeSteps = 255;
     static constexpr int kDefaultVolume = 127;
+    // Within this much of a song's start, "previous" goes to the song
+    // before; further in, back to the start of this one.
+    static constexpr unsigned kRestartAfterMs = 3000;
 
     explicit Player(SoundOutput& sound);
+    ~Player() override;
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
@@ -43,14 +63,14 @@ public:
     // The sound output it drives, for tests and benchmarks that listen to it.
     SoundOutput& Sound() const { return m_sound; }
 
-    void AddObserver(PlayerObserver& observer);
-    void RemoveObserver(PlayerObserver& observer);
+    [[nodiscard]] Connection Connect(PlayerObserver& observer) { return m_observers.Connect(observer); }
     // Called with the id of each deleted song, once the model and the sound
     // output have let go of its record.
     void SetDeleteHandler(std::function<void(SongId)> handler) { m_deleteHandler = std::move(handler); }
 
     // --- The playlist ---
-    // Appends a song; the first of an empty list is opened, not played.
+    // Appends a song; the first of an empty list is opened, not played. A
+    // song not yet Loaded is arriving until SongComplete.
     void Add(SongRecord& song);
     int Count() const { return static_cast<int>(m_songs.size()); }
     const SongRecord& SongAt(int index) const { return *m_songs[static_cast<size_t>(index)]; }
@@ -65,17 +85,36 @@ public:
     // A song dragged onto row `onto` (-1: below the last) takes its place;
     // the current song stays the same song, and plays on.
     void Drop(int index, int onto);
-    void Rename(int index, const wxString& title);
-    // More of song `id` has arrived, or all of it. A song waiting in the
-    // player, not played since it was opened, is opened again over what is
-    // there until its length shows, and once more when it is whole; a
-    // playing one is followed by Tick.
-    void SongGrew(SongId id);
+    // False, and nothing renamed, while the song's bytes still arrive.
+    bool Rename(int index, const wxString& title);
     // Takes a song out; a current one gives way to the next (which plays if
-    // the player was playing or paused), the only one empties the player.
+    // playback was on), the only one empties the player.
     void Delete(int index);
 
+    // --- Songs arriving ---
+    // How much of song `id` has arrived (whole percentages).
+    void SongArrived(SongId id, int percent);
+    // Every byte of song `id` is there.
+    void SongComplete(SongId id);
+    // The percentage arrived of song `index`; -1 once it is whole.
+    int ArrivalPercent(int index) const;
+    // Every byte of song `index` is there and known to be.
+    bool IsComplete(int index) const;
+
     // --- Playback ---
+    PlayState State() const { return m_state; }
+    // Playback was started and not stopped: playing, waiting, paused, or
+    // passing over a song that cannot play.
+    bool PlaybackOn() const;
+    bool IsPaused() const { return m_state == PlayState::Paused; }
+    bool IsWaiting() const { return m_state == PlayState::Waiting; }
+    bool IsStopped() const { return m_state == PlayState::Stopped; }
+    bool IsRefused() const { return m_state == PlayState::Refused || m_state == PlayState::Passing; }
+    // The current song is open in the sound output and can play.
+    bool IsLoaded() const { return m_current >= 0 && !IsRefused(); }
+    // The position moves by itself: a view showing it reads it now and then.
+    bool PositionMoves() const { return m_state == PlayState::Playing; }
+
     // Plays a song from its start, unless it is the current one already.
     void Activate(int index);
     // The play button: plays, pauses or resumes.
@@ -84,49 +123,45 @@ public:
     void Play();
     void Pause();
     void Stop();
-    // The song after / before the current one, wrapping round; it plays if
-    // the player was playing or paused. Nothing with fewer than two songs.
+    // The song after the current one, wrapping round; it plays if playback
+    // was on. Nothing with fewer than two songs.
     void Next();
+    // Back to the start of the current song when it has played a while,
+    // else the song before (as Next).
     void Previous();
     // Within the playing (or paused) song, at most its length.
     void SeekTo(unsigned positionMs);
     void SetVolume(int steps);
-    // Reads where the song is; at its end, moves on. The view calls it every
-    // 125 ms while NeedsTicks.
-    void Tick();
 
-    // Playback was started and not stopped: true while paused, and while a
-    // run of songs goes over one the sound output refused.
-    bool IsPlaying() const { return m_playing; }
-    bool IsPaused() const { return m_paused; }
-    // The current song is open in the sound output and can play.
-    bool IsLoaded() const { return m_loaded; }
-    // The current song is one the sound output refused.
-    bool IsRefused() const { return m_current >= 0 && !m_loaded; }
-    // Stop was the last thing done to the current song.
-    bool IsStopped() const { return m_stopped; }
-    // Playing, but silent until more of the song's bytes arrive.
-    bool IsWaiting() const { return m_waiting; }
-    bool NeedsTicks() const { return m_playing && !m_paused && m_loaded && m_started && !m_ended; }
-    bool CanSeek() const { return m_loaded && m_playing; }
+    bool CanSeek() const { return IsLoaded() && PlaybackOn(); }
     bool CanPlay() const { return m_soundStarted && !m_songs.empty(); }
-    bool CanStop() const { return m_loaded && m_playing; }
+    bool CanStop() const { return CanSeek(); }
     bool CanStep() const { return m_songs.size() > 1; }
     unsigned LengthMs() const { return m_lengthMs; }
-    // Where the song was when last looked at (a tick, a pause, a seek).
-    unsigned PositionMs() const { return m_positionMs; }
-    // Where the song is now, from the sound output while it plays.
-    unsigned ReadPositionMs();
+    // Where the current song is: read from the sound output while it
+    // plays, else where it was left.
+    unsigned PositionMs() const;
     int Volume() const { return m_volume; }
 
 private:
-    // Opens song `index` in the sound output; false when it is refused.
+    // The sound output's events.
+    void SoundEnded(SoundId id, SoundId next) override;
+    void SoundFailed(SoundId id) override;
+    void SoundWaiting(SoundId id, bool waiting) override;
+    void SoundLength(SoundId id, unsigned lengthMs) override;
+
+    // Opens song `index` in the sound output, ready at its start; false
+    // when it is refused at once.
     bool Open(int index);
     // Plays the open song from its start, or from the mark the position
-    // shows (a resumed song); false when none is open.
+    // shows (a resumed song); false when none is open or no device opens.
     bool StartPlaying(bool fromStart);
     void StepTo(int index);
-    void OnSongEnd();
+    // The current song ended or failed while playback was on: the next one
+    // plays, passing over those refused at once, once round the list at
+    // most. A lone song starts again: the list repeats.
+    void PlayOn();
+    void SetState(PlayState state);
     // Tells the sound output the song that follows the current one.
     void PrepareNext();
     void Changed(unsigned what) { m_changed |= what; }
@@ -135,21 +170,23 @@ private:
 
     SoundOutput& m_sound;
     std::vector<SongRecord*> m_songs;
-    std::vector<PlayerObserver*> m_observers;
+    // The songs whose bytes still arrive, with their percentage.
+    std::map<SongId, int> m_arriving;
+    ObserverList<PlayerObserver> m_observers;
     std::function<void(SongId)> m_deleteHandler;
     std::string m_soundError;
+    PlayState m_state = PlayState::Empty;
     int m_current = -1;
+    SoundId m_soundId = 0;  // the current song as the sound output opened it
+    SoundId m_nextSoundId = 0;
+    const SongRecord* m_nextSong = nullptr;  // the song given to SetNext
+    // Failures in a row while playback is on, so that a run over songs
+    // that cannot play goes round the list once at most.
+    int m_failuresInRow = 0;
     int m_volume = kDefaultVolume;
     unsigned m_lengthMs = 0;
     unsigned m_positionMs = 0;
     bool m_soundStarted = false;
-    bool m_loaded = false;
-    bool m_started = false;  // played since opened: the sound output holds a channel
-    bool m_playing = false;
-    bool m_paused = false;
-    bool m_ended = false;
-    bool m_stopped = false;
-    bool m_waiting = false;
     unsigned m_changed = 0;
     int m_depth = 0;
 };

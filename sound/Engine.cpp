@@ -81,6 +81,7 @@ struct Engine::Event
 {
     std::uint64_t songId;
     bool failed;
+    std::uint64_t nextId = 0;
 };
 
 Track::Track(Engine& engine, std::shared_ptr<Data> data) : m_engine(engine), m_data(std::move(data)) {}
@@ -227,6 +228,10 @@ void Engine::SetNext(Track* track)
     }
     m_next = std::move(next);
     Interrupt();
+}
+
+void Engine::Update(Track&)
+{
 }
 
 void Engine::SetVolume(float volume)
@@ -376,7 +381,7 @@ void Engine::Run()
                 if (event.failed)
                     m_options.listener->SongFailed(event.songId);
                 else
-                    m_options.listener->SongEnded(event.songId);
+                    m_options.listener->SongEnded(event.songId, event.nextId);
             }
             lock.lock();
         }
@@ -410,7 +415,7 @@ void Engine::NoteProgressLocked(std::vector<Event>& events)
 {
     const std::uint64_t played = m_ring->Read();
     while (m_segments.size() > 1 && played >= m_segments[1].ringStart) {
-        events.push_back(Event{m_segments.front().track->id, false});
+        events.push_back(Event{m_segments.front().track->id, false, m_segments[1].track->id});
         m_segments.pop_front();
         m_current = m_segments.front().track;
         if (m_next == m_current)

@@ -1,0 +1,22 @@
+#pragma once
+// A load queue's news as the session's owner thread hears it (the GUI
+// thread in the program), carried over from the loaders' threads, in the
+// order it happened to each loader, once the playlist has heard it.
+// Records are named by id: one may be gone by then (LoadQueue::Find gives
+// those found and not deleted).
+#include "model/SongRecord.h"
+
+#include <wx/string.h>
+
+class LoadView
+{
+public:
+    virtual ~LoadView() = default;
+    virtual void LoadStarted(int loader, SongId song, const wxString& title) = 0;
+    virtual void LoadFound(int loader, SongId song) = 0;
+    virtual void LoadProgress(int loader, SongId song, int percent) = 0;
+    virtual void LoadStatus(int loader, SongId song, const wxString& text) = 0;
+    virtual void LoadFinished(int loader, SongId song) = 0;
+    virtual void LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason) = 0;
+    virtual void LoadCancelled(int loader, SongId song) = 0;
+};

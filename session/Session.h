@@ -1,0 +1,76 @@
+#pragma once
+// One listening session, apart from any window: the load queue that owns
+// every song, the player model that plays them and the sound output under
+// it, connected to one another. The windows and the media controls are
+// given the session: they show it and call it. The queue's news and the
+// sound engine's events reach the model on the owner's thread (the GUI
+// thread in the program) through a dispatcher; a song joins the playlist
+// once its file is found, shows its bytes arriving, and leaves it again if
+// its load fails or is cancelled.
+#include "loading/LoadListener.h"
+#include "model/ObserverList.h"
+#include "session/LoadView.h"
+#include "sound/Engine.h"
+
+#include <memory>
+
+class Dispatcher;
+class LoadQueue;
+
+namespace player {
+class EngineSoundOutput;
+class Player;
+}  // namespace player
+
+struct SessionOptions
+{
+    // Where the queue's news and the engine's events are handed over; null:
+    // the toolkit's event loop, on the thread that makes the session.
+    Dispatcher* dispatcher = nullptr;
+    // The sound engine's audio library, clock and tap.
+    sound::EngineOptions engine;
+};
+
+class Session : private LoadListener
+{
+public:
+    explicit Session(SessionOptions options = {});
+    // Ends every load at once and lets go of the sound; nothing it posted
+    // runs afterwards.
+    ~Session() override;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    LoadQueue& Queue() const { return *m_queue; }
+    player::Player& Player() const { return *m_player; }
+    player::EngineSoundOutput& Sound() const { return *m_sound; }
+
+    // `view` hears the queue's news until the connection goes.
+    [[nodiscard]] Connection ConnectLoads(LoadView& view) { return m_views.Connect(view); }
+
+private:
+    // On a loader's thread: each call copies what it says and posts it.
+    void Started(int loader, const SongRecord& song) override;
+    void Found(int loader, const SongRecord& song) override;
+    void Progress(int loader, SongId song, int percent) override;
+    void Status(int loader, SongId song, const wxString& text) override;
+    void Finished(int loader, const SongRecord& song) override;
+    void Failed(int loader, const SongRecord& song, const wxString& reason) override;
+    void Cancelled(int loader, const SongRecord& song) override;
+
+    // Runs `work` on the owner's thread, unless the session has gone.
+    template <typename Work>
+    void OnOwnerThread(Work work);
+    // A load that failed or was cancelled: its song leaves the playlist, or
+    // goes at once when the playlist never had it.
+    void Drop(SongId song);
+
+    std::unique_ptr<Dispatcher> m_ownDispatcher;
+    Dispatcher& m_dispatcher;
+    // Posted work holds it weakly: gone, the work does nothing.
+    std::shared_ptr<Session*> m_self;
+    std::unique_ptr<player::EngineSoundOutput> m_sound;
+    std::unique_ptr<player::Player> m_player;
+    std::unique_ptr<LoadQueue> m_queue;
+    ObserverList<LoadView> m_views;
+};
