@@ -6,7 +6,9 @@
 // handled while both loaders download flat out.
 // Needs a display: xvfb-run -a bench/loader_bench [runs]
 #include "catalogue/ServiceHost.h"
-#include "gui/LoadView.h"
+#include "session/LoadView.h"
+#include "session/Session.h"
+#include "player/Player.h"
 #include "gui/LoaderPanel.h"
 #include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
@@ -214,17 +216,16 @@ public:
         m_frame = new wxFrame(nullptr, wxID_ANY, "loader bench");
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         for (LoaderPanel*& panel : m_counter.panels) {
-            panel = new LoaderPanel(m_frame, wxNewId(), "bench", *m_queue);
+            panel = new LoaderPanel(m_frame, wxNewId(), "bench", m_session->Queue());
             sizer->Add(panel, 0, wxEXPAND);
         }
         m_frame->SetSizer(sizer);
         m_frame->Show();
-        m_listener = std::make_unique<LoadListenerOnGui>(*m_frame, m_counter);
-        m_queue->AddListener(m_listener.get());
+        m_loads = m_session->ConnectLoads(m_counter);
     }
     ~Bench()
     {
-        m_queue->RemoveListener(m_listener.get());
+        m_loads.Disconnect();
         m_frame->Destroy();
     }
 
@@ -241,16 +242,24 @@ private:
     SongId Start(int index, const std::string& id)
     {
         m_counter.counted[index] = {};
-        return m_queue->Enqueue(id, id);
+        return m_session->Queue().Enqueue(id, id);
     }
     bool Ended(int index) { return m_counter.counted[index].ended && !m_counter.panels[index]->IsBusy(); }
     const Counter::Loader& Counted(int index) { return m_counter.counted[index]; }
     size_t SizeOf(SongId song)
     {
-        const SongRecord* record = m_queue->Find(song);
+        const SongRecord* record = m_session->Queue().Find(song);
         return record ? record->bytes->Size() : 0;
     }
-    void Forget(SongId song) { m_queue->Delete(song); }
+    // As the playlist deletes a song: through the player, which holds it.
+    void Forget(SongId song)
+    {
+        player::Player& player = m_session->Player();
+        if (player.IndexOf(song) != -1)
+            player.Delete(player.IndexOf(song));
+        else
+            m_session->Queue().Delete(song);
+    }
     // `count` curls at once, each writing the 64 MiB file to /dev/shm.
     double Curls(int count)
     {
@@ -270,10 +279,10 @@ private:
     }
 
     std::unique_ptr<TestHttpServer> m_server;
-    std::unique_ptr<LoadQueue> m_queue = std::make_unique<LoadQueue>();
+    std::unique_ptr<Session> m_session = std::make_unique<Session>();
     wxFrame* m_frame;
     Counter m_counter;
-    std::unique_ptr<LoadListenerOnGui> m_listener;
+    Connection m_loads;
 
     double m_oneRatio = 0, m_twoRatio = 0;
     int m_gauge = 0, m_status = 0;

@@ -5,6 +5,7 @@
 #include "gui/SoundPlayerPanel.h"
 #include "player/Player.h"
 #include "player/EngineSoundOutput.h"
+#include "session/WxDispatcher.h"
 #include "support/Mp3Clips.h"
 
 #include <wx/app.h>
@@ -41,6 +42,7 @@ public:
         const std::string song = MakeToneMp3(30000, 44100, 192, 2);
         m_song.bytes->Append(song.data(), song.size());
         m_song.bytes->Complete();
+        m_song.SetState(Loaded);
         m_song.title = "30 s, stereo, 192 kbit/s";
         m_frame = new wxFrame(nullptr, wxID_ANY, "player_bench", wxDefaultPosition, wxSize(600, 170));
         m_player = new SoundPlayerPanel(m_frame, wxID_ANY, m_model);
@@ -66,7 +68,8 @@ private:
     }
 
     SongRecord m_song;
-    player::EngineSoundOutput m_sound;
+    WxDispatcher m_dispatcher;
+    player::EngineSoundOutput m_sound{m_dispatcher};
     player::Player m_model{m_sound};
     wxFrame* m_frame = nullptr;
     SoundPlayerPanel* m_player = nullptr;

@@ -194,6 +194,7 @@ bool Player::PlaybackOn() const
     case PlayState::Waiting:
     case PlayState::Paused:
     case PlayState::Passing:
+    case PlayState::Ended:
         return true;
     default:
         return false;
@@ -297,7 +298,8 @@ void Player::PlayPause()
     case PlayState::Empty:
     case PlayState::Refused:
     case PlayState::Passing:
-        break;  // nothing to play
+    case PlayState::Ended:
+        break;  // nothing to play, or the next song is on its way
     }
 }
 
@@ -389,12 +391,12 @@ void Player::SoundEnded(SoundId id, SoundId next)
 {
     if (id == 0 || id != m_soundId)
         return;  // a song closed meanwhile
-    Batch batch(*this);
     m_failuresInRow = 0;
-    Changed(change::kSongEnded);
     const int nextIndex = next != 0 && next == m_nextSoundId && m_nextSong ? IndexOf(m_nextSong->id) : -1;
     if (nextIndex != -1) {
         // The next song took over without a gap: it is the current one.
+        Batch batch(*this);
+        Changed(change::kSongEnded);
         m_current = nextIndex;
         m_soundId = next;
         m_nextSoundId = 0;
@@ -409,11 +411,19 @@ void Player::SoundEnded(SoundId id, SoundId next)
         Changed(change::kCurrent | change::kPlayback | change::kPosition | change::kLength);
         return;
     }
-    // Views see the song at its end before the next one starts.
-    m_positionMs = m_lengthMs;
-    Changed(change::kPosition);
-    if (PlaybackOn())
+    const bool wasOn = PlaybackOn();
+    {
+        // Views see the song at its end before the next one starts.
+        Batch batch(*this);
+        m_positionMs = m_lengthMs;
+        if (wasOn)
+            SetState(PlayState::Ended);
+        Changed(change::kPosition | change::kSongEnded);
+    }
+    if (wasOn) {
+        Batch batch(*this);
         PlayOn();
+    }
 }
 
 void Player::SoundFailed(SoundId id)

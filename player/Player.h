@@ -36,6 +36,7 @@ enum class PlayState
     Playing,   // sounding
     Waiting,   // playing, silent until more of its bytes arrive
     Paused,
+    Ended,     // played to its end: the next song starts right after
 };
 
 class Player : private SoundListener
@@ -103,8 +104,8 @@ public:
 
     // --- Playback ---
     PlayState State() const { return m_state; }
-    // Playback was started and not stopped: playing, waiting, paused, or
-    // passing over a song that cannot play.
+    // Playback was started and not stopped: playing, waiting, paused, at a
+    // song's end, or passing over a song that cannot play.
     bool PlaybackOn() const;
     bool IsPaused() const { return m_state == PlayState::Paused; }
     bool IsWaiting() const { return m_state == PlayState::Waiting; }

@@ -5,6 +5,7 @@
 #include "GuiTestSupport.h"
 #include "gui/MainFrame.h"
 #include "gui/PlayerPanel.h"
+#include "player/Player.h"
 #include "gui/SongListView.h"
 #include "model/SongRecord.h"
 #include "support/Mp3Clips.h"
@@ -64,7 +65,7 @@ TEST(AccessibilityBus, TheSaveDialogReadsFrench)
     auto* frame = new MainFrame();
     frame->Show();
     PlayerPanel* player = frame->GetPlayerPage();
-    player->AddSong(*record);
+    player->GetModel().Add(*record);
     frame->GetNotebook()->SetSelection(2);
     player->GetList()->SelectRow(0);
 

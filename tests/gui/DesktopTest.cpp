@@ -178,7 +178,7 @@ protected:
             record.bytes->Append(bytes->data(), bytes->size());
             record.bytes->Complete();
             record.SetState(Loaded);
-            m_frame->GetPlayerPage()->AddSong(record);
+            m_frame->GetPlayerPage()->GetModel().Add(record);
         }
     }
     void AddSongs(int count)
@@ -275,7 +275,7 @@ TEST_F(MediaControlsTest, AnEmptyPlaylistPlaysNothing)
     MprisTestClient::Reply playPause;
     m_client->Call("PlayPause", nullptr, &playPause);
     EXPECT_NE(playPause.error, "");
-    EXPECT_FALSE(m_player->IsPlaying());
+    EXPECT_FALSE(m_player->GetModel().PlaybackOn());
     EXPECT_EQ(Current(), -1);
 }
 
@@ -288,22 +288,22 @@ TEST_F(MediaControlsTest, PlayPauseNextAndPreviousGoTheWayOfThePlayersButtons)
     EXPECT_TRUE(Bool("CanGoPrevious"));
 
     m_client->Call("Play");
-    EXPECT_TRUE(m_player->IsPlaying());
+    EXPECT_TRUE(m_player->GetModel().PlaybackOn());
     EXPECT_EQ(Status(), "Playing");
     EXPECT_TRUE(Heard("PlaybackStatus"));
 
     m_client->Call("Pause");
-    EXPECT_TRUE(m_player->IsPaused());
+    EXPECT_TRUE(m_player->GetModel().IsPaused());
     EXPECT_EQ(Status(), "Paused");
     m_client->Call("Play");
-    EXPECT_TRUE(m_player->IsPlaying());
-    EXPECT_FALSE(m_player->IsPaused());
+    EXPECT_TRUE(m_player->GetModel().PlaybackOn());
+    EXPECT_FALSE(m_player->GetModel().IsPaused());
 
     m_client->Forget();
     m_client->Call("Next");
     EXPECT_EQ(Current(), 1);
     EXPECT_EQ(Title(), "B");
-    EXPECT_TRUE(m_player->IsPlaying()) << "next while playing plays the next song";
+    EXPECT_TRUE(m_player->GetModel().PlaybackOn()) << "next while playing plays the next song";
     EXPECT_TRUE(Heard("Metadata"));
 
     m_client->Call("Previous");
@@ -313,16 +313,16 @@ TEST_F(MediaControlsTest, PlayPauseNextAndPreviousGoTheWayOfThePlayersButtons)
     EXPECT_EQ(Current(), 0) << "next on the last song goes to the first";
 
     m_client->Call("Stop");
-    EXPECT_FALSE(m_player->IsPlaying());
+    EXPECT_FALSE(m_player->GetModel().PlaybackOn());
     EXPECT_EQ(Status(), "Stopped");
     m_client->Call("Next");
     EXPECT_EQ(Current(), 1);
-    EXPECT_FALSE(m_player->IsPlaying()) << "next while stopped only loads the next song";
+    EXPECT_FALSE(m_player->GetModel().PlaybackOn()) << "next while stopped only loads the next song";
 
     m_client->Call("PlayPause");
-    EXPECT_TRUE(m_player->IsPlaying());
+    EXPECT_TRUE(m_player->GetModel().PlaybackOn());
     m_client->Call("PlayPause");
-    EXPECT_TRUE(m_player->IsPaused());
+    EXPECT_TRUE(m_player->GetModel().IsPaused());
 }
 
 TEST_F(MediaControlsTest, SeekingAndVolume)
@@ -372,7 +372,7 @@ TEST_F(MediaControlsTest, TheDesktopHearsOfSongEndsAndOfClicksInTheWindow)
     wxUIActionSimulator mouse;
     mouse.MouseMove(play->GetScreenRect().GetPosition() + play->GetSize() / 2);
     mouse.MouseClick();
-    ASSERT_TRUE(WaitFor([&] { return m_player->IsPlaying(); }));
+    ASSERT_TRUE(WaitFor([&] { return m_player->GetModel().PlaybackOn(); }));
     EXPECT_TRUE(Heard("PlaybackStatus"));
 
     // The short song ends; the listening page moves on and the desktop hears it.
@@ -380,14 +380,14 @@ TEST_F(MediaControlsTest, TheDesktopHearsOfSongEndsAndOfClicksInTheWindow)
     EXPECT_TRUE(WaitFor([&] { return Current() == 1; }, 8000));
     EXPECT_TRUE(Heard("Metadata"));
     EXPECT_EQ(Title(), "Long");
-    EXPECT_TRUE(m_player->IsPlaying());
+    EXPECT_TRUE(m_player->GetModel().PlaybackOn());
 }
 
 TEST_F(MediaControlsTest, ASeekWithTheWindowsSliderIsToldToTheDesktop)
 {
     AddSongs(1);
     m_client->Call("Play");
-    ASSERT_TRUE(m_player->IsPlaying());
+    ASSERT_TRUE(m_player->GetModel().PlaybackOn());
     // A keyboard move of the position slider, as the user makes it.
     auto* slider = static_cast<wxSlider*>(m_player->FindWindow(SoundPlayerPanel::ID_POSITION));
     ASSERT_TRUE(slider->IsEnabled());

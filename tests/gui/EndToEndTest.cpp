@@ -95,7 +95,7 @@ TEST_F(EndToEnd, LoadPlayNextAndDeleteWhilePlaying)
     PlayerPanel* page = m_frame->GetPlayerPage();
     SoundPlayerPanel* player = page->GetPlayer();
     EXPECT_EQ(page->GetCurrent(), 0);  // loaded, silent
-    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_FALSE(player->GetModel().PlaybackOn());
 
     // Play the second; when it ends (2 s) the third plays.
     const SoundPlayerPanelProbe probe(player);

@@ -161,13 +161,13 @@ TEST_F(KeyboardOnly, ThePlaylistPlaysMovesRenamesAndDeletes)
     ASSERT_TRUE(WaitFor([&] { return m_playlist->SelectedRow() == 1; })) << m_playlist->SelectedRow();
     const SongId second = m_playlist->SelectedSong();
     Press(WXK_RETURN);
-    ASSERT_TRUE(WaitFor([&] { return model.CurrentId() == second && model.IsPlaying(); }));
+    ASSERT_TRUE(WaitFor([&] { return model.CurrentId() == second && model.PlaybackOn(); }));
 
     // Ctrl+Space pauses and plays again.
     Press(WXK_SPACE, wxMOD_CONTROL);
     ASSERT_TRUE(WaitFor([&] { return model.IsPaused(); })) << "Ctrl+Space did not pause";
     Press(WXK_SPACE, wxMOD_CONTROL);
-    ASSERT_TRUE(WaitFor([&] { return !model.IsPaused() && model.IsPlaying(); }));
+    ASSERT_TRUE(WaitFor([&] { return !model.IsPaused() && model.PlaybackOn(); }));
 
     // Alt+Down moves it one place down: still the one playing, still selected.
     Press(WXK_DOWN, wxMOD_ALT);
@@ -184,7 +184,7 @@ TEST_F(KeyboardOnly, ThePlaylistPlaysMovesRenamesAndDeletes)
     m_keys.Text("Nouveau titre");
     Press(WXK_RETURN);
     ASSERT_TRUE(WaitFor([&] { return model.SongAt(1).title == "Nouveau titre"; })) << model.SongAt(1).title;
-    EXPECT_TRUE(model.IsPlaying()) << "the Enter that ends the edit plays nothing new";
+    EXPECT_TRUE(model.PlaybackOn()) << "the Enter that ends the edit plays nothing new";
     EXPECT_EQ(model.CurrentId(), second);
 
     // Delete asks first; No keeps the song.

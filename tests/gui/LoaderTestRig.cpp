@@ -5,23 +5,28 @@
 #include "gui/LoaderPanel.h"
 #include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
+#include "session/Session.h"
 
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
 LoaderTestFrame::LoaderTestFrame()
     : wxFrame(nullptr, wxID_ANY, "loader test", wxDefaultPosition, wxSize(500, 300)),
-      m_queue(std::make_unique<LoadQueue>())
+      m_session(std::make_unique<Session>())
 {
-    m_listener = std::make_unique<LoadListenerOnGui>(*this, static_cast<LoadView&>(*this));
-    m_queue->AddListener(m_listener.get());
+    m_loads = m_session->ConnectLoads(*this);
     SetSizer(new wxBoxSizer(wxVERTICAL));
 }
 
 LoaderTestFrame::~LoaderTestFrame()
 {
-    m_queue->RemoveListener(m_listener.get());
-    m_queue.reset();
+    m_loads.Disconnect();
+    m_session.reset();
+}
+
+LoadQueue& LoaderTestFrame::Queue()
+{
+    return m_session->Queue();
 }
 
 void LoaderTestFrame::AddPanel(LoaderPanel* panel)

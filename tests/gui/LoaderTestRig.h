@@ -2,7 +2,8 @@
 // Loader panels on a real window showing a load queue's loaders, a scripted
 // service on loopback, and a record of what the window heard.
 #include "GuiTestSupport.h"
-#include "gui/LoadView.h"
+#include "model/ObserverList.h"
+#include "session/LoadView.h"
 #include "support/TestHttpServer.h"
 
 #include <wx/frame.h>
@@ -15,17 +16,18 @@
 
 class LoaderPanel;
 class LoadQueue;
+class Session;
 
-// The window that holds the panels and the queue they show; notes what its
-// first loader is told, on the GUI thread.
+// The window that holds the panels and the session whose queue they show;
+// notes what its first loader is told, on the GUI thread.
 class LoaderTestFrame : public wxFrame, private LoadView
 {
 public:
     LoaderTestFrame();
-    // The queue goes with the window, before its panels.
+    // The session goes with the window, before its panels.
     ~LoaderTestFrame() override;
 
-    LoadQueue& Queue() { return *m_queue; }
+    LoadQueue& Queue();
     // Shows loader `loader` on `panel` (the first panel shows loader 0).
     void AddPanel(LoaderPanel* panel);
 
@@ -47,8 +49,8 @@ private:
     void Note(int loader, const std::string& event);
     LoaderPanel* Panel(int loader) const;  // null for a loader no panel shows
 
-    std::unique_ptr<LoadQueue> m_queue;
-    std::unique_ptr<LoadListenerOnGui> m_listener;
+    std::unique_ptr<Session> m_session;
+    Connection m_loads;
     std::vector<LoaderPanel*> m_panels;
 };
 

@@ -3,6 +3,7 @@
 #include "catalogue/SearchText.h"
 #include "gui/MainFrame.h"
 #include "gui/PlayerPanel.h"
+#include "player/Player.h"
 #include "gui/SongListView.h"
 #include "gui/SearchPanel.h"
 #include "gui/SearchProgressDialog.h"
@@ -224,7 +225,7 @@ TEST_F(MainFrameTest, EveryControlInUseIsReachableWithTab)
     record.bytes->Complete();
     record.SetState(Loaded);
     PlayerPanel* player = m_frame->GetPlayerPage();
-    player->AddSong(record);
+    player->GetModel().Add(record);
     m_frame->GetNotebook()->SetSelection(2);
     player->GetList()->SelectRow(0);
     wxWindow* sound = player->GetPlayer();

@@ -10,7 +10,9 @@
 #include "model/FormatSize.h"
 #include "model/SongRecord.h"
 #include "model/TextContrast.h"
+#include "player/EngineSoundOutput.h"
 #include "player/Player.h"
+#include "session/WxDispatcher.h"
 #include "support/Mp3Clips.h"
 
 #include <gtest/gtest.h>
@@ -109,17 +111,20 @@ protected:
     {
         if (m_frame)
             DestroyAndWait(m_frame);
+        m_model = std::make_unique<Model>();
+        m_model->player.SetDeleteHandler([this](SongId id) { m_deleted.push_back(id); });
         m_frame = new wxFrame(nullptr, wxID_ANY, "listening", wxDefaultPosition, wxSize(600, 410));
-        m_page = new PlayerPanel(m_frame);
-        m_page->SetSongDeleter([this](SongId id) { m_deleted.push_back(id); });
+        m_page = new PlayerPanel(m_frame, m_model->player);
         m_list = m_page->GetList();
         m_probe = std::make_unique<SoundPlayerPanelProbe>(m_page->GetPlayer());
-        m_page->GetModel().AddObserver(m_songEnds);
+        m_songEndsConnection = m_page->GetModel().Connect(m_songEnds);
         m_frame->Show();
     }
     void TearDown() override
     {
         DestroyAndWait(m_frame);
+        m_songEndsConnection.Disconnect();
+        m_model.reset();
     }
 
     SongRecord* AddSong(const wxString& title, const std::string& bytes = *s_longClip)
@@ -143,7 +148,7 @@ protected:
         for (SongRecord* record : m_records) {
             const bool deleted = std::find(m_deleted.begin(), m_deleted.end(), record->id) != m_deleted.end();
             if (record->GetState() == Loaded && !deleted && m_list->RowOf(record->id) == -1)
-                m_page->AddSong(*record);
+                m_page->GetModel().Add(*record);
         }
     }
 
@@ -253,13 +258,23 @@ protected:
         return row == -1 ? wxString("-") : m_list->RowAt(row).title;
     }
 
+    // What the page shows, as the session holds it.
+    struct Model
+    {
+        WxDispatcher dispatcher;
+        player::EngineSoundOutput sound{dispatcher};
+        player::Player player{sound};
+    };
+
+    std::vector<std::unique_ptr<SongRecord>> m_owned;  // freed with the fixture, after the window and the model
+    std::unique_ptr<Model> m_model;
     wxFrame* m_frame = nullptr;
     PlayerPanel* m_page = nullptr;
     SongListView* m_list = nullptr;
     std::unique_ptr<SoundPlayerPanelProbe> m_probe;
     SongEndCounter m_songEnds;
+    Connection m_songEndsConnection;
     std::vector<SongRecord*> m_records;
-    std::vector<std::unique_ptr<SongRecord>> m_owned;  // freed with the fixture, after the window
     std::vector<SongId> m_deleted;                     // what the page asked its owner to free
     static std::string* s_clip;
     static std::string* s_longClip;
@@ -287,12 +302,12 @@ TEST_F(PlayerPanelTest, LoadedSongsJoinInOrderAndTheFirstWaitsInThePlayer)
     AddLoadedSongs();
     EXPECT_EQ(Order(), "A");
     ExpectCurrent(0);
-    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_FALSE(player->GetModel().PlaybackOn());
     EXPECT_TRUE(player->FindWindow(SoundPlayerPanel::ID_PLAY)->IsEnabled());
     EXPECT_FALSE(player->FindWindow(SoundPlayerPanel::ID_NEXT)->IsEnabled());
 
     Activate(0);  // the current song: nothing happens
-    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_FALSE(player->GetModel().PlaybackOn());
 
     m_records[1]->SetState(Loaded);
     AddSong("C");
@@ -353,7 +368,7 @@ TEST_F(PlayerPanelTest, MovesKeepTheHighlightOnTheSameSong)
         MakePage();
         AddLoadedSongs();
         Activate(c.current);
-        const bool playing = m_page->GetPlayer()->IsPlaying();
+        const bool playing = m_page->GetPlayer()->GetModel().PlaybackOn();
         Select(c.selected);
         const wxString moved = m_list->RowAt(c.selected).title;
 
@@ -362,7 +377,7 @@ TEST_F(PlayerPanelTest, MovesKeepTheHighlightOnTheSameSong)
         EXPECT_EQ(Order(), c.order);
         ExpectCurrent(c.newCurrent);
         EXPECT_EQ(SelectedTitle(), moved);
-        EXPECT_EQ(m_page->GetPlayer()->IsPlaying(), playing);
+        EXPECT_EQ(m_page->GetPlayer()->GetModel().PlaybackOn(), playing);
     }
 }
 
@@ -400,7 +415,7 @@ TEST_F(PlayerPanelTest, ARowDraggedWithThePointerMovesTheSongAndTheCurrentOnePla
         EXPECT_TRUE(WaitFor([&] { return Order() == drag.order; })) << Order();
         ExpectCurrent(drag.current);
         EXPECT_TRUE(m_probe->Sounding()) << "the current song plays on";
-        EXPECT_TRUE(m_page->GetPlayer()->IsPlaying());
+        EXPECT_TRUE(m_page->GetPlayer()->GetModel().PlaybackOn());
     }
 }
 
@@ -413,10 +428,10 @@ TEST_F(PlayerPanelTest, ActivationNextAndPreviousWrapAround)
     PlayerButton(SoundPlayerPanel::ID_PREVIOUS);
     ExpectCurrent(2);
     EXPECT_EQ(SelectedTitle(), "C");
-    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_FALSE(player->GetModel().PlaybackOn());
     PlayerButton(SoundPlayerPanel::ID_NEXT);
     ExpectCurrent(0);
-    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_FALSE(player->GetModel().PlaybackOn());
 
     // Playing: the next song plays from its start.
     const auto& probe = *m_probe;
@@ -433,7 +448,7 @@ TEST_F(PlayerPanelTest, ActivationNextAndPreviousWrapAround)
     // Paused: next plays too.
     ASSERT_TRUE(WaitFor([&] { return probe.HeardMs() > kLaterMs; }, 5000));
     PlayerButton(SoundPlayerPanel::ID_PLAY);
-    EXPECT_TRUE(player->IsPaused());
+    EXPECT_TRUE(player->GetModel().IsPaused());
     sinceNext.Start();
     PlayerButton(SoundPlayerPanel::ID_NEXT);
     ExpectHeardSince(probe, 0, sinceNext, 0, DecoderLeadMs(8000));
@@ -453,7 +468,7 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
     ExpectCurrent(0);
 
     Activate(0);  // already current: does not start it
-    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_FALSE(player->GetModel().PlaybackOn());
     PlayerButton(SoundPlayerPanel::ID_PLAY);
     ASSERT_TRUE(probe.Sounding());
     // The clip lasts 1.2 s; when it ends it starts again from its beginning.
@@ -498,10 +513,10 @@ TEST_F(PlayerPanelTest, ARefusedSongShowsItsTitleAndNextAndPreviousGoOnAsFromAny
     PlayerButton(SoundPlayerPanel::ID_NEXT);
     ExpectCurrent(1);
     ExpectRefusedShown(probe, "B");
-    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_FALSE(player->GetModel().PlaybackOn());
     PlayerButton(SoundPlayerPanel::ID_NEXT);
     ExpectCurrent(2);
-    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_FALSE(player->GetModel().PlaybackOn());
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:30");
 
     // Playing or paused: the refused song shows, nothing plays, and the song
@@ -575,12 +590,12 @@ TEST_F(PlayerPanelTest, WithoutAnAudioDeviceThePlaylistWorksAndPlaySaysWhy)
         wxTEST_DIALOG(press(), error);
         EXPECT_EQ(error.message,
                   wxString(L"Impossible de démarrer la sortie son :\nAudio target 'no-such-driver' not available"));
-        EXPECT_FALSE(player->IsPlaying());
+        EXPECT_FALSE(player->GetModel().PlaybackOn());
 
         // The current song moves as usual, in silence, and the commands work.
         PlayerButton(SoundPlayerPanel::ID_NEXT);
         ExpectCurrent(1);
-        EXPECT_FALSE(player->IsPlaying());
+        EXPECT_FALSE(player->GetModel().PlaybackOn());
         Select(1);
         Click(PlayerPanel::ID_MOVE_TOP);
         EXPECT_EQ(Order(), "BAC");
@@ -767,7 +782,7 @@ TEST_F(PlayerPanelTest, DeleteAsksThenKeepsTheCurrentSongInStep)
     wxTEST_DIALOG(Click(wxID_DELETE), ask("B", wxID_YES));
     EXPECT_EQ(m_list->RowCount(), 0);
     EXPECT_EQ(m_page->GetCurrent(), -1);
-    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_FALSE(player->GetModel().PlaybackOn());
     EXPECT_EQ(PlayerTitle(), "- - -");
     for (long id : {long(wxID_PROPERTIES), long(wxID_DELETE), long(wxID_SAVE), PlayerPanel::ID_MOVE_UP})
         EXPECT_FALSE(Enabled(id));
@@ -786,7 +801,7 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
     AddSongs(1);
     SongRecord* arriving = AddSong("B");
     arriving->SetState(Arriving);
-    m_page->AddSong(*arriving);
+    m_page->GetModel().Add(*arriving);
     ASSERT_EQ(Order(), "AB");
     EXPECT_FALSE(m_list->RowAt(0).arriving);
     EXPECT_EQ(m_list->RowAt(0).state, "courant");
@@ -794,8 +809,8 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
     EXPECT_EQ(m_list->RowAt(1).state, "chargement 0 %");
     EXPECT_EQ(Looks(1).GetColour(), m_list->ArrivingSongColour());
 
-    m_page->ShowArrival(arriving->id, 42);
-    m_page->ShowArrival(m_records[0]->id, 50);  // a whole song: nothing to show
+    m_page->GetModel().SongArrived(arriving->id, 42);
+    m_page->GetModel().SongArrived(m_records[0]->id, 50);  // a whole song: nothing to show
     EXPECT_EQ(m_list->RowAt(1).state, "chargement 42 %");
     EXPECT_EQ(m_list->RowAt(0).state, "courant");
 
@@ -816,7 +831,7 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
     }
 
     arriving->SetState(Loaded);
-    m_page->ShowComplete(arriving->id);
+    m_page->GetModel().SongComplete(arriving->id);
     EXPECT_FALSE(m_list->RowAt(1).arriving);
     EXPECT_EQ(m_list->RowAt(1).state, "");
     EXPECT_FALSE(Looks(1).HasColour());
@@ -834,7 +849,7 @@ TEST_F(PlayerPanelTest, ArrivingSongColoursFollowTheTheme)
     AddSongs(1);
     SongRecord* arriving = AddSong("B");
     arriving->SetState(Arriving);
-    m_page->AddSong(*arriving);
+    m_page->GetModel().Add(*arriving);
     Deselect();
     const wxColour themeText = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);
     for (const bool switched : {false, true}) {

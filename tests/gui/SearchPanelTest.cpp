@@ -496,7 +496,7 @@ TEST_F(SearchPanelTest, AFoundSongJoinsThePlaylistAndShowsItArriving)
     EXPECT_EQ(list->RowAt(0).state,
               wxString::Format("courant, chargement %d %%", m_search.loader1->GetGauge()->GetValue()));
     EXPECT_EQ(player->GetModel().CurrentId(), song);
-    EXPECT_FALSE(player->GetModel().IsPlaying());
+    EXPECT_FALSE(player->GetModel().PlaybackOn());
     ASSERT_NE(queue.Find(song), nullptr);
     EXPECT_EQ(queue.Find(song)->GetState(), Arriving);
     EXPECT_TRUE(m_search.loader1->IsBusy());  // still the loader's too
@@ -600,7 +600,7 @@ TEST_F(SearchPanelTest, ASongFoundThenFailedCancelledOrDeletedLeavesThePlaylist)
         }
         EXPECT_EQ(list->RowCount(), 0);
         EXPECT_EQ(player->GetModel().Current(), -1);
-        EXPECT_FALSE(player->GetModel().IsPlaying());
+        EXPECT_FALSE(player->GetModel().PlaybackOn());
         EXPECT_EQ(queue.Find(song), nullptr);  // the playlist deleted it
     }
 }

@@ -26,7 +26,7 @@ bool SamePicture(const wxBitmap& shown, const char* const* xpm)
 
 bool SoundPlayerPanelProbe::Sounding() const
 {
-    if (!player->IsPlaying() || player->IsPaused() || PlayingId() == 0 || !TimerRunning())
+    if (!player->GetModel().PlaybackOn() || player->GetModel().IsPaused() || PlayingId() == 0 || !TimerRunning())
         return false;
     const unsigned before = HeardMs();
     return WaitFor([&] { return HeardMs() > before; }, 3000);
@@ -58,7 +58,7 @@ void ExpectRefusedShown(const SoundPlayerPanelProbe& probe, const std::string& t
     EXPECT_EQ(probe.PlayButton()->GetToolTipText(), "Mettre en route le lecteur");
     EXPECT_FALSE(probe.StopButton()->IsEnabled());
     EXPECT_FALSE(probe.TimerRunning());
-    EXPECT_FALSE(probe.player->IsPaused());
+    EXPECT_FALSE(probe.player->GetModel().IsPaused());
 }
 
 int CaptureMessage::OnInvoked(wxMessageDialog* box) const

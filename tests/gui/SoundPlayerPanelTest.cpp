@@ -4,8 +4,9 @@
 #include "SoundPlayerPanelProbe.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/PlayerMath.h"
-#include "player/Player.h"
 #include "player/EngineSoundOutput.h"
+#include "player/Player.h"
+#include "session/WxDispatcher.h"
 #include "sound/Engine.h"
 #include "support/Mp3Clips.h"
 
@@ -38,7 +39,7 @@ public:
     PlayerHost() : wxFrame(nullptr, wxID_ANY, "Lecteur", wxPoint(0, 0), wxSize(520, 170))
     {
         player = new SoundPlayerPanel(this, ID_TEST_PLAYER, model);
-        model.AddObserver(*this);
+        m_connection = model.Connect(*this);
         model.SetDeleteHandler([this](SongId id) {
             for (auto& song : songs)
                 if (song && song->id == id)
@@ -47,7 +48,7 @@ public:
     }
     ~PlayerHost() override
     {
-        model.RemoveObserver(*this);
+        m_connection.Disconnect();
         DestroyChildren();  // the panel goes before the model it shows
     }
 
@@ -58,12 +59,14 @@ public:
         songs.back()->title = title;
         songs.back()->bytes->Append(clip.data(), clip.size());
         songs.back()->bytes->Complete();
+        songs.back()->SetState(Loaded);
         model.Add(*songs.back());
     }
 
     // The songs outlive the sound output that may still read them.
     std::vector<std::unique_ptr<SongRecord>> songs;
-    player::EngineSoundOutput sound;
+    WxDispatcher dispatcher;
+    player::EngineSoundOutput sound{dispatcher};
     player::Player model{sound};
     SoundPlayerPanel* player;
     int songEnds = 0;
@@ -72,6 +75,8 @@ public:
     bool timerAtEnd = true, playingAtEnd = false;
 
 private:
+    Connection m_connection;
+
     void OnPlayerChanged(unsigned what) override
     {
         if (!(what & player::change::kSongEnded))
@@ -81,7 +86,7 @@ private:
         sliderAtEnd = probe.PositionSlider()->GetValue();
         textAtEnd = probe.PositionText();
         timerAtEnd = probe.TimerRunning();
-        playingAtEnd = player->IsPlaying() && !player->IsPaused();
+        playingAtEnd = player->GetModel().PlaybackOn() && !player->GetModel().IsPaused();
     }
 };
 
@@ -168,7 +173,7 @@ protected:
     {
         m_host->model.Stop();
         m_host->model.Play();
-        return m_host->model.IsPlaying() && m_host->model.IsLoaded();
+        return m_host->model.PlaybackOn() && m_host->model.IsLoaded();
     }
 
     static std::string* s_tone3s;
@@ -206,7 +211,7 @@ TEST_F(SoundPlayerPanelTest, BeforeTheFirstSongAndOnceTheSoundSystemRuns)
 
     // Nothing to play yet.
     EXPECT_FALSE(PlayFromStart());
-    EXPECT_FALSE(m_player->IsPlaying());
+    EXPECT_FALSE(m_player->GetModel().PlaybackOn());
     EXPECT_FALSE(probe.PlayButton()->IsEnabled());
 
     ASSERT_TRUE(m_player->InitSound());
@@ -232,8 +237,8 @@ TEST_F(SoundPlayerPanelTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     ASSERT_TRUE(Load(song, "Le & morceau"));
     EXPECT_EQ(probe.Title(), "Le & morceau");
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 03:25");
-    EXPECT_FALSE(m_player->IsPlaying());
-    EXPECT_FALSE(m_player->IsPaused());
+    EXPECT_FALSE(m_player->GetModel().PlaybackOn());
+    EXPECT_FALSE(m_player->GetModel().IsPaused());
     EXPECT_FALSE(probe.PositionSlider()->IsEnabled());
     RunEventLoopFor(200);
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 03:25");
@@ -241,8 +246,8 @@ TEST_F(SoundPlayerPanelTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     // Playing, from the start.
     wxStopWatch sincePlay;
     Click(probe.PlayButton());
-    EXPECT_TRUE(m_player->IsPlaying());
-    EXPECT_FALSE(m_player->IsPaused());
+    EXPECT_TRUE(m_player->GetModel().PlaybackOn());
+    EXPECT_FALSE(m_player->GetModel().IsPaused());
     ExpectPictures(probe.PlayButton(), Pictures::Pause);
     EXPECT_EQ(probe.PlayButton()->GetToolTipText(), "Mettre le player en pause");
     EXPECT_TRUE(probe.StopButton()->IsEnabled());
@@ -262,8 +267,8 @@ TEST_F(SoundPlayerPanelTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     Click(probe.PlayButton());
     const unsigned pausedAt = probe.HeardMs();
     const unsigned tickToPause = static_cast<unsigned>(sinceTick.Time());
-    EXPECT_TRUE(m_player->IsPlaying());
-    EXPECT_TRUE(m_player->IsPaused());
+    EXPECT_TRUE(m_player->GetModel().PlaybackOn());
+    EXPECT_TRUE(m_player->GetModel().IsPaused());
     EXPECT_TRUE(probe.ChannelPaused());
     EXPECT_FALSE(probe.TimerRunning());
     ExpectPictures(probe.PlayButton(), Pictures::Play);
@@ -282,8 +287,8 @@ TEST_F(SoundPlayerPanelTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     EXPECT_GE(markMs + 206 + DecoderLeadMs(8000) + tickToPause, pausedAt);
     const wxStopWatch sinceResume;
     Click(probe.PlayButton());
-    EXPECT_TRUE(m_player->IsPlaying());
-    EXPECT_FALSE(m_player->IsPaused());
+    EXPECT_TRUE(m_player->GetModel().PlaybackOn());
+    EXPECT_FALSE(m_player->GetModel().IsPaused());
     EXPECT_FALSE(probe.ChannelPaused());
     EXPECT_TRUE(probe.TimerRunning());
     ExpectPictures(probe.PlayButton(), Pictures::Pause);
@@ -291,8 +296,8 @@ TEST_F(SoundPlayerPanelTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
 
     // Stopped: rewound, the text shows the length.
     Click(probe.StopButton());
-    EXPECT_FALSE(m_player->IsPlaying());
-    EXPECT_FALSE(m_player->IsPaused());
+    EXPECT_FALSE(m_player->GetModel().PlaybackOn());
+    EXPECT_FALSE(m_player->GetModel().IsPaused());
     EXPECT_FALSE(probe.TimerRunning());
     EXPECT_EQ(probe.PositionSlider()->GetValue(), 0);
     EXPECT_FALSE(probe.PositionSlider()->IsEnabled());
@@ -305,7 +310,7 @@ TEST_F(SoundPlayerPanelTest, ReadyPlayingPausedResumedStoppedAndPlayedAgain)
     // Played again: from the start.
     sincePlay.Start();
     Click(probe.PlayButton());
-    EXPECT_TRUE(m_player->IsPlaying());
+    EXPECT_TRUE(m_player->GetModel().PlaybackOn());
     ExpectHeardSince(probe, 0, sincePlay, 0, DecoderLeadMs(8000));
     EXPECT_TRUE(WaitFor([&] { return probe.HeardMs() > 300; }, 5000));
 }
@@ -323,8 +328,8 @@ TEST_F(SoundPlayerPanelTest, TheEndOfASongIsShownOnceWithTheSliderAtTheEndThenIt
     EXPECT_FALSE(m_host->timerAtEnd);
     EXPECT_TRUE(m_host->playingAtEnd);
     // A single song starts again from its beginning: the list repeats.
-    EXPECT_TRUE(m_player->IsPlaying());
-    EXPECT_FALSE(m_player->IsPaused());
+    EXPECT_TRUE(m_player->GetModel().PlaybackOn());
+    EXPECT_FALSE(m_player->GetModel().IsPaused());
     EXPECT_TRUE(probe.TimerRunning());
     ExpectPictures(probe.PlayButton(), Pictures::Pause);
     ExpectHeardSince(probe, 0, sinceEnd);
@@ -345,15 +350,15 @@ TEST_F(SoundPlayerPanelTest, TheCurrentSongActivatedAgainChangesNothing)
 
     m_host->model.Activate(0);
     EXPECT_EQ(probe.Title(), "Premier");
-    EXPECT_TRUE(m_player->IsPlaying());
+    EXPECT_TRUE(m_player->GetModel().PlaybackOn());
     EXPECT_EQ(probe.PlayingId(), playing);
     EXPECT_GT(probe.HeardMs(), 300u);
     EXPECT_TRUE(probe.TimerRunning());
 
     Click(probe.PlayButton());  // pause
     m_host->model.Activate(0);
-    EXPECT_TRUE(m_player->IsPlaying());
-    EXPECT_TRUE(m_player->IsPaused());
+    EXPECT_TRUE(m_player->GetModel().PlaybackOn());
+    EXPECT_TRUE(m_player->GetModel().IsPaused());
     EXPECT_TRUE(probe.ChannelPaused());
 }
 
@@ -367,15 +372,15 @@ TEST_F(SoundPlayerPanelTest, DeletingTheOnlySongEmptiesThePlayer)
     EXPECT_EQ(m_host->songs[0], nullptr) << "the song's owner was told to free it";
     EXPECT_EQ(probe.Title(), "- - -");
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:00");
-    EXPECT_FALSE(m_player->IsPlaying());
-    EXPECT_FALSE(m_player->IsPaused());
+    EXPECT_FALSE(m_player->GetModel().PlaybackOn());
+    EXPECT_FALSE(m_player->GetModel().IsPaused());
     EXPECT_FALSE(probe.TimerRunning());
     for (wxBitmapButton* button :
          {probe.PlayButton(), probe.StopButton(), probe.PreviousButton(), probe.NextButton()})
         EXPECT_FALSE(button->IsEnabled());
     m_host->model.PlayPause();  // nothing to play
     m_host->model.Stop();       // nothing to stop
-    EXPECT_FALSE(m_player->IsPlaying());
+    EXPECT_FALSE(m_player->GetModel().PlaybackOn());
     // A song can be loaded again afterwards.
     EXPECT_TRUE(Load(*s_tone3s, "Premier"));
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:03");
@@ -394,7 +399,7 @@ TEST_F(SoundPlayerPanelTest, ARefusedSongShowsItsTitleWithNothingToPlayAndKeepsT
     // Stopped: refused, it stays stopped.
     model.Next();
     ExpectRefusedShown(probe, "Pas & un son");
-    EXPECT_FALSE(m_player->IsPlaying());
+    EXPECT_FALSE(m_player->GetModel().PlaybackOn());
 
     // Playing (and paused): nothing plays any more, but the run goes on for
     // the next song.
@@ -407,7 +412,7 @@ TEST_F(SoundPlayerPanelTest, ARefusedSongShowsItsTitleWithNothingToPlayAndKeepsT
         for (const char* title : {"Pas & un son", "Pas un son"}) {
             model.Next();
             ExpectRefusedShown(probe, title);
-            EXPECT_TRUE(m_player->IsPlaying());
+            EXPECT_TRUE(m_player->GetModel().PlaybackOn());
         }
         // Play offered, and pressed: there is nothing to play or to pause.
         ::Click(probe.PlayButton());
@@ -531,7 +536,7 @@ TEST_F(SoundPlayerPanelTest, PreviousAndNextMoveThroughThePlaylist)
     Click(probe.PreviousButton());
     EXPECT_EQ(probe.Title(), "C");
     EXPECT_EQ(m_host->model.Current(), 2);
-    EXPECT_FALSE(m_player->IsPlaying());
+    EXPECT_FALSE(m_player->GetModel().PlaybackOn());
 }
 
 TEST_F(SoundPlayerPanelTest, ButtonsOfferWhatCanBeDone)
@@ -608,7 +613,7 @@ TEST_F(SoundPlayerPanelTest, NoAudioDeviceIsSaidOnPlayAndEachPlayTriesAgain)
         EXPECT_EQ(expectError.caption, "Erreur");
         EXPECT_TRUE(expectError.style & wxICON_ERROR);
         // Nothing plays, and play is offered again.
-        EXPECT_FALSE(m_player->IsPlaying());
+        EXPECT_FALSE(m_player->GetModel().PlaybackOn());
         EXPECT_TRUE(probe.PlayButton()->IsEnabled());
         ExpectPictures(probe.PlayButton(), Pictures::Play);
         EXPECT_FALSE(probe.TimerRunning());

@@ -9,6 +9,7 @@
 #include "player/EngineSoundOutput.h"
 #include "player/Player.h"
 #include "support/Mp3Clips.h"
+#include "support/ManualDispatcher.h"
 #include "support/Mp3Reference.h"
 #include "support/TestHttpServer.h"
 
@@ -36,25 +37,14 @@ public:
         auto* heard = static_cast<Heard*>(self);
         std::lock_guard<std::mutex> lock(heard->m_mutex);
         heard->m_samples.insert(heard->m_samples.end(), frames, frames + played * 2);
-        heard->m_changed.notify_all();
     }
     std::vector<float> Samples() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_samples;
     }
-    // Until the device takes its next period, at most `most` (the view's
-    // timer looks at the player every 125 ms).
-    void WaitForPeriod(std::chrono::milliseconds most)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const std::size_t before = m_samples.size();
-        m_changed.wait_for(lock, most, [&] { return m_samples.size() != before; });
-    }
-
 private:
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
     std::vector<float> m_samples;
 };
 
@@ -87,20 +77,31 @@ private:
 class EndWatch : public player::PlayerObserver
 {
 public:
-    explicit EndWatch(const Heard& heard) : m_heard(heard) {}
+    EndWatch(const Heard& heard, const player::Player& player) : m_heard(heard), m_player(&player) {}
     bool ended = false;
+    bool sawWaiting = false;
     std::vector<float> heardAtEnd;
 
 private:
     void OnPlayerChanged(unsigned what) override
     {
+        sawWaiting = sawWaiting || m_player->IsWaiting();
         if ((what & player::change::kSongEnded) && !ended) {
             ended = true;
             heardAtEnd = m_heard.Samples();
         }
     }
     const Heard& m_heard;
+    const player::Player* m_player;
 };
+
+sound::EngineOptions TapOptions(Heard& heard)
+{
+    sound::EngineOptions options;
+    options.tap = &Heard::Tap;
+    options.tapContext = &heard;
+    return options;
+}
 
 class PlayWhileLoadingTest : public testing::Test
 {
@@ -149,43 +150,35 @@ protected:
         m_player.SetVolume(player::Player::kVolumeSteps);  // heard as decoded
         m_player.Add(m_record);
         m_player.Play();
-        ASSERT_TRUE(m_player.IsPlaying()) << m_player.SoundError();
+        ASSERT_TRUE(m_player.PlaybackOn()) << m_player.SoundError();
     }
 
-    // Looks at the player as the view's timer does, until `done` or 30 s.
+    // Hands the engine's events over to the player until `done`.
     template <typename Done>
-    bool TickUntil(Done done)
+    bool RunUntil(Done done)
     {
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            m_heard.WaitForPeriod(125ms);
-            m_player.Tick();
-            m_sawWaiting = m_sawWaiting || m_player.IsWaiting();
-        }
-        return true;
+        return m_dispatcher.RunUntil(done);
     }
 
     const std::string m_song = MakeToneMp3(3000, 44100, 128, 2);
     TestHttpServer m_server;
     Heard m_heard;
-    player::EngineSoundOutput m_sound{&Heard::Tap, &m_heard};
+    ManualDispatcher m_dispatcher;
+    player::EngineSoundOutput m_sound{m_dispatcher, TapOptions(m_heard)};
     player::Player m_player{m_sound};
-    EndWatch m_ends{m_heard};
+    EndWatch m_ends{m_heard, m_player};
+    Connection m_endsConnection;
     SongRecord m_record;
     CancelToken m_token;
     FoundSignal m_found;
     LoadOutcome m_outcome;
     std::thread m_loader;
-    bool m_sawWaiting = false;
 
     void SetUp() override
     {
         ASSERT_TRUE(m_player.StartSound());
-        m_player.AddObserver(m_ends);
+        m_endsConnection = m_player.Connect(m_ends);
     }
-    void TearDown() override { m_player.RemoveObserver(m_ends); }
 
 private:
     wxString m_oldHost;
@@ -199,10 +192,10 @@ TEST_F(PlayWhileLoadingTest, ASongSlowerThanItPlaysWaitsForItsBytesAndIsHeardWho
     Serve(100);
 
     LoadAndPlay();
-    ASSERT_TRUE(TickUntil([&] { return m_ends.ended; }));
+    ASSERT_TRUE(RunUntil([&] { return m_ends.ended; }));
     m_loader.join();
     EXPECT_EQ(m_outcome.end, LoadEnd::Finished);
-    EXPECT_TRUE(m_sawWaiting) << "playback never caught up with the download";
+    EXPECT_TRUE(m_ends.sawWaiting) << "playback never caught up with the download";
     // Not a sample lost, doubled or out of place.
     EXPECT_TRUE(m_ends.heardAtEnd == DecodeWholeMp3(m_song))
         << m_ends.heardAtEnd.size() / 2 << " frames heard of " << DecodeWholeMp3(m_song).size() / 2;
@@ -216,7 +209,7 @@ TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
     Serve(50, static_cast<long long>(m_song.size() / 2));
 
     LoadAndPlay();
-    ASSERT_TRUE(TickUntil([&] { return m_player.IsRefused(); }));
+    ASSERT_TRUE(RunUntil([&] { return m_player.IsRefused(); }));
     m_loader.join();
     EXPECT_EQ(m_outcome.end, LoadEnd::Failed);
     EXPECT_FALSE(m_ends.ended) << "a broken song was played as if it ended";
@@ -236,12 +229,12 @@ TEST_F(PlayWhileLoadingTest, ASongWaitingInThePlayerTellsItsLengthAsItArrives)
     m_loader = std::thread([this] { m_outcome = LoadSong(m_record, m_token, m_found); });
     ASSERT_TRUE(m_found.WaitFound());
     m_player.Add(m_record);  // the first song waits in the player, not playing
-    EXPECT_FALSE(m_player.IsPlaying());
+    EXPECT_FALSE(m_player.PlaybackOn());
     m_loader.join();
     ASSERT_EQ(m_outcome.end, LoadEnd::Finished);
-    // As the listening page tells it of the bytes that came.
-    m_player.SongGrew(m_record.id);
-    EXPECT_EQ(m_player.LengthMs(), 3000u);
+    // As the session tells it of the bytes that came.
+    m_player.SongComplete(m_record.id);
+    EXPECT_TRUE(RunUntil([&] { return m_player.LengthMs() == 3000; })) << m_player.LengthMs();
     EXPECT_TRUE(m_player.IsLoaded());
-    EXPECT_FALSE(m_player.IsPlaying());
+    EXPECT_FALSE(m_player.PlaybackOn());
 }

@@ -1,28 +1,24 @@
-// The listening page's model without windows: against a fake sound output
-// whose clock the test moves, and once through the real sound layer on SDL's
-// dummy driver.
+// The listening model without windows, against a fake sound output whose
+// clock the test moves and whose events the test tells.
 #include "player/Player.h"
-#include "player/EngineSoundOutput.h"
 #include "player/SoundOutput.h"
-#include "support/Mp3Clips.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <algorithm>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using player::Player;
-using player::SoundProgress;
+using player::PlayState;
 namespace change = player::change;
 
 namespace {
 
 // A sound output whose songs are texts: "song:LENGTH" opens, anything else
-// is refused. Time moves only when the test says so.
+// is refused at once. Time moves only when the test says so, and the
+// events come when the test plays a song to its end or tells them.
 class FakeSound : public player::SoundOutput
 {
 public:
@@ -30,41 +26,52 @@ public:
     bool deviceOpens = true;  // false: Play and resuming fail as without a device
     std::shared_ptr<const ByteSource> next;  // the song to play on into
     std::shared_ptr<const ByteSource> open;  // the bytes the output holds
+    player::SoundId openId = 0, nextId = 0;
     unsigned lengthMs = 0, positionMs = 0;
     bool playing = false, paused = false;
     float volume = -1;
     std::vector<std::string> calls;
+    player::SoundListener* listener = nullptr;
 
-    // Plays `ms` further (if it plays), at most to the end.
+    // Plays `ms` further (if it plays), at most to the end, which it tells.
     void Advance(unsigned ms)
     {
-        if (playing && !paused)
-            positionMs = std::min(positionMs + ms, lengthMs);
+        if (!playing || paused)
+            return;
+        positionMs = std::min(positionMs + ms, lengthMs);
+        if (positionMs == lengthMs) {
+            playing = false;
+            listener->SoundEnded(openId, 0);
+        }
     }
 
+    void SetListener(player::SoundListener* l) override { listener = l; }
     bool Start(std::string& why) override
     {
         why = startable ? "" : "Audio target 'none' not available";
         return startable;
     }
-    bool Open(std::shared_ptr<const ByteSource> bytes) override
+    player::SoundId Open(std::shared_ptr<const ByteSource> bytes) override
     {
         Close();
         std::string text(static_cast<std::size_t>(bytes->State().available), '\0');
         text.resize(bytes->ReadAt(0, text.data(), text.size()));
         if (text.rfind("song:", 0) != 0)
-            return false;
+            return 0;
         open = std::move(bytes);
         lengthMs = static_cast<unsigned>(std::stoul(text.substr(5)));
         calls.push_back("open " + std::to_string(lengthMs));
-        return true;
+        openId = ++m_lastId;
+        return openId;
     }
     void Close() override
     {
         open = nullptr;
+        openId = 0;
         playing = paused = false;
         positionMs = lengthMs = 0;
     }
+    void BytesGrew() override { calls.push_back("grew"); }
     unsigned LengthMs() const override { return lengthMs; }
     bool Play(unsigned fromMs, float v) override
     {
@@ -85,7 +92,12 @@ public:
         return true;
     }
     std::string OutputError() const override { return deviceOpens ? "" : "no device"; }
-    void SetNext(std::shared_ptr<const ByteSource> bytes) override { next = std::move(bytes); }
+    player::SoundId SetNext(std::shared_ptr<const ByteSource> bytes) override
+    {
+        next = std::move(bytes);
+        nextId = next ? ++m_lastId : 0;
+        return nextId;
+    }
     void Stop() override { playing = paused = false; }
     void Seek(unsigned ms) override
     {
@@ -93,7 +105,10 @@ public:
         calls.push_back("seek " + std::to_string(ms));
     }
     void SetVolume(float v) override { volume = v; }
-    SoundProgress Progress() override { return {positionMs, playing && positionMs == lengthMs}; }
+    unsigned PositionMs() const override { return positionMs; }
+
+private:
+    player::SoundId m_lastId = 0;
 };
 
 // Keeps what the model told.
@@ -123,7 +138,7 @@ class PlayerModelTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_player.AddObserver(m_recorder);
+        m_connection = m_player.Connect(m_recorder);
         m_player.SetDeleteHandler([this](SongId id) {
             // Neither the model nor the sound output holds the song any more.
             EXPECT_EQ(m_player.IndexOf(id), -1);
@@ -161,16 +176,13 @@ protected:
     {
         return m_player.Current() < 0 ? "-" : m_player.SongAt(m_player.Current()).title.utf8_string();
     }
-    // Moves the clock and lets the model look, as the view's timer does.
-    void PlayFor(unsigned ms)
-    {
-        m_sound.Advance(ms);
-        m_player.Tick();
-    }
+    // Moves the clock: the sound plays on, and tells its end.
+    void PlayFor(unsigned ms) { m_sound.Advance(ms); }
 
     FakeSound m_sound;
     Player m_player{m_sound};
     Recorder m_recorder;
+    Connection m_connection;
     std::vector<std::unique_ptr<SongRecord>> m_songs;
 };
 
@@ -184,7 +196,7 @@ TEST_F(PlayerModelTest, TheFirstSongWaitsOpenAndLaterOnesAreAppended)
     Add({3000});
     EXPECT_EQ(m_player.Current(), 0);
     EXPECT_TRUE(m_player.IsLoaded());
-    EXPECT_FALSE(m_player.IsPlaying());
+    EXPECT_FALSE(m_player.PlaybackOn());
     EXPECT_EQ(m_player.LengthMs(), 3000u);
     EXPECT_TRUE(m_player.CanPlay());
     EXPECT_FALSE(m_player.CanStep());
@@ -192,7 +204,7 @@ TEST_F(PlayerModelTest, TheFirstSongWaitsOpenAndLaterOnesAreAppended)
     EXPECT_EQ(m_recorder.All() & (change::kSongs | change::kCurrent), change::kSongs | change::kCurrent);
 
     m_player.Activate(0);  // the current song: nothing
-    EXPECT_FALSE(m_player.IsPlaying());
+    EXPECT_FALSE(m_player.PlaybackOn());
     Add({2000, 1000});
     m_player.Add(*m_songs[1]);  // a song listed already stays once
     EXPECT_EQ(Order(), "ABC");
@@ -226,7 +238,7 @@ TEST_F(PlayerModelTest, NextAndPreviousWrapAndPlayOnlyWhenThePlayerWasPlaying)
         m_recorder.changes.clear();
         (m_player.*c.step)();
         EXPECT_EQ(CurrentTitle(), c.title);
-        EXPECT_EQ(m_player.IsPlaying(), c.playing);
+        EXPECT_EQ(m_player.PlaybackOn(), c.playing);
         EXPECT_FALSE(m_player.IsPaused());
         EXPECT_EQ(m_sound.playing, c.playing);
         EXPECT_EQ(m_sound.positionMs, 0u) << "a new song starts from its beginning";
@@ -239,15 +251,15 @@ TEST_F(PlayerModelTest, PauseResumesAtTheShownMarkAndStopRewinds)
 {
     Add({205500});
     m_player.PlayPause();
-    EXPECT_TRUE(m_player.IsPlaying());
-    EXPECT_TRUE(m_player.NeedsTicks());
+    EXPECT_TRUE(m_player.PlaybackOn());
+    EXPECT_TRUE(m_player.PositionMoves());
     PlayFor(10000);
     EXPECT_EQ(m_player.PositionMs(), 10000u);
     PlayFor(333);
     m_player.PlayPause();
     EXPECT_TRUE(m_player.IsPaused());
     EXPECT_TRUE(m_sound.paused);
-    EXPECT_FALSE(m_player.NeedsTicks());
+    EXPECT_FALSE(m_player.PositionMoves());
     PlayFor(5000);  // nothing moves while paused
     EXPECT_EQ(m_player.PositionMs(), 10333u);
     // Resumed from the per-mille mark that the slider shows: 50 × 205.5 ms.
@@ -256,7 +268,7 @@ TEST_F(PlayerModelTest, PauseResumesAtTheShownMarkAndStopRewinds)
     EXPECT_EQ(m_sound.calls.back(), "seek 10275");
 
     m_player.Stop();
-    EXPECT_FALSE(m_player.IsPlaying());
+    EXPECT_FALSE(m_player.PlaybackOn());
     EXPECT_TRUE(m_player.IsStopped());
     EXPECT_EQ(m_player.PositionMs(), 0u);
     EXPECT_FALSE(m_player.CanSeek());
@@ -326,17 +338,17 @@ TEST_F(PlayerModelTest, ARefusedSongIsCurrentWithNothingToPlayAndTheRunGoesOn)
     Add({3000, 0, 3000});
     m_player.Next();
     EXPECT_TRUE(m_player.IsRefused());
-    EXPECT_FALSE(m_player.IsPlaying());
+    EXPECT_FALSE(m_player.PlaybackOn());
     m_player.PlayPause();  // nothing to play
-    EXPECT_FALSE(m_player.IsPlaying());
+    EXPECT_FALSE(m_player.PlaybackOn());
     EXPECT_EQ(m_sound.open, nullptr);
 
     m_player.Previous();
     m_player.Play();
     m_player.Next();
     EXPECT_TRUE(m_player.IsRefused());
-    EXPECT_TRUE(m_player.IsPlaying()) << "the run stays on for the next song";
-    EXPECT_FALSE(m_player.NeedsTicks());
+    EXPECT_TRUE(m_player.PlaybackOn()) << "the run stays on for the next song";
+    EXPECT_FALSE(m_player.PositionMoves());
     EXPECT_FALSE(m_player.CanSeek());
     m_player.Next();
     EXPECT_TRUE(m_sound.playing);
@@ -416,7 +428,7 @@ TEST_F(PlayerModelTest, DeleteLetsGoOfTheSongBeforeItsOwnerFreesIt)
     m_player.Delete(0);  // the only one: the player empties
     EXPECT_EQ(m_player.Count(), 0);
     EXPECT_EQ(m_player.Current(), -1);
-    EXPECT_FALSE(m_player.IsPlaying());
+    EXPECT_FALSE(m_player.PlaybackOn());
     EXPECT_FALSE(m_player.CanPlay());
     EXPECT_EQ(m_sound.open, nullptr);
     for (const auto& song : m_songs)
@@ -442,83 +454,122 @@ TEST(PlayerModelWithoutSound, ThePlaylistWorksAndNothingPlays)
     EXPECT_TRUE(player.IsRefused());
     EXPECT_FALSE(player.CanPlay());
     player.PlayPause();
-    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_FALSE(player.PlaybackOn());
     player.Next();
     EXPECT_EQ(player.Current(), 1);
     EXPECT_EQ(sound.open, nullptr);
 }
 
-TEST(PlayerModelOnEngine, PlaysThroughTheSoundEngineAndMovesOnAtTheEnd)
+TEST_F(PlayerModelTest, PreviousGoesBackToTheStartOfASongPlayedAWhileElseToTheSongBefore)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    player::EngineSoundOutput sound;
-    Player player(sound);
-    ASSERT_TRUE(player.StartSound()) << player.SoundError();
-    auto first = std::make_unique<SongRecord>(), second = std::make_unique<SongRecord>();
-    const std::string clip = MakeToneMp3(600), longer = MakeToneMp3(3000);
-    first->bytes->Append(clip.data(), clip.size());
-    first->bytes->Complete();
-    second->bytes->Append(longer.data(), longer.size());
-    second->bytes->Complete();
-    player.SetDeleteHandler([&](SongId id) {
-        if (first && id == first->id)
-            first.reset();
-    });
-    player.Add(*first);
-    player.Add(*second);
-    EXPECT_EQ(player.LengthMs(), 600u);
-
-    player.Play();
-    ASSERT_TRUE(player.IsPlaying()) << player.SoundError();
-    // Ticks as the view's timer gives them, until the short clip has ended.
-    const auto start = std::chrono::steady_clock::now();
-    while (player.Current() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-        player.Tick();
-        std::this_thread::yield();
+    Add({60000, 60000});
+    const struct {
+        unsigned playedMs;
+        bool paused;
+        const char* title;
+        unsigned positionMs;
+    } cases[] = {
+        {3000, false, "B", 0},  // within the first seconds: the song before (wrapping)
+        {3001, false, "A", 0},  // further in: this one again, from its start
+        {45000, true, "A", 0},  // paused too, and it stays paused
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.playedMs);
+        m_player.Activate(1);
+        m_player.Activate(0);
+        PlayFor(c.playedMs);
+        if (c.paused)
+            m_player.Pause();
+        m_player.Previous();
+        EXPECT_EQ(CurrentTitle(), c.title);
+        EXPECT_EQ(m_player.PositionMs(), c.positionMs);
+        EXPECT_EQ(m_player.IsPaused(), c.paused);
     }
-    EXPECT_EQ(player.Current(), 1);
-    EXPECT_TRUE(player.IsPlaying());
-    EXPECT_EQ(player.LengthMs(), 3000u);
-
-    // The first song's bytes go while the second plays (the sanitizer build
-    // catches any later use).
-    player.Delete(0);
-    EXPECT_EQ(first, nullptr);
-    player.SeekTo(2000);
-    EXPECT_GE(player.PositionMs(), 2000u);
-    player.Delete(0);
-    EXPECT_EQ(player.Current(), -1);
 }
 
-TEST(PlayerModelOnEngine, ASeekMadeAfterTheSoundEndedStillEndsTheSong)
+TEST_F(PlayerModelTest, TheSoundsEventsMoveTheModelAndEventsOfAClosedSongAreIgnored)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    player::EngineSoundOutput sound;
-    Player player(sound);
-    ASSERT_TRUE(player.StartSound());
-    Recorder recorder;
-    player.AddObserver(recorder);
-    SongRecord song;
-    const std::string clip = MakeToneMp3(1500);
-    song.bytes->Append(clip.data(), clip.size());
-    song.bytes->Complete();
-    player.Add(song);
-    player.Play();
-    ASSERT_TRUE(player.IsPlaying()) << player.SoundError();
+    Add({3000, 3000, 3000});
+    m_player.Play();
+    const player::SoundId first = m_sound.openId;
+    player::SoundListener& events = *m_sound.listener;
 
-    // A click at the end of the slider seeks there, and the sound ends...
-    player.SeekTo(1500);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sound.Engine()->State() != sound::PlayState::Ended && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    ASSERT_EQ(sound.Engine()->State(), sound::PlayState::Ended);
-    // ... before the view's timer looks; the same click seeks there again.
-    player.SeekTo(1500);
-    while (recorder.Count(change::kSongEnded) == 0 && std::chrono::steady_clock::now() < until) {
-        player.Tick();
-        std::this_thread::yield();
-    }
-    EXPECT_EQ(recorder.Count(change::kSongEnded), 1) << "the song never ended";
-    EXPECT_TRUE(player.IsPlaying());  // a lone song starts again
-    player.RemoveObserver(recorder);
+    m_recorder.changes.clear();
+    events.SoundWaiting(first, true);
+    EXPECT_EQ(m_player.State(), PlayState::Waiting);
+    EXPECT_FALSE(m_player.PositionMoves());
+    events.SoundWaiting(first, false);
+    EXPECT_EQ(m_player.State(), PlayState::Playing);
+    events.SoundLength(first, 3100);
+    EXPECT_EQ(m_player.LengthMs(), 3100u);
+    EXPECT_EQ(m_recorder.changes.back(), change::kLength) << "a length is not a position";
+
+    // Its bytes broke off mid-play: the run goes on with the next song.
+    events.SoundFailed(first);
+    EXPECT_EQ(CurrentTitle(), "B");
+    EXPECT_EQ(m_player.State(), PlayState::Playing);
+    EXPECT_EQ(m_sound.calls.back(), "play 0");
+
+    // News of the song that was closed changes nothing.
+    m_recorder.changes.clear();
+    events.SoundEnded(first, 0);
+    events.SoundFailed(first);
+    events.SoundWaiting(first, true);
+    events.SoundLength(first, 1);
+    EXPECT_EQ(CurrentTitle(), "B");
+    EXPECT_EQ(m_player.State(), PlayState::Playing);
+    EXPECT_TRUE(m_recorder.changes.empty());
+
+    // A song that fails while it only waits in the player is refused.
+    m_player.Stop();
+    events.SoundFailed(m_sound.openId);
+    EXPECT_EQ(m_player.State(), PlayState::Refused);
+    EXPECT_FALSE(m_player.CanSeek());
+}
+
+TEST_F(PlayerModelTest, TheNextSongTakesOverWithoutAGapWhenTheSoundSaysSo)
+{
+    Add({3000, 2000});
+    m_player.Play();
+    ASSERT_NE(m_sound.nextId, 0u) << "two whole songs: the second follows without a gap";
+    const player::SoundId first = m_sound.openId;
+    m_recorder.changes.clear();
+    m_sound.listener->SoundEnded(first, m_sound.nextId);
+    EXPECT_EQ(CurrentTitle(), "B");
+    EXPECT_EQ(m_player.State(), PlayState::Playing);
+    EXPECT_EQ(m_sound.calls.back(), "play 0") << "nothing played afresh: the sound went on by itself";
+    EXPECT_TRUE(m_recorder.All() & change::kSongEnded);
+    EXPECT_TRUE(m_recorder.All() & change::kCurrent);
+}
+
+TEST_F(PlayerModelTest, AnArrivingSongShowsHowMuchHasArrivedAndWaitsToBeRenamed)
+{
+    Add({3000});
+    auto arriving = std::make_unique<SongRecord>();
+    arriving->title = "B";
+    arriving->SetState(Arriving);
+    m_player.Add(*arriving);
+    EXPECT_EQ(m_player.ArrivalPercent(0), -1);
+    EXPECT_EQ(m_player.ArrivalPercent(1), 0);
+    EXPECT_FALSE(m_player.IsComplete(1));
+    EXPECT_FALSE(m_player.Rename(1, "Nouveau")) << "the loader may still read its title";
+
+    m_recorder.changes.clear();
+    m_player.SongArrived(arriving->id, 42);
+    m_player.SongArrived(arriving->id, 42);  // the same: nothing to tell
+    EXPECT_EQ(m_player.ArrivalPercent(1), 42);
+    EXPECT_EQ(m_recorder.Count(change::kArrival), 1);
+
+    m_player.Next();  // now the song in the player: the sound hears it grow
+    m_sound.calls.clear();
+    m_player.SongArrived(arriving->id, 43);
+    EXPECT_EQ(m_sound.calls, std::vector<std::string>{"grew"});
+
+    arriving->SetState(Loaded);
+    m_player.SongComplete(arriving->id);
+    EXPECT_EQ(m_player.ArrivalPercent(1), -1);
+    EXPECT_TRUE(m_player.IsComplete(1));
+    EXPECT_TRUE(m_player.Rename(1, "Nouveau"));
+    m_player.Delete(1);
+    m_player.Delete(0);
 }
