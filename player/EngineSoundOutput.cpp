@@ -131,7 +131,7 @@ void EngineSoundOutput::SetNext(std::shared_ptr<const ByteSource> bytes)
         m_nextBytes = nullptr;
 }
 
-void EngineSoundOutput::SongEnded(std::uint64_t)
+void EngineSoundOutput::SongEnded(std::uint64_t, std::uint64_t)
 {
 }
 

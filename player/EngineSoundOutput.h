@@ -37,8 +37,10 @@ public:
 
 private:
     // On the engine's thread.
-    void SongEnded(std::uint64_t songId) override;
+    void SongEnded(std::uint64_t songId, std::uint64_t nextId) override;
     void SongFailed(std::uint64_t songId) override;
+    void SongWaiting(std::uint64_t, bool) override {}
+    void SongLength(std::uint64_t, unsigned, bool) override {}
 
     sound::OutputTap m_tap;
     void* m_tapContext;

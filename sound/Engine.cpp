@@ -81,6 +81,7 @@ struct Engine::Event
 {
     std::uint64_t songId;
     bool failed;
+    std::uint64_t nextId = 0;
 };
 
 Track::Track(Engine& engine, std::shared_ptr<Data> data) : m_engine(engine), m_data(std::move(data)) {}
@@ -226,6 +227,12 @@ void Engine::SetNext(Track* track)
         m_reposition = std::make_unique<Reposition>(Reposition{m_current, CurrentFrameLocked()});
     }
     m_next = std::move(next);
+    Interrupt();
+}
+
+void Engine::Update(Track&)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
     Interrupt();
 }
 
@@ -376,7 +383,7 @@ void Engine::Run()
                 if (event.failed)
                     m_options.listener->SongFailed(event.songId);
                 else
-                    m_options.listener->SongEnded(event.songId);
+                    m_options.listener->SongEnded(event.songId, event.nextId);
             }
             lock.lock();
         }
@@ -410,7 +417,7 @@ void Engine::NoteProgressLocked(std::vector<Event>& events)
 {
     const std::uint64_t played = m_ring->Read();
     while (m_segments.size() > 1 && played >= m_segments[1].ringStart) {
-        events.push_back(Event{m_segments.front().track->id, false});
+        events.push_back(Event{m_segments.front().track->id, false, m_segments[1].track->id});
         m_segments.pop_front();
         m_current = m_segments.front().track;
         if (m_next == m_current)

@@ -39,11 +39,19 @@ class EngineListener
 {
 public:
     virtual ~EngineListener() = default;
-    // Called on the engine's thread. The song played to its end; the one set
-    // with SetNext, if any, plays on from there without a gap.
-    virtual void SongEnded(std::uint64_t songId) = 0;
-    // Its bytes broke off, or they turned out not to be MP3: it stopped.
+    // Every call comes on the engine's thread.
+    // The song played to its end. `nextId`: the song given to SetNext that
+    // plays on from there without a gap (now the current one), 0 when none.
+    virtual void SongEnded(std::uint64_t songId, std::uint64_t nextId) = 0;
+    // Refused (not MP3: found when it was probed or played) or its bytes
+    // broke off: it stopped if it played.
     virtual void SongFailed(std::uint64_t songId) = 0;
+    // The current song fell silent for want of bytes (true), or sounds
+    // again (false).
+    virtual void SongWaiting(std::uint64_t songId, bool waiting) = 0;
+    // The song's length in ms, learned or bettered; `exact` once every byte
+    // is there (or it was decoded through).
+    virtual void SongLength(std::uint64_t songId, unsigned lengthMs, bool exact) = 0;
 };
 
 // Sees each period handed to the device, on SDL's audio thread: `played`
@@ -112,6 +120,9 @@ public:
     void Seek(unsigned positionMs);
     // The song that follows the current one without a gap (or none).
     void SetNext(Track* track);
+    // More of the track's bytes arrived, or all: the engine's thread looks
+    // at them again (first frame, length) once it is free; calls coalesce.
+    void Update(Track& track);
     // 0.0 (silent) to 1.0 (full).
     void SetVolume(float volume);
 

@@ -46,8 +46,10 @@ public:
         }
         observer->m_changed.notify_all();
     }
-    void SongEnded(std::uint64_t id) override { Note(m_ended, id); }
+    void SongEnded(std::uint64_t id, std::uint64_t) override { Note(m_ended, id); }
     void SongFailed(std::uint64_t id) override { Note(m_failed, id); }
+    void SongWaiting(std::uint64_t, bool) override {}
+    void SongLength(std::uint64_t, unsigned, bool) override {}
 
     // Waits until `done` holds; false after `seconds` without it. Looked at
     // again on every period played and every event, and at least every 20 ms
