@@ -1,10 +1,10 @@
 #include "player/EngineSoundOutput.h"
 
+#include "sound/TrackDecoder.h"
+
 namespace player {
 
-EngineSoundOutput::EngineSoundOutput(sound::OutputTap tap, void* tapContext) : m_tap(tap), m_tapContext(tapContext)
-{
-}
+EngineSoundOutput::EngineSoundOutput(sound::EngineOptions options) : m_options(options) {}
 
 EngineSoundOutput::~EngineSoundOutput()
 {
@@ -17,10 +17,8 @@ EngineSoundOutput::~EngineSoundOutput()
 bool EngineSoundOutput::Start(std::string&)
 {
     if (!m_engine) {
-        sound::EngineOptions options;
+        sound::EngineOptions options = m_options;
         options.listener = this;
-        options.tap = m_tap;
-        options.tapContext = m_tapContext;
         m_engine = std::make_unique<sound::Engine>(options);
     }
     return true;
@@ -31,12 +29,26 @@ bool EngineSoundOutput::Open(std::shared_ptr<const ByteSource> bytes)
     Close();
     if (!m_engine)
         return false;
+    m_openLengthMs = 0;
     if (bytes == m_nextBytes && m_next) {
         // The song prepared to follow: the engine may be playing it already.
         m_track = std::move(m_next);
         m_nextBytes = nullptr;
         return true;
     }
+    if (!bytes)
+        return false;
+    // The player asks for the verdict and the length at once: looked up
+    // here until it hears them from the engine's events.
+    sound::TrackDecoder look(bytes, *m_options.audio);
+    sound::TrackDecoder::Verdict verdict;
+    bool unfinished = false;
+    do
+        verdict = look.Look(sound::TrackDecoder::kFirstFrameWithin, &unfinished);
+    while (unfinished);
+    if (verdict == sound::TrackDecoder::Verdict::Refused || verdict == sound::TrackDecoder::Verdict::Broken)
+        return false;
+    m_openLengthMs = static_cast<unsigned>(look.LengthFrames() * 1000 / sound::kOutputRate);
     m_track = m_engine->Open(std::move(bytes));
     return m_track != nullptr;
 }
@@ -48,7 +60,9 @@ void EngineSoundOutput::Close()
 
 unsigned EngineSoundOutput::LengthMs() const
 {
-    return m_track ? m_track->LengthMs() : 0;
+    if (!m_track)
+        return 0;
+    return m_track->LengthMs() != 0 ? m_track->LengthMs() : m_openLengthMs;
 }
 
 bool EngineSoundOutput::Play(unsigned fromMs, float volume)
@@ -124,7 +138,7 @@ void EngineSoundOutput::SetNext(std::shared_ptr<const ByteSource> bytes)
     if (!m_engine || bytes == m_nextBytes)
         return;
     m_nextBytes = bytes;
-    std::unique_ptr<sound::Track> next = bytes ? m_engine->Open(std::move(bytes)) : nullptr;
+    std::unique_ptr<sound::Track> next = m_engine->Open(std::move(bytes));
     m_engine->SetNext(next.get());
     m_next = std::move(next);  // the old one goes once the engine no longer names it
     if (!m_next)

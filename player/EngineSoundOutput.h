@@ -13,8 +13,9 @@ namespace player {
 class EngineSoundOutput : public SoundOutput, private sound::EngineListener
 {
 public:
-    // `tap` hears every period handed to the device (tests, benchmarks).
-    explicit EngineSoundOutput(sound::OutputTap tap = nullptr, void* tapContext = nullptr);
+    // The engine is made with `options` (its listener is this output's own):
+    // tests and benchmarks give a tap, a device, a clock.
+    explicit EngineSoundOutput(sound::EngineOptions options = {});
     ~EngineSoundOutput() override;
     EngineSoundOutput(const EngineSoundOutput&) = delete;
     EngineSoundOutput& operator=(const EngineSoundOutput&) = delete;
@@ -42,12 +43,12 @@ private:
     void SongWaiting(std::uint64_t, bool) override {}
     void SongLength(std::uint64_t, unsigned, bool) override {}
 
-    sound::OutputTap m_tap;
-    void* m_tapContext;
+    sound::EngineOptions m_options;
     std::unique_ptr<sound::Engine> m_engine;
     std::unique_ptr<sound::Track> m_track;
     std::unique_ptr<sound::Track> m_next;
     std::shared_ptr<const ByteSource> m_nextBytes;
+    unsigned m_openLengthMs = 0;
     std::atomic<std::uint64_t> m_failed{0};
 };
 

@@ -2,23 +2,28 @@
 // sent by a loopback server more slowly than it plays is played from its
 // first bytes, waits where they run out and goes on by itself as they come;
 // what is heard equals libmpg123's decode of the whole file. A download
-// that breaks off stops the song without a wrong sample.
+// that breaks off stops the song without a wrong sample. The bytes come in
+// real time; the sound plays on a fake device and a virtual clock, as fast
+// as the test pulls it, and waits for the bytes when it has caught up.
 #include "catalogue/ServiceHost.h"
 #include "loading/SongLoader.h"
 #include "net/CancelToken.h"
 #include "player/EngineSoundOutput.h"
 #include "player/Player.h"
+#include "support/EngineRecorder.h"
+#include "support/FakeAudio.h"
 #include "support/Mp3Clips.h"
 #include "support/Mp3Reference.h"
 #include "support/TestHttpServer.h"
+#include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,37 +31,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// What the audio device was handed to play, silence apart.
-class Heard
-{
-public:
-    static void Tap(void* self, const float* frames, int played, int)
-    {
-        auto* heard = static_cast<Heard*>(self);
-        std::lock_guard<std::mutex> lock(heard->m_mutex);
-        heard->m_samples.insert(heard->m_samples.end(), frames, frames + played * 2);
-        heard->m_changed.notify_all();
-    }
-    std::vector<float> Samples() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_samples;
-    }
-    // Until the device takes its next period, at most `most` (the view's
-    // timer looks at the player every 125 ms).
-    void WaitForPeriod(std::chrono::milliseconds most)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const std::size_t before = m_samples.size();
-        m_changed.wait_for(lock, most, [&] { return m_samples.size() != before; });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<float> m_samples;
-};
 
 // Tells the test thread when the file is found.
 class FoundSignal : public LoadSteps
@@ -87,7 +61,7 @@ private:
 class EndWatch : public player::PlayerObserver
 {
 public:
-    explicit EndWatch(const Heard& heard) : m_heard(heard) {}
+    explicit EndWatch(const EngineRecorder& heard) : m_heard(heard) {}
     bool ended = false;
     std::vector<float> heardAtEnd;
 
@@ -96,20 +70,16 @@ private:
     {
         if ((what & player::change::kSongEnded) && !ended) {
             ended = true;
-            heardAtEnd = m_heard.Samples();
+            heardAtEnd = m_heard.Played();
         }
     }
-    const Heard& m_heard;
+    const EngineRecorder& m_heard;
 };
 
 class PlayWhileLoadingTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        wxInitialize();
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-    }
+    static void SetUpTestSuite() { wxInitialize(); }
     static void TearDownTestSuite() { wxUninitialize(); }
 
     PlayWhileLoadingTest() : m_oldHost(ServiceHost()) { SetServiceHostForTesting(m_server.HostPort()); }
@@ -152,25 +122,41 @@ protected:
         ASSERT_TRUE(m_player.IsPlaying()) << m_player.SoundError();
     }
 
-    // Looks at the player as the view's timer does, until `done` or 30 s.
+    sound::EngineOptions Options()
+    {
+        sound::EngineOptions options;
+        options.tap = &EngineRecorder::Tap;
+        options.tapContext = &m_heard;
+        options.audio = &m_audio;
+        options.clock = &m_clock;
+        return options;
+    }
+
+    // Plays on, period after period, looking at the player after each as
+    // the view's timer does, until `done` (at most a minute of sound). While
+    // the song waits for its bytes, it waits with it for them to come.
     template <typename Done>
     bool TickUntil(Done done)
     {
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            m_heard.WaitForPeriod(125ms);
+        for (int period = 0; period < 60 * 44100 / 2048; ++period) {
             m_player.Tick();
             m_sawWaiting = m_sawWaiting || m_player.IsWaiting();
+            if (done())
+                return true;
+            if (m_player.IsWaiting())
+                m_record.bytes->WaitBeyond(m_record.bytes->State().available, m_never);
+            if (!m_audio.Pull())
+                return false;
         }
-        return true;
+        return false;
     }
 
     const std::string m_song = MakeToneMp3(3000, 44100, 128, 2);
     TestHttpServer m_server;
-    Heard m_heard;
-    player::EngineSoundOutput m_sound{&Heard::Tap, &m_heard};
+    VirtualClock m_clock;
+    FakeAudio m_audio{m_clock};
+    EngineRecorder m_heard;
+    player::EngineSoundOutput m_sound{Options()};
     player::Player m_player{m_sound};
     EndWatch m_ends{m_heard};
     SongRecord m_record;
@@ -179,6 +165,7 @@ protected:
     LoadOutcome m_outcome;
     std::thread m_loader;
     bool m_sawWaiting = false;
+    const std::atomic<bool> m_never{false};
 
     void SetUp() override
     {
@@ -195,8 +182,8 @@ private:
 
 TEST_F(PlayWhileLoadingTest, ASongSlowerThanItPlaysWaitsForItsBytesAndIsHeardWhole)
 {
-    // About 6 s to send 3 s of sound: playback catches up with it.
-    Serve(100);
+    // Sent in 60 pieces, each a while after the last: playback catches up.
+    Serve(5);
 
     LoadAndPlay();
     ASSERT_TRUE(TickUntil([&] { return m_ends.ended; }));
@@ -211,9 +198,9 @@ TEST_F(PlayWhileLoadingTest, ASongSlowerThanItPlaysWaitsForItsBytesAndIsHeardWho
 
 TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
 {
-    // Sent as fast as it plays, every answer breaks off half way, and the
-    // server knows no ranges: the resumes get no further.
-    Serve(50, static_cast<long long>(m_song.size() / 2));
+    // Every answer breaks off half way, and the server knows no ranges: the
+    // resumes get no further.
+    Serve(5, static_cast<long long>(m_song.size() / 2));
 
     LoadAndPlay();
     ASSERT_TRUE(TickUntil([&] { return m_player.IsRefused(); }));
@@ -222,7 +209,7 @@ TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
     EXPECT_FALSE(m_ends.ended) << "a broken song was played as if it ended";
     // What was heard is the start of the song, nothing else (the sound
     // decoded ahead goes with the song).
-    const std::vector<float> heard = m_heard.Samples(), whole = DecodeWholeMp3(m_song);
+    const std::vector<float> heard = m_heard.Played(), whole = DecodeWholeMp3(m_song);
     ASSERT_LT(heard.size(), whole.size());
     EXPECT_GT(heard.size(), whole.size() / 5);
     EXPECT_TRUE(std::equal(heard.begin(), heard.end(), whole.begin()));
@@ -230,7 +217,7 @@ TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
 
 TEST_F(PlayWhileLoadingTest, ASongWaitingInThePlayerTellsItsLengthAsItArrives)
 {
-    Serve(10);
+    Serve(1);
     m_record.title = "Song";
     m_record.url = "7";
     m_loader = std::thread([this] { m_outcome = LoadSong(m_record, m_token, m_found); });

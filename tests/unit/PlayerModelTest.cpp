@@ -1,18 +1,12 @@
-// The listening page's model without windows: against a fake sound output
-// whose clock the test moves, and once through the real sound layer on SDL's
-// dummy driver.
+// The listening page's model without windows, against a fake sound output
+// whose clock the test moves (PlayerOnEngineTest: through the real engine).
 #include "player/Player.h"
-#include "player/EngineSoundOutput.h"
 #include "player/SoundOutput.h"
-#include "support/Mp3Clips.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using player::Player;
@@ -446,79 +440,4 @@ TEST(PlayerModelWithoutSound, ThePlaylistWorksAndNothingPlays)
     player.Next();
     EXPECT_EQ(player.Current(), 1);
     EXPECT_EQ(sound.open, nullptr);
-}
-
-TEST(PlayerModelOnEngine, PlaysThroughTheSoundEngineAndMovesOnAtTheEnd)
-{
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    player::EngineSoundOutput sound;
-    Player player(sound);
-    ASSERT_TRUE(player.StartSound()) << player.SoundError();
-    auto first = std::make_unique<SongRecord>(), second = std::make_unique<SongRecord>();
-    const std::string clip = MakeToneMp3(600), longer = MakeToneMp3(3000);
-    first->bytes->Append(clip.data(), clip.size());
-    first->bytes->Complete();
-    second->bytes->Append(longer.data(), longer.size());
-    second->bytes->Complete();
-    player.SetDeleteHandler([&](SongId id) {
-        if (first && id == first->id)
-            first.reset();
-    });
-    player.Add(*first);
-    player.Add(*second);
-    EXPECT_EQ(player.LengthMs(), 600u);
-
-    player.Play();
-    ASSERT_TRUE(player.IsPlaying()) << player.SoundError();
-    // Ticks as the view's timer gives them, until the short clip has ended.
-    const auto start = std::chrono::steady_clock::now();
-    while (player.Current() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-        player.Tick();
-        std::this_thread::yield();
-    }
-    EXPECT_EQ(player.Current(), 1);
-    EXPECT_TRUE(player.IsPlaying());
-    EXPECT_EQ(player.LengthMs(), 3000u);
-
-    // The first song's bytes go while the second plays (the sanitizer build
-    // catches any later use).
-    player.Delete(0);
-    EXPECT_EQ(first, nullptr);
-    player.SeekTo(2000);
-    EXPECT_GE(player.PositionMs(), 2000u);
-    player.Delete(0);
-    EXPECT_EQ(player.Current(), -1);
-}
-
-TEST(PlayerModelOnEngine, ASeekMadeAfterTheSoundEndedStillEndsTheSong)
-{
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    player::EngineSoundOutput sound;
-    Player player(sound);
-    ASSERT_TRUE(player.StartSound());
-    Recorder recorder;
-    player.AddObserver(recorder);
-    SongRecord song;
-    const std::string clip = MakeToneMp3(1500);
-    song.bytes->Append(clip.data(), clip.size());
-    song.bytes->Complete();
-    player.Add(song);
-    player.Play();
-    ASSERT_TRUE(player.IsPlaying()) << player.SoundError();
-
-    // A click at the end of the slider seeks there, and the sound ends...
-    player.SeekTo(1500);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sound.Engine()->State() != sound::PlayState::Ended && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    ASSERT_EQ(sound.Engine()->State(), sound::PlayState::Ended);
-    // ... before the view's timer looks; the same click seeks there again.
-    player.SeekTo(1500);
-    while (recorder.Count(change::kSongEnded) == 0 && std::chrono::steady_clock::now() < until) {
-        player.Tick();
-        std::this_thread::yield();
-    }
-    EXPECT_EQ(recorder.Count(change::kSongEnded), 1) << "the song never ended";
-    EXPECT_TRUE(player.IsPlaying());  // a lone song starts again
-    player.RemoveObserver(recorder);
 }
