@@ -70,14 +70,14 @@ bool EngineSoundOutput::Play(unsigned fromMs, float volume)
 {
     if (!m_track)
         return false;
-    m_engine->SetVolume(volume);
-    if (!m_engine->Play(*m_track)) {
-        if (!m_engine->OutputError().empty())
-            return false;
-        // Found not to be MP3 meanwhile: told as the failure it is.
+    if (m_track->Refused()) {
+        // Found out meanwhile, its news on the way: told as the failure it is.
         OnPlayerThread([id = m_track->Id()](EngineSoundOutput& output) { output.SongFailedHere(id); });
         return true;
     }
+    m_engine->SetVolume(volume);
+    if (!m_engine->Play(*m_track))
+        return false;
     m_seekMs = 0;
     if (fromMs > 0)
         m_engine->Seek(fromMs);

@@ -13,7 +13,10 @@ constexpr int kPeriodFrames = 2048;
 
 }  // namespace
 
-AudioDevice::AudioDevice(Fill fill, void* context) : m_fill(fill), m_context(context) {}
+AudioDevice::AudioDevice(AudioLibrary& audio, Fill fill, void* context)
+    : m_audio(audio), m_fill(fill), m_context(context)
+{
+}
 
 AudioDevice::~AudioDevice()
 {
@@ -25,12 +28,7 @@ bool AudioDevice::Open(std::string* why)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_output)
         return true;
-    AudioLibrary* audio = TheAudioLibrary();
-    if (!audio) {
-        *why = "module audio du programme introuvable";  // its reason went to stderr
-        return false;
-    }
-    m_output = audio->Open(static_cast<int>(kOutputRate), kPeriodFrames, m_fill, m_context, why);
+    m_output = m_audio.Open(static_cast<int>(kOutputRate), kPeriodFrames, m_fill, m_context, why);
     return m_output != nullptr;
 }
 

@@ -59,8 +59,11 @@ protected:
 // What the module exports, by this name: a function returning its library.
 inline constexpr char kAudioLibraryEntry[] = "SonvyrAudioLibrary";
 
-// The module's library, loaded by the first call, from any thread; null
-// (and the reason on stderr, once) when it cannot be loaded.
-AudioLibrary* TheAudioLibrary();
+// SDL's audio as the program uses it: its module is loaded by the first
+// call made of it, from any thread, and not before. When the module cannot
+// be loaded (its reason goes to stderr, once), no device opens ("module
+// audio du programme introuvable"), no resampler is made and the version is
+// "SDL ?".
+AudioLibrary& ModuleAudioLibrary();
 
 }  // namespace sound

@@ -11,17 +11,22 @@ namespace sound {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // One second of sound between the decoder and the device.
 constexpr std::size_t kRingFrames = static_cast<std::size_t>(kOutputRate);
 // Frames decoded at a time (a little more than two MPEG frames).
 constexpr std::size_t kDecodeFrames = 2400;
 // The decoder fills the ring again once it has fallen to half.
 constexpr std::size_t kLowWater = kRingFrames / 2;
-// While bytes are missing but sound is still queued, how often the decoder
-// looks for them.
+// While bytes are missing, how often the decoder looks for them again
+// (Update makes it look at once).
 constexpr std::chrono::milliseconds kStarvedPoll{100};
+// The shortest sleep while something plays.
+constexpr std::chrono::milliseconds kShortestWait{5};
+// Bytes looked at for a song's first frame in one turn: a few milliseconds'
+// work, so that the song that plays is decoded in between.
+constexpr std::uint64_t kLookBytes = 256 << 10;
+// A length estimate that moves by less is not told again.
+constexpr unsigned kLengthTold = 1000;
 
 std::chrono::milliseconds FramesToTime(std::size_t frames)
 {
@@ -46,17 +51,26 @@ std::uint64_t NextTrackId()
 
 struct Track::Data
 {
-    explicit Data(std::shared_ptr<const ByteSource> bytes) : decoder(std::move(bytes)) {}
+    Data(std::shared_ptr<const ByteSource> bytes, AudioLibrary& audio) : decoder(std::move(bytes), audio) {}
 
     const std::uint64_t id = NextTrackId();
-    // Probed by Open, then used by the engine's thread only.
+    // Used by the engine's thread only; its verdict and length are read from
+    // any thread.
     TrackDecoder decoder;
+    // Guarded by the engine's mutex.
+    bool open = true;  // its Track lives
+    bool lookAsked = false;
+    bool failureTold = false;
+    unsigned toldLengthMs = 0;
+    bool toldExact = false;
 
     bool Playable() const
     {
         const TrackDecoder::Verdict verdict = decoder.GetVerdict();
         return verdict == TrackDecoder::Verdict::Mp3 || verdict == TrackDecoder::Verdict::Unknown;
     }
+    // Nothing more to learn from more bytes.
+    bool Settled() const { return !Playable() || decoder.LengthExact(); }
     unsigned LengthMs() const { return FramesToMs(decoder.LengthFrames()); }
 };
 
@@ -77,11 +91,15 @@ struct Engine::Reposition
     std::int64_t frame;
 };
 
+// What the listener is told, once the lock is let go.
 struct Engine::Event
 {
+    enum class Kind { Ended, Failed, Waiting, Length };
+    Kind kind;
     std::uint64_t songId;
-    bool failed;
-    std::uint64_t nextId = 0;
+    std::uint64_t nextId = 0;  // Ended
+    unsigned lengthMs = 0;     // Length
+    bool flag = false;         // Waiting: waiting; Length: exact
 };
 
 Track::Track(Engine& engine, std::shared_ptr<Data> data) : m_engine(engine), m_data(std::move(data)) {}
@@ -106,9 +124,14 @@ bool Track::LengthExact() const
     return m_data->decoder.LengthExact();
 }
 
+bool Track::Refused() const
+{
+    return !m_data->Playable();
+}
+
 Engine::Engine(EngineOptions options)
-    : m_options(options), m_ring(std::make_unique<SampleRing>(kRingFrames)),
-      m_device(std::make_unique<AudioDevice>(&Engine::Fill, this))
+    : m_options(options), m_clock(*options.clock), m_ring(std::make_unique<SampleRing>(kRingFrames)),
+      m_device(std::make_unique<AudioDevice>(*options.audio, &Engine::Fill, this))
 {
     m_thread = std::thread([this] { Run(); });
 }
@@ -118,7 +141,7 @@ Engine::~Engine()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = true;
-        Interrupt();
+        WakeLocked();
     }
     m_thread.join();
     m_device->Close();
@@ -128,11 +151,24 @@ std::unique_ptr<Track> Engine::Open(std::shared_ptr<const ByteSource> bytes)
 {
     if (!bytes)
         return nullptr;
-    auto data = std::make_shared<Data>(std::move(bytes));
-    const TrackDecoder::Verdict verdict = data->decoder.Probe();
-    if (verdict == TrackDecoder::Verdict::Refused || verdict == TrackDecoder::Verdict::Broken)
-        return nullptr;
+    auto data = std::make_shared<Data>(std::move(bytes), *m_options.audio);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        AskLookLocked(data);
+    }
     return std::unique_ptr<Track>(new Track(*this, std::move(data)));
+}
+
+void Engine::Update(Track& track)
+{
+    const DataPtr& data = track.m_data;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_decoding == data) {
+        m_recheckBytes = true;
+        WakeLocked();
+    }
+    if (!data->Settled())
+        AskLookLocked(data);
 }
 
 bool Engine::Play(Track& track)
@@ -169,9 +205,8 @@ void Engine::SoundLocked(bool fromStart)
         m_reposition = std::make_unique<Reposition>(Reposition{m_current, 0});
     }
     m_state = PlayState::Playing;
-    m_starved = false;
     m_device->Run(true);
-    Interrupt();
+    WakeLocked();
 }
 
 void Engine::Pause()
@@ -180,7 +215,7 @@ void Engine::Pause()
     if (m_state != PlayState::Playing)
         return;
     m_state = PlayState::Paused;
-    GoQuiet();
+    GoQuietLocked();
 }
 
 void Engine::Stop()
@@ -191,7 +226,7 @@ void Engine::Stop()
     m_state = PlayState::Stopped;
     m_muted.store(true, std::memory_order_release);
     m_reposition = std::make_unique<Reposition>(Reposition{m_current, 0});
-    GoQuiet();
+    GoQuietLocked();
 }
 
 void Engine::Seek(unsigned positionMs)
@@ -205,11 +240,11 @@ void Engine::Seek(unsigned positionMs)
         frame = std::min(frame, m_current->decoder.LengthFrames());
     if (m_state == PlayState::Ended) {
         m_state = PlayState::Stopped;
-        GoQuiet();
+        GoQuietLocked();
     }
     m_muted.store(true, std::memory_order_release);
     m_reposition = std::make_unique<Reposition>(Reposition{m_current, frame});
-    Interrupt();
+    WakeLocked();
 }
 
 void Engine::SetNext(Track* track)
@@ -220,18 +255,9 @@ void Engine::SetNext(Track* track)
         next = nullptr;
     if (next == m_next)
         return;
-    // The decoder may have gone on into the old next song already: the
-    // current one is decoded again from where it plays.
-    if (m_next && m_decoding == m_next && m_current && !m_reposition) {
-        m_muted.store(true, std::memory_order_release);
-        m_reposition = std::make_unique<Reposition>(Reposition{m_current, CurrentFrameLocked()});
-    }
+    DecodeCurrentAgainLocked();
     m_next = std::move(next);
-    Interrupt();
-}
-
-void Engine::Update(Track&)
-{
+    WakeLocked();
 }
 
 void Engine::SetVolume(float volume)
@@ -248,7 +274,7 @@ PlayState Engine::State() const
 bool Engine::WaitingForBytes() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state == PlayState::Playing && m_starved && !m_reposition && m_ring->FillFrames() == 0;
+    return WaitingIdLocked() != 0;
 }
 
 unsigned Engine::PositionMs() const
@@ -284,11 +310,11 @@ bool Engine::OutputOpen() const
 void Engine::Forget(const DataPtr& data)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    data->open = false;
+    if (data->lookAsked)
+        m_toLook.erase(std::find(m_toLook.begin(), m_toLook.end(), data));
     if (m_next == data) {
-        if (m_decoding == data && m_current && m_current != data && !m_reposition) {
-            m_muted.store(true, std::memory_order_release);
-            m_reposition = std::make_unique<Reposition>(Reposition{m_current, CurrentFrameLocked()});
-        }
+        DecodeCurrentAgainLocked();
         m_next = nullptr;
     }
     if (m_current == data) {
@@ -296,9 +322,9 @@ void Engine::Forget(const DataPtr& data)
         m_state = PlayState::Stopped;
         m_muted.store(true, std::memory_order_release);
         m_reposition = std::make_unique<Reposition>(Reposition{nullptr, 0});
-        GoQuiet();
+        GoQuietLocked();
     }
-    Interrupt();
+    WakeLocked();
 }
 
 bool Engine::StartOutput()
@@ -312,19 +338,34 @@ bool Engine::StartOutput()
     return true;
 }
 
-void Engine::Interrupt()
+void Engine::WakeLocked()
 {
-    m_interrupt.store(true, std::memory_order_release);
-    if (m_waitingOn)
-        m_waitingOn->WakeWaiters();
+    m_woken = true;
     m_wake.notify_all();
 }
 
-void Engine::GoQuiet()
+void Engine::GoQuietLocked()
 {
     m_device->Run(false);
-    m_quietSince = Clock::now();
-    Interrupt();
+    m_quietSince = m_clock.Now();
+    WakeLocked();
+}
+
+void Engine::AskLookLocked(const DataPtr& track)
+{
+    if (!track->lookAsked) {
+        track->lookAsked = true;
+        m_toLook.push_back(track);
+    }
+    WakeLocked();
+}
+
+void Engine::DecodeCurrentAgainLocked()
+{
+    if (m_next && m_decoding == m_next && m_current && m_current != m_next && !m_reposition) {
+        m_muted.store(true, std::memory_order_release);
+        m_reposition = std::make_unique<Reposition>(Reposition{m_current, CurrentFrameLocked()});
+    }
 }
 
 std::int64_t Engine::CurrentFrameLocked() const
@@ -338,6 +379,13 @@ std::int64_t Engine::CurrentFrameLocked() const
     if (m_segments.size() > 1)
         played = std::min(played, m_segments[1].ringStart - front.ringStart);
     return front.firstFrame + static_cast<std::int64_t>(played);
+}
+
+std::uint64_t Engine::WaitingIdLocked() const
+{
+    const bool waiting = m_state == PlayState::Playing && m_starved && !m_reposition && m_current &&
+                         m_ring->FillFrames() == 0;
+    return waiting ? m_current->id : 0;
 }
 
 void Engine::Fill(void* self, float* frames, int count)
@@ -358,39 +406,34 @@ void Engine::Fill(void* self, float* frames, int count)
 void Engine::Run()
 {
     std::vector<float> buffer(kDecodeFrames * SampleRing::kChannels);
+    Events events;
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_quit) {
-        m_interrupt.store(false, std::memory_order_release);
-        std::vector<Event> events;
+        m_woken = false;
         if (m_reposition) {
-            RepositionLocked(lock);
+            RepositionLocked();
             continue;
         }
         NoteProgressLocked(events);
-        if (m_decodeFinished && m_next && m_decoding != m_next && m_state != PlayState::Ended)
-            HandOverLocked(lock);
-        else if (m_decoding && !m_decodeFinished && !m_starved && m_ring->FreeFrames() >= kDecodeFrames &&
-                 events.empty())
-            DecodeLocked(lock, buffer, events);
-        else if (events.empty())
-            WaitLocked(lock);
-
-        if (!events.empty() && m_options.listener) {
-            lock.unlock();
-            for (const Event& event : events) {
-                if (event.failed)
-                    m_options.listener->SongFailed(event.songId);
-                else
-                    m_options.listener->SongEnded(event.songId, event.nextId);
-            }
-            lock.lock();
+        NoteWaitingLocked(events);
+        // What changed is told before anything else is done.
+        if (events.empty()) {
+            if (m_decodeFinished && m_next && m_decoding != m_next && m_state != PlayState::Ended)
+                HandOverLocked();
+            else if (NeedsDecodingLocked())
+                DecodeSome(lock, buffer, events);
+            else if (!m_toLook.empty())
+                LookAtNext(lock, events);
+            else
+                Sleep(lock);
         }
+        Tell(lock, events);
     }
     m_segments.clear();
     m_decoding = nullptr;
 }
 
-void Engine::RepositionLocked(std::unique_lock<std::mutex>& lock)
+void Engine::RepositionLocked()
 {
     const Reposition to = *m_reposition;
     m_reposition.reset();
@@ -400,56 +443,109 @@ void Engine::RepositionLocked(std::unique_lock<std::mutex>& lock)
     m_decoding = to.track;
     m_decodeFinished = false;
     m_starved = false;
+    m_recheckBytes = false;
     if (to.track) {
         m_segments.push_back(Segment{m_ring->Written(), to.track, to.frame});
-        // The decoder is the engine thread's: only it seeks.
-        lock.unlock();
         to.track->decoder.SeekTo(to.frame);
-        lock.lock();
     }
-    if (!m_reposition)
-        m_muted.store(false, std::memory_order_release);
+    m_muted.store(false, std::memory_order_release);
 }
 
-void Engine::NoteProgressLocked(std::vector<Event>& events)
+void Engine::HandOverLocked()
+{
+    m_segments.push_back(Segment{m_ring->Written(), m_next, 0});
+    m_decoding = m_next;
+    m_decodeFinished = false;
+    m_starved = false;
+    m_recheckBytes = false;
+    m_decoding->decoder.SeekTo(0);
+}
+
+bool Engine::NeedsDecodingLocked() const
+{
+    return m_decoding && !m_decodeFinished && (!m_starved || m_recheckBytes) &&
+           m_ring->FreeFrames() >= kDecodeFrames;
+}
+
+void Engine::NoteProgressLocked(Events& events)
 {
     const std::uint64_t played = m_ring->Read();
     while (m_segments.size() > 1 && played >= m_segments[1].ringStart) {
-        events.push_back(Event{m_segments.front().track->id, false, m_segments[1].track->id});
+        const std::uint64_t ended = m_segments.front().track->id;
         m_segments.pop_front();
         m_current = m_segments.front().track;
         if (m_next == m_current)
             m_next = nullptr;
+        events.push_back(Event{Event::Kind::Ended, ended, m_current->id});
     }
     if (m_state == PlayState::Playing && m_decodeFinished && !m_next && played == m_ring->Written() &&
         m_current) {
         m_state = PlayState::Ended;
-        events.push_back(Event{m_current->id, false});
-        GoQuiet();
+        events.push_back(Event{Event::Kind::Ended, m_current->id});
+        GoQuietLocked();
     }
 }
 
-void Engine::HandOverLocked(std::unique_lock<std::mutex>& lock)
+void Engine::NoteWaitingLocked(Events& events)
 {
-    DataPtr next = m_next;
-    m_segments.push_back(Segment{m_ring->Written(), next, 0});
-    m_decoding = next;
-    m_decodeFinished = false;
-    lock.unlock();
-    next->decoder.SeekTo(0);
-    lock.lock();
+    const std::uint64_t waiting = WaitingIdLocked();
+    if (waiting == m_waitingTold)
+        return;
+    if (m_waitingTold)
+        events.push_back(Event{Event::Kind::Waiting, m_waitingTold, 0, 0, false});
+    if (waiting)
+        events.push_back(Event{Event::Kind::Waiting, waiting, 0, 0, true});
+    m_waitingTold = waiting;
 }
 
-void Engine::DecodeLocked(std::unique_lock<std::mutex>& lock, std::vector<float>& buffer,
-                          std::vector<Event>& events)
+void Engine::NoteLengthLocked(Data& track, Events& events)
+{
+    const unsigned length = track.LengthMs();
+    const bool exact = track.decoder.LengthExact();
+    if (!track.open || (length == 0 && !exact))
+        return;
+    const unsigned moved = length > track.toldLengthMs ? length - track.toldLengthMs : track.toldLengthMs - length;
+    const bool first = track.toldLengthMs == 0 && !track.toldExact;
+    if (exact == track.toldExact && (moved == 0 || (!exact && !first && moved < kLengthTold)))
+        return;
+    track.toldLengthMs = length;
+    track.toldExact = exact;
+    events.push_back(Event{Event::Kind::Length, track.id, 0, length, exact});
+}
+
+void Engine::FailedLocked(const DataPtr& track, Events& events)
+{
+    if (track->open && !track->failureTold) {
+        track->failureTold = true;
+        events.push_back(Event{Event::Kind::Failed, track->id});
+    }
+    if (m_current == track || (!m_segments.empty() && m_segments.front().track == track)) {
+        // The song that plays: it stops at once.
+        m_state = PlayState::Stopped;
+        m_muted.store(true, std::memory_order_release);
+        m_reposition = std::make_unique<Reposition>(Reposition{nullptr, 0});
+        GoQuietLocked();
+    } else if (m_decoding == track) {
+        // The next song, decoded ahead: the current one ends as if alone.
+        m_segments.pop_back();
+        m_decoding = m_segments.empty() ? nullptr : m_segments.back().track;
+        m_decodeFinished = true;
+    }
+    if (m_next == track)
+        m_next = nullptr;
+}
+
+void Engine::DecodeSome(std::unique_lock<std::mutex>& lock, std::vector<float>& buffer, Events& events)
 {
     DataPtr track = m_decoding;
+    m_recheckBytes = false;
     lock.unlock();
     std::size_t produced = 0;
     const TrackDecoder::Outcome outcome = track->decoder.Decode(buffer.data(), kDecodeFrames, &produced);
     if (produced > 0)
         m_ring->Write(buffer.data(), produced);
     lock.lock();
+    NoteLengthLocked(*track, events);
     if (m_reposition || m_decoding != track)
         return;  // asked for something else meanwhile: those frames go
     m_starved = outcome == TrackDecoder::Outcome::Starved;
@@ -462,61 +558,82 @@ void Engine::DecodeLocked(std::unique_lock<std::mutex>& lock, std::vector<float>
         break;
     case TrackDecoder::Outcome::Refused:
     case TrackDecoder::Outcome::Broken:
-        events.push_back(Event{track->id, true});
-        if (m_current == track || m_segments.empty() || m_segments.front().track == track) {
-            // The song that plays: it stops at once.
-            m_state = PlayState::Stopped;
-            m_muted.store(true, std::memory_order_release);
-            m_reposition = std::make_unique<Reposition>(Reposition{nullptr, 0});
-            GoQuiet();
-        } else {
-            // The next song, decoded ahead: the current one ends as if alone.
-            m_segments.pop_back();
-            m_decoding = m_segments.empty() ? nullptr : m_segments.back().track;
-            m_decodeFinished = true;
-            if (m_next == track)
-                m_next = nullptr;
-        }
+        FailedLocked(track, events);
         break;
     }
 }
 
-void Engine::WaitLocked(std::unique_lock<std::mutex>& lock)
+void Engine::LookAtNext(std::unique_lock<std::mutex>& lock, Events& events)
 {
-    const auto interrupted = [this] { return m_interrupt.load(std::memory_order_acquire) || m_quit; };
+    const DataPtr track = m_toLook.front();
+    m_toLook.pop_front();
+    track->lookAsked = false;
+    lock.unlock();
+    bool unfinished = false;
+    const TrackDecoder::Verdict verdict = track->decoder.Look(kLookBytes, &unfinished);
+    lock.lock();
+    if (!track->open)
+        return;
+    if (unfinished)
+        AskLookLocked(track);  // behind the others
+    NoteLengthLocked(*track, events);
+    if (verdict == TrackDecoder::Verdict::Refused || verdict == TrackDecoder::Verdict::Broken)
+        FailedLocked(track, events);
+}
+
+void Engine::Sleep(std::unique_lock<std::mutex>& lock)
+{
+    const auto woken = [this] { return m_woken || m_quit; };
+    const Clock::TimePoint now = m_clock.Now();
     if (m_state == PlayState::Playing) {
+        // Until the ring has fallen to half (or played out); while bytes are
+        // missing, until it is time to look for them again.
         const std::size_t queued = m_ring->FillFrames();
-        if (m_starved && queued == 0 && m_decoding) {
-            // Nothing left to play: sleep until the bytes come (or a call).
-            std::shared_ptr<const ByteSource> bytes(m_decoding, &m_decoding->decoder.Bytes());
-            const std::uint64_t known = m_decoding->decoder.WaitsBeyond();
-            m_waitingOn = bytes;
-            lock.unlock();
-            bytes->WaitBeyond(known, m_interrupt);
-            lock.lock();
-            m_waitingOn = nullptr;
-            m_starved = false;
-            return;
-        }
         std::chrono::milliseconds wait = FramesToTime(queued > kLowWater ? queued - kLowWater : queued);
         if (m_starved)
             wait = std::min(wait, kStarvedPoll);
-        m_wake.wait_for(lock, std::max(wait, std::chrono::milliseconds(5)), interrupted);
-        // Sound is still queued: look for the missing bytes again.
-        m_starved = false;
+        m_clock.WaitUntil(lock, m_wake, now + std::max(wait, kShortestWait), woken);
+        m_recheckBytes = m_starved;
         return;
     }
-    // Silent: a missing byte is looked for again on Resume, Play or Seek.
+    // Silent: a missing byte is looked for again on Resume, Play, Seek or
+    // Update.
     if (m_device->IsOpen()) {
-        const Clock::time_point closeAt = m_quietSince + m_options.closeAfter;
-        if (Clock::now() >= closeAt) {
+        const Clock::TimePoint closeAt = m_quietSince + m_options.closeAfter;
+        if (now >= closeAt)
             m_device->Close();
-            return;
-        }
-        m_wake.wait_until(lock, closeAt, interrupted);
+        else
+            m_clock.WaitUntil(lock, m_wake, closeAt, woken);
         return;
     }
-    m_wake.wait(lock, interrupted);
+    m_clock.WaitUntil(lock, m_wake, Clock::TimePoint::max(), woken);
+}
+
+void Engine::Tell(std::unique_lock<std::mutex>& lock, Events& events)
+{
+    if (events.empty())
+        return;
+    if (EngineListener* listener = m_options.listener) {
+        lock.unlock();
+        for (const Event& event : events) {
+            switch (event.kind) {
+            case Event::Kind::Ended:
+                listener->SongEnded(event.songId, event.nextId);
+                break;
+            case Event::Kind::Failed:
+                listener->SongFailed(event.songId);
+                break;
+            case Event::Kind::Waiting:
+                listener->SongWaiting(event.songId, event.flag);
+                break;
+            case Event::Kind::Length:
+                listener->SongLength(event.songId, event.lengthMs, event.flag);
+                break;
+            }
+        }
+        lock.lock();
+    }
+    events.clear();
 }
 
 }  // namespace sound

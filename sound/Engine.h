@@ -1,13 +1,18 @@
 #pragma once
 // The sound engine: songs decoded by libmpg123 on a thread of the engine's
-// own, played through SDL's audio device. A song may still be arriving: it
-// plays from its first frames, waits where its bytes run out (playing on by
-// itself when they come), and a seek past them waits there the same way.
+// own, played through the audio library's device (SDL's). A song may still
+// be arriving: it plays from its first frames, waits where its bytes run out
+// (playing on by itself when they come), and a seek past them waits there
+// the same way.
 //
-// Every call is made from one thread (the player's). The listener hears from
-// the engine's thread. The audio device is open only while something plays,
-// and closed a few seconds after a pause or a stop: idle, no thread wakes.
+// Every call is made from one thread (the player's) and returns at once:
+// the bytes are looked at (first frame, length) and decoded on the engine's
+// thread, and the listener hears from it what was found. The audio device
+// is open only while something plays, and closed a few seconds after a pause
+// or a stop: idle, no thread wakes.
 #include "model/ByteSource.h"
+#include "sound/AudioLibrary.h"
+#include "system/Clock.h"
 
 #include <atomic>
 #include <chrono>
@@ -39,17 +44,18 @@ class EngineListener
 {
 public:
     virtual ~EngineListener() = default;
-    // Every call comes from the engine's thread.
+    // Every call comes on the engine's thread.
     // The song played to its end. `nextId`: the song given to SetNext that
     // plays on from there without a gap (now the current one), 0 when none.
     virtual void SongEnded(std::uint64_t songId, std::uint64_t nextId) = 0;
     // Refused (not MP3: found when it was probed or played) or its bytes
     // broke off: it stopped if it played.
     virtual void SongFailed(std::uint64_t songId) = 0;
-    // The current song fell silent for want of bytes (true), or sounds again.
+    // The current song fell silent for want of bytes (true), or sounds
+    // again (false).
     virtual void SongWaiting(std::uint64_t songId, bool waiting) = 0;
-    // The song's length, learned or bettered; `exact` once every byte is
-    // there (or it was decoded through).
+    // The song's length in ms, learned or bettered; `exact` once every byte
+    // is there (or it was decoded through).
     virtual void SongLength(std::uint64_t songId, unsigned lengthMs, bool exact) = 0;
 };
 
@@ -64,6 +70,11 @@ struct EngineOptions
     std::chrono::milliseconds closeAfter{3000};
     OutputTap tap = nullptr;
     void* tapContext = nullptr;
+    // The device and the resampler: SDL's, its module loaded when first used.
+    AudioLibrary* audio = &ModuleAudioLibrary();
+    // What the engine's waits are timed on: the sound queued, the device's
+    // closing.
+    Clock* clock = &SystemClock();
 };
 
 // A song opened by the engine. It stops playing when it goes; it must go
@@ -81,6 +92,8 @@ public:
     // byte has arrived.
     unsigned LengthMs() const;
     bool LengthExact() const;
+    // Found not to be MP3, or its bytes broke off: it cannot play.
+    bool Refused() const;
 
 private:
     friend class Engine;
@@ -99,15 +112,14 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // A song over `bytes`. Nothing when the bytes already there show that
-    // it is not MP3 (MPEG audio layer III, tags allowed). A song still
-    // arriving that turns out not to be MP3 is refused when it plays, as a
-    // SongFailed.
+    // A song over `bytes` (null only for null bytes). The engine's thread
+    // looks at them: a song that is not MP3 (MPEG audio layer III, tags
+    // allowed) is refused, as a SongFailed, and its length is told.
     std::unique_ptr<Track> Open(std::shared_ptr<const ByteSource> bytes);
 
     // Plays `track` from its start. False when the audio device cannot be
     // opened (OutputError says why; the next call tries again) or the song
-    // was refused.
+    // was found refused already.
     bool Play(Track& track);
     // The current song plays on from where it stands (from its start when it
     // had ended). False as Play.
@@ -120,7 +132,7 @@ public:
     // The song that follows the current one without a gap (or none).
     void SetNext(Track* track);
     // More of the track's bytes arrived, or all: the engine's thread looks
-    // at them again (first frame, length) once it is free.
+    // at them again (first frame, length) once it is free; calls coalesce.
     void Update(Track& track);
     // 0.0 (silent) to 1.0 (full).
     void SetVolume(float volume);
@@ -145,6 +157,7 @@ private:
     struct Segment;
     struct Reposition;
     struct Event;
+    using Events = std::vector<Event>;
 
     static void Fill(void* self, float* frames, int count);
     void Run();
@@ -155,17 +168,34 @@ private:
     // The current song sounds (from its start, muted until then, when asked);
     // the output is started.
     void SoundLocked(bool fromStart);
-    void Interrupt();
-    void GoQuiet();
+    void WakeLocked();
+    void GoQuietLocked();
+    void AskLookLocked(const DataPtr& track);
+    // The decoder may have gone on into the song that was to follow: the
+    // current song is decoded again from where it plays, without it.
+    void DecodeCurrentAgainLocked();
     std::int64_t CurrentFrameLocked() const;
-    void RepositionLocked(std::unique_lock<std::mutex>& lock);
-    void NoteProgressLocked(std::vector<Event>& events);
-    void DecodeLocked(std::unique_lock<std::mutex>& lock, std::vector<float>& buffer,
-                      std::vector<Event>& events);
-    void HandOverLocked(std::unique_lock<std::mutex>& lock);
-    void WaitLocked(std::unique_lock<std::mutex>& lock);
+    // The song silent for want of bytes, 0 when none.
+    std::uint64_t WaitingIdLocked() const;
+
+    // On the engine's thread, with m_mutex held.
+    void RepositionLocked();
+    void HandOverLocked();
+    bool NeedsDecodingLocked() const;
+    void NoteProgressLocked(Events& events);
+    void NoteWaitingLocked(Events& events);
+    void NoteLengthLocked(Data& track, Events& events);
+    // Refused or broken: told once; it stops where it plays, and no song
+    // plays on into it.
+    void FailedLocked(const DataPtr& track, Events& events);
+    // These release the lock while they work, and hold it again on return.
+    void DecodeSome(std::unique_lock<std::mutex>& lock, std::vector<float>& buffer, Events& events);
+    void LookAtNext(std::unique_lock<std::mutex>& lock, Events& events);
+    void Sleep(std::unique_lock<std::mutex>& lock);
+    void Tell(std::unique_lock<std::mutex>& lock, Events& events);
 
     const EngineOptions m_options;
+    Clock& m_clock;
     const std::unique_ptr<SampleRing> m_ring;
     const std::unique_ptr<AudioDevice> m_device;
     // Read by the audio callback.
@@ -174,7 +204,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::atomic<bool> m_interrupt{false};
+    bool m_woken = false;
     bool m_quit = false;
     PlayState m_state = PlayState::Stopped;
     DataPtr m_current;
@@ -184,9 +214,13 @@ private:
     std::deque<Segment> m_segments;
     DataPtr m_decoding;
     bool m_decodeFinished = false;
+    // The decoder waits for bytes; m_recheckBytes: try it again.
     bool m_starved = false;
-    std::shared_ptr<const ByteSource> m_waitingOn;
-    std::chrono::steady_clock::time_point m_quietSince;
+    bool m_recheckBytes = false;
+    // Tracks whose bytes the engine's thread is to look at, in turn.
+    std::deque<DataPtr> m_toLook;
+    std::uint64_t m_waitingTold = 0;
+    Clock::TimePoint m_quietSince;
     std::string m_outputError;
     std::thread m_thread;
 };

@@ -6,8 +6,7 @@ namespace sound {
 
 std::string EngineVersion()
 {
-    const AudioLibrary* audio = TheAudioLibrary();
-    return std::string("libmpg123 ") + SONVYR_MPG123_VERSION + ", " + (audio ? audio->Version() : "SDL ?");
+    return std::string("libmpg123 ") + SONVYR_MPG123_VERSION + ", " + ModuleAudioLibrary().Version();
 }
 
 }  // namespace sound

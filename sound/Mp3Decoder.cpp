@@ -11,7 +11,10 @@ namespace sound {
 
 namespace {
 
-constexpr long kCommonFlags = MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_STEREO | MPG123_FORCE_FLOAT;
+// ID3v2 tags are stepped over unread: read, a tag is held whole in memory,
+// and one can claim 256 MiB.
+constexpr long kCommonFlags =
+    MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_STEREO | MPG123_FORCE_FLOAT | MPG123_SKIP_ID3V2;
 
 void InitialiseOnce()
 {

@@ -19,7 +19,6 @@ public:
 
     explicit SampleRing(std::size_t frames) : m_samples(frames * kChannels), m_frames(frames) {}
 
-    std::size_t CapacityFrames() const { return m_frames; }
     // Frames written and read since the start; both only grow.
     std::uint64_t Written() const { return m_written.load(std::memory_order_acquire); }
     std::uint64_t Read() const { return m_read.load(std::memory_order_acquire); }

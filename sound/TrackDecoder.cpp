@@ -17,48 +17,94 @@ constexpr std::size_t kFeedBytes = 4096;
 constexpr int kMaxIdleSteps = 64;
 // Frames at the song's rate handed to the resampler at a time.
 constexpr std::size_t kBlockFrames = 1152;
+// Bytes looked at for the first frame in one call to Decode, so that a
+// song's long junk does not hold up its caller.
+constexpr std::uint64_t kDecodeLookBytes = 256 << 10;
 
 }  // namespace
 
-TrackDecoder::TrackDecoder(std::shared_ptr<const ByteSource> bytes)
-    : m_bytes(std::move(bytes)), m_decoder(std::make_unique<Mp3Decoder>())
+TrackDecoder::TrackDecoder(std::shared_ptr<const ByteSource> bytes, AudioLibrary& audio)
+    : m_bytes(std::move(bytes)), m_audio(audio)
 {
-    if (!m_decoder->Valid())
-        SetVerdict(Verdict::Refused);
 }
 
 TrackDecoder::~TrackDecoder() = default;
 
-TrackDecoder::Verdict TrackDecoder::Probe()
+TrackDecoder::Verdict TrackDecoder::Look(std::uint64_t budget, bool* unfinished)
 {
-    if (GetVerdict() != Verdict::Unknown)
-        return GetVerdict();
-    std::size_t produced = 0;
-    for (int step = 0; step < kMaxIdleSteps * 1024; ++step) {
-        const Mp3Decoder::Step result = m_decoder->Decode(nullptr, 0, &produced);
-        if (result == Mp3Decoder::Step::Frames)
-            break;  // started: the first frame is known
-        if (result != Mp3Decoder::Step::NeedBytes) {
+    *unfinished = false;
+    if (GetVerdict() == Verdict::Unknown)
+        FindFirstFrame(budget, unfinished);
+    if (GetVerdict() == Verdict::Mp3)
+        UpdateLength();
+    return GetVerdict();
+}
+
+void TrackDecoder::FindFirstFrame(std::uint64_t budget, bool* unfinished)
+{
+    if (!m_decoder) {
+        m_decoder = std::make_unique<Mp3Decoder>();
+        if (!m_decoder->Valid()) {
             SetVerdict(Verdict::Refused);
-            return Verdict::Refused;
+            return;
         }
-        const Feeding fed = FeedMore();
-        if (fed == Feeding::End) {
-            SetVerdict(Verdict::Refused);  // every byte, and no MPEG audio
-            return Verdict::Refused;
-        }
-        if (fed == Feeding::Broken) {
-            SetVerdict(Verdict::Broken);
-            return Verdict::Broken;
-        }
-        if (fed == Feeding::Starved)
-            return Verdict::Unknown;
     }
-    if (!m_decoder->Started())
-        return Verdict::Unknown;
-    SetVerdict(Verdict::Mp3);
-    UpdateLength();
-    return Verdict::Mp3;
+    const std::uint64_t until = m_nextByte + budget;
+    for (;;) {
+        std::size_t produced = 0;
+        const Mp3Decoder::Step result = m_decoder->Decode(nullptr, 0, &produced);
+        if (result == Mp3Decoder::Step::Frames) {
+            SetVerdict(Verdict::Mp3);  // started: the first frame is known
+            return;
+        }
+        if (result != Mp3Decoder::Step::NeedBytes || PastFirstFrameBound()) {
+            SetVerdict(Verdict::Refused);
+            return;
+        }
+        if (m_nextByte >= until) {
+            *unfinished = true;
+            return;
+        }
+        switch (FeedMore()) {
+        case Feeding::Fed:
+            break;
+        case Feeding::Starved:
+            return;
+        case Feeding::End:
+            SetVerdict(Verdict::Refused);  // every byte, and no MPEG audio
+            return;
+        case Feeding::Broken:
+            SetVerdict(Verdict::Broken);
+            return;
+        }
+    }
+}
+
+bool TrackDecoder::PastFirstFrameBound()
+{
+    // Each ID3v2 header says where what follows it starts; libmpg123 steps
+    // over the tags itself.
+    while (!m_tagsEndKnown) {
+        unsigned char head[10];
+        if (m_bytes->ReadAt(m_tagsEnd, head, sizeof head) < sizeof head) {
+            m_tagsEndKnown = m_bytes->State().Final();
+            break;
+        }
+        const bool tag = head[0] == 'I' && head[1] == 'D' && head[2] == '3' && head[3] != 0xff && head[4] != 0xff &&
+                         (head[6] | head[7] | head[8] | head[9]) < 0x80;
+        if (!tag) {
+            m_tagsEndKnown = true;
+            break;
+        }
+        const std::uint64_t size = std::uint64_t(head[6]) << 21 | std::uint64_t(head[7]) << 14 |
+                                   std::uint64_t(head[8]) << 7 | std::uint64_t(head[9]);
+        const bool footer = (head[5] & 0x10) != 0;
+        m_tagsEnd += sizeof head + size + (footer ? sizeof head : 0);
+    }
+    // libmpg123 reads a little past a frame's start before it tells it is
+    // one: the frame and the header after it.
+    constexpr std::uint64_t kFrameRoom = 16 << 10;
+    return m_tagsEndKnown && m_nextByte >= m_tagsEnd + kFirstFrameWithin + kFrameRoom;
 }
 
 void TrackDecoder::SeekTo(std::int64_t frame)
@@ -69,9 +115,15 @@ void TrackDecoder::SeekTo(std::int64_t frame)
 TrackDecoder::Outcome TrackDecoder::Decode(float* frames, std::size_t maxFrames, std::size_t* produced)
 {
     *produced = 0;
-    switch (Probe()) {
+    bool unfinished = false;
+    if (GetVerdict() == Verdict::Unknown) {
+        FindFirstFrame(kDecodeLookBytes, &unfinished);
+        if (GetVerdict() == Verdict::Mp3)
+            UpdateLength();
+    }
+    switch (GetVerdict()) {
     case Verdict::Unknown:
-        return Outcome::Starved;
+        return unfinished ? Outcome::Frames : Outcome::Starved;
     case Verdict::Refused:
         return Outcome::Refused;
     case Verdict::Broken:
@@ -80,8 +132,7 @@ TrackDecoder::Outcome TrackDecoder::Decode(float* frames, std::size_t maxFrames,
         break;
     }
     if (m_decoder->Rate() != kOutputRate && !m_resampler) {
-        if (AudioLibrary* audio = TheAudioLibrary())
-            m_resampler = audio->NewResampler(static_cast<int>(m_decoder->Rate()), static_cast<int>(kOutputRate));
+        m_resampler = m_audio.NewResampler(static_cast<int>(m_decoder->Rate()), static_cast<int>(kOutputRate));
         if (!m_resampler)
             return Outcome::End;
         m_block.resize(kBlockFrames * 2);
@@ -222,13 +273,18 @@ std::int64_t TrackDecoder::ToOutput(std::int64_t nativeFrames) const
     return rate == kOutputRate ? nativeFrames : nativeFrames * kOutputRate / rate;
 }
 
-TrackDecoder::Feeding TrackDecoder::FeedMore()
+void TrackDecoder::NoteSize(const ByteSourceState& state)
 {
-    const ByteSourceState state = m_bytes->State();
     if (!m_sizeGiven && (state.announced > 0 || state.complete)) {
         m_decoder->SetSongSize(state.complete ? state.available : state.announced);
         m_sizeGiven = true;
     }
+}
+
+TrackDecoder::Feeding TrackDecoder::FeedMore()
+{
+    const ByteSourceState state = m_bytes->State();
+    NoteSize(state);
     const std::uint64_t pieceEnd = m_nextByte + kFeedBytes;
     if (state.available >= pieceEnd || (state.Final() && m_nextByte < state.available)) {
         unsigned char piece[kFeedBytes];
@@ -249,6 +305,7 @@ void TrackDecoder::UpdateLength()
 {
     if (LengthExact() || !m_decoder->Started())
         return;
+    NoteSize(m_bytes->State());
     if (m_decoder->LengthFromHeader()) {
         m_lengthFrames.store(ToOutput(m_decoder->LengthFrames()), std::memory_order_release);
         m_lengthExact.store(true, std::memory_order_release);

@@ -4,9 +4,16 @@
 // bytes, and keeps the song's length up to date (from the LAME/Xing header,
 // else estimated from the bit rate and the announced size, exact once every
 // byte is there). Songs at another rate than the device's are resampled by
-// SDL; frames are counted at the device's rate (kOutputRate). Used by one
-// thread at a time; the verdict and the length may be read from any thread.
+// the audio library; frames are counted at the device's rate (kOutputRate).
+//
+// Before its first frame a song is looked at in slices, and no further than
+// kFirstFrameWithin past its leading ID3v2 tags: bytes that show no MPEG
+// audio by then are refused, however many more there are.
+//
+// Used by one thread at a time; the verdict and the length may be read from
+// any thread.
 #include "model/ByteSource.h"
+#include "sound/AudioLibrary.h"
 #include "sound/Mp3Decoder.h"
 
 #include <atomic>
@@ -16,8 +23,6 @@
 #include <vector>
 
 namespace sound {
-
-class Resampler;
 
 class TrackDecoder
 {
@@ -32,20 +37,26 @@ public:
 
     enum class Outcome
     {
-        Frames,   // frames came out
+        Frames,   // frames came out (none while the first frame is still looked for: call again)
         Starved,  // the next bytes have not arrived
         End,      // the song is over
         Refused,
         Broken,
     };
 
-    explicit TrackDecoder(std::shared_ptr<const ByteSource> bytes);
+    // How far past its leading ID3v2 tags a song's first frame may start.
+    static constexpr std::uint64_t kFirstFrameWithin = std::uint64_t(1) << 20;
+
+    explicit TrackDecoder(std::shared_ptr<const ByteSource> bytes, AudioLibrary& audio = ModuleAudioLibrary());
     ~TrackDecoder();
     TrackDecoder(const TrackDecoder&) = delete;
     TrackDecoder& operator=(const TrackDecoder&) = delete;
 
-    // Looks for the first frame in the bytes already there, without waiting.
-    Verdict Probe();
+    // Looks at the bytes there now, without waiting, from where the last look
+    // stood: for the first frame, feeding the decoder at most `budget` bytes
+    // (`*unfinished` then says that more are there to look at), and once it
+    // is found, for the length.
+    Verdict Look(std::uint64_t budget, bool* unfinished);
     // Decodes up to `maxFrames` stereo frames into `frames`.
     Outcome Decode(float* frames, std::size_t maxFrames, std::size_t* produced);
     // The next frames decoded start at `frame` (applied once the first frame
@@ -55,8 +66,6 @@ public:
     const ByteSource& Bytes() const { return *m_bytes; }
     // After Starved: the decoder waits for more bytes than that.
     std::uint64_t WaitsBeyond() const { return m_waitBeyond; }
-    // The frame the next decoded frame stands at.
-    std::int64_t NextFrame() const { return m_pendingSeek >= 0 ? m_pendingSeek : m_nextFrame; }
 
     Verdict GetVerdict() const { return m_verdict.load(std::memory_order_acquire); }
     std::int64_t LengthFrames() const { return m_lengthFrames.load(std::memory_order_acquire); }
@@ -64,7 +73,11 @@ public:
 
 private:
     enum class Feeding { Fed, Starved, End, Broken };
+    void FindFirstFrame(std::uint64_t budget, bool* unfinished);
+    // The first frame has not come within its bound.
+    bool PastFirstFrameBound();
     Feeding FeedMore();
+    void NoteSize(const ByteSourceState& state);
     // Frames at the song's own rate.
     Outcome DecodeNative(float* frames, std::size_t maxFrames, std::size_t* produced);
     Outcome DecodeResampled(float* frames, std::size_t maxFrames, std::size_t* produced);
@@ -75,9 +88,14 @@ private:
     void SetVerdict(Verdict verdict) { m_verdict.store(verdict, std::memory_order_release); }
 
     const std::shared_ptr<const ByteSource> m_bytes;
+    AudioLibrary& m_audio;
+    // Made by the first look, on the thread that decodes.
     std::unique_ptr<Mp3Decoder> m_decoder;
     std::uint64_t m_nextByte = 0;
     std::uint64_t m_waitBeyond = 0;
+    // Where the leading ID3v2 tags end, as far as their headers have arrived.
+    std::uint64_t m_tagsEnd = 0;
+    bool m_tagsEndKnown = false;
     std::int64_t m_nextFrame = 0;
     std::int64_t m_pendingSeek = -1;
     // Resampling, for a song not at the device's rate: whole blocks go in,

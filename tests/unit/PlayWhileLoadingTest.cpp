@@ -2,24 +2,29 @@
 // sent by a loopback server more slowly than it plays is played from its
 // first bytes, waits where they run out and goes on by itself as they come;
 // what is heard equals libmpg123's decode of the whole file. A download
-// that breaks off stops the song without a wrong sample.
+// that breaks off stops the song without a wrong sample. The bytes come in
+// real time; the sound plays on a fake device and a virtual clock, as fast
+// as the test pulls it, and waits for the bytes when it has caught up.
 #include "catalogue/ServiceHost.h"
 #include "loading/SongLoader.h"
 #include "net/CancelToken.h"
 #include "player/EngineSoundOutput.h"
 #include "player/Player.h"
-#include "support/Mp3Clips.h"
+#include "support/EngineRecorder.h"
+#include "support/FakeAudio.h"
 #include "support/ManualDispatcher.h"
+#include "support/Mp3Clips.h"
 #include "support/Mp3Reference.h"
 #include "support/TestHttpServer.h"
+#include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,26 +32,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// What the audio device was handed to play, silence apart.
-class Heard
-{
-public:
-    static void Tap(void* self, const float* frames, int played, int)
-    {
-        auto* heard = static_cast<Heard*>(self);
-        std::lock_guard<std::mutex> lock(heard->m_mutex);
-        heard->m_samples.insert(heard->m_samples.end(), frames, frames + played * 2);
-    }
-    std::vector<float> Samples() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_samples;
-    }
-private:
-    mutable std::mutex m_mutex;
-    std::vector<float> m_samples;
-};
 
 // Tells the test thread when the file is found.
 class FoundSignal : public LoadSteps
@@ -77,40 +62,25 @@ private:
 class EndWatch : public player::PlayerObserver
 {
 public:
-    EndWatch(const Heard& heard, const player::Player& player) : m_heard(heard), m_player(&player) {}
+    explicit EndWatch(const EngineRecorder& heard) : m_heard(heard) {}
     bool ended = false;
-    bool sawWaiting = false;
     std::vector<float> heardAtEnd;
 
 private:
     void OnPlayerChanged(unsigned what) override
     {
-        sawWaiting = sawWaiting || m_player->IsWaiting();
         if ((what & player::change::kSongEnded) && !ended) {
             ended = true;
-            heardAtEnd = m_heard.Samples();
+            heardAtEnd = m_heard.Played();
         }
     }
-    const Heard& m_heard;
-    const player::Player* m_player;
+    const EngineRecorder& m_heard;
 };
-
-sound::EngineOptions TapOptions(Heard& heard)
-{
-    sound::EngineOptions options;
-    options.tap = &Heard::Tap;
-    options.tapContext = &heard;
-    return options;
-}
 
 class PlayWhileLoadingTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        wxInitialize();
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-    }
+    static void SetUpTestSuite() { wxInitialize(); }
     static void TearDownTestSuite() { wxUninitialize(); }
 
     PlayWhileLoadingTest() : m_oldHost(ServiceHost()) { SetServiceHostForTesting(m_server.HostPort()); }
@@ -153,26 +123,52 @@ protected:
         ASSERT_TRUE(m_player.PlaybackOn()) << m_player.SoundError();
     }
 
-    // Hands the engine's events over to the player until `done`.
-    template <typename Done>
-    bool RunUntil(Done done)
+    sound::EngineOptions Options()
     {
-        return m_dispatcher.RunUntil(done);
+        sound::EngineOptions options;
+        options.tap = &EngineRecorder::Tap;
+        options.tapContext = &m_heard;
+        options.audio = &m_audio;
+        options.clock = &m_clock;
+        return options;
+    }
+
+    // Plays on, period after period, handing the engine's news to the
+    // player after each, until `done` (at most a minute of sound). While the
+    // song waits for its bytes, it waits with it for them to come.
+    template <typename Done>
+    bool PlayUntil(Done done)
+    {
+        for (int period = 0; period < 60 * 44100 / 2048; ++period) {
+            m_dispatcher.RunPending();
+            m_sawWaiting = m_sawWaiting || m_player.IsWaiting();
+            if (done())
+                return true;
+            if (m_player.IsWaiting())
+                m_record.bytes->WaitBeyond(m_record.bytes->State().available, m_never);
+            if (!m_audio.Pull())
+                return false;
+        }
+        return false;
     }
 
     const std::string m_song = MakeToneMp3(3000, 44100, 128, 2);
     TestHttpServer m_server;
-    Heard m_heard;
+    VirtualClock m_clock;
+    FakeAudio m_audio{m_clock};
+    EngineRecorder m_heard;
     ManualDispatcher m_dispatcher;
-    player::EngineSoundOutput m_sound{m_dispatcher, TapOptions(m_heard)};
+    player::EngineSoundOutput m_sound{m_dispatcher, Options()};
     player::Player m_player{m_sound};
-    EndWatch m_ends{m_heard, m_player};
+    EndWatch m_ends{m_heard};
     Connection m_endsConnection;
     SongRecord m_record;
     CancelToken m_token;
     FoundSignal m_found;
     LoadOutcome m_outcome;
     std::thread m_loader;
+    bool m_sawWaiting = false;
+    const std::atomic<bool> m_never{false};
 
     void SetUp() override
     {
@@ -188,14 +184,14 @@ private:
 
 TEST_F(PlayWhileLoadingTest, ASongSlowerThanItPlaysWaitsForItsBytesAndIsHeardWhole)
 {
-    // About 6 s to send 3 s of sound: playback catches up with it.
-    Serve(100);
+    // Sent in 60 pieces, each a while after the last: playback catches up.
+    Serve(5);
 
     LoadAndPlay();
-    ASSERT_TRUE(RunUntil([&] { return m_ends.ended; }));
+    ASSERT_TRUE(PlayUntil([&] { return m_ends.ended; }));
     m_loader.join();
     EXPECT_EQ(m_outcome.end, LoadEnd::Finished);
-    EXPECT_TRUE(m_ends.sawWaiting) << "playback never caught up with the download";
+    EXPECT_TRUE(m_sawWaiting) << "playback never caught up with the download";
     // Not a sample lost, doubled or out of place.
     EXPECT_TRUE(m_ends.heardAtEnd == DecodeWholeMp3(m_song))
         << m_ends.heardAtEnd.size() / 2 << " frames heard of " << DecodeWholeMp3(m_song).size() / 2;
@@ -204,18 +200,18 @@ TEST_F(PlayWhileLoadingTest, ASongSlowerThanItPlaysWaitsForItsBytesAndIsHeardWho
 
 TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
 {
-    // Sent as fast as it plays, every answer breaks off half way, and the
-    // server knows no ranges: the resumes get no further.
-    Serve(50, static_cast<long long>(m_song.size() / 2));
+    // Every answer breaks off half way, and the server knows no ranges: the
+    // resumes get no further.
+    Serve(5, static_cast<long long>(m_song.size() / 2));
 
     LoadAndPlay();
-    ASSERT_TRUE(RunUntil([&] { return m_player.IsRefused(); }));
+    ASSERT_TRUE(PlayUntil([&] { return m_player.IsRefused(); }));
     m_loader.join();
     EXPECT_EQ(m_outcome.end, LoadEnd::Failed);
     EXPECT_FALSE(m_ends.ended) << "a broken song was played as if it ended";
     // What was heard is the start of the song, nothing else (the sound
     // decoded ahead goes with the song).
-    const std::vector<float> heard = m_heard.Samples(), whole = DecodeWholeMp3(m_song);
+    const std::vector<float> heard = m_heard.Played(), whole = DecodeWholeMp3(m_song);
     ASSERT_LT(heard.size(), whole.size());
     EXPECT_GT(heard.size(), whole.size() / 5);
     EXPECT_TRUE(std::equal(heard.begin(), heard.end(), whole.begin()));
@@ -223,7 +219,7 @@ TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
 
 TEST_F(PlayWhileLoadingTest, ASongWaitingInThePlayerTellsItsLengthAsItArrives)
 {
-    Serve(10);
+    Serve(1);
     m_record.title = "Song";
     m_record.url = "7";
     m_loader = std::thread([this] { m_outcome = LoadSong(m_record, m_token, m_found); });
@@ -232,9 +228,10 @@ TEST_F(PlayWhileLoadingTest, ASongWaitingInThePlayerTellsItsLengthAsItArrives)
     EXPECT_FALSE(m_player.PlaybackOn());
     m_loader.join();
     ASSERT_EQ(m_outcome.end, LoadEnd::Finished);
-    // As the session tells it of the bytes that came.
+    // As the session tells it of the bytes that came; the engine's thread
+    // looks at them and tells the length.
     m_player.SongComplete(m_record.id);
-    EXPECT_TRUE(RunUntil([&] { return m_player.LengthMs() == 3000; })) << m_player.LengthMs();
+    EXPECT_TRUE(m_dispatcher.RunUntil([&] { return m_player.LengthMs() == 3000; })) << m_player.LengthMs();
     EXPECT_TRUE(m_player.IsLoaded());
     EXPECT_FALSE(m_player.PlaybackOn());
 }

@@ -1,16 +1,18 @@
-// The listening model on the real sound engine (SDL's dummy driver: real
-// time, no sound card), its events handed over as the program hands them:
-// what only the engine's own timing shows.
+// The listening model through the real sound engine, on a fake audio device
+// and a virtual clock, its events handed over as the program hands them:
+// the engine's news moves the model, nobody looks.
 #include "player/EngineSoundOutput.h"
 #include "player/Player.h"
+#include "support/FakeAudio.h"
 #include "support/ManualDispatcher.h"
 #include "support/Mp3Clips.h"
+#include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,7 +66,6 @@ class PlayerOnEngine : public testing::Test
 protected:
     void SetUp() override
     {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
         m_connection = m_player.Connect(m_changes);
         ASSERT_TRUE(m_player.StartSound()) << m_player.SoundError();
     }
@@ -73,10 +74,23 @@ protected:
         sound::EngineOptions options;
         options.tap = &Heard::Tap;
         options.tapContext = &m_heard;
+        options.audio = &m_audio;
+        options.clock = &m_clock;
         return options;
+    }
+    // Plays on, period after period, handing the engine's news to the
+    // player after each, until `done`.
+    bool PlayUntil(const std::function<bool()>& done)
+    {
+        return m_audio.PullUntil([&] {
+            m_dispatcher.RunPending();
+            return done();
+        });
     }
 
     ManualDispatcher m_dispatcher;
+    VirtualClock m_clock;
+    FakeAudio m_audio{m_clock};
     Heard m_heard;
     player::EngineSoundOutput m_sound{m_dispatcher, Options()};
     Player m_player{m_sound};
@@ -99,11 +113,10 @@ TEST_F(PlayerOnEngine, PlaysThroughTheSoundEngineAndMovesOnAtTheEnd)
 
     m_player.Play();
     ASSERT_EQ(m_player.State(), PlayState::Playing) << m_player.SoundError();
-    // The engine's end moves the model on: nobody looks.
-    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return m_player.Current() == 1; }));
+    ASSERT_TRUE(PlayUntil([&] { return m_player.Current() == 1; }));
     EXPECT_EQ(m_player.State(), PlayState::Playing);
     EXPECT_EQ(m_changes.Count(change::kSongEnded), 1);
-    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return m_player.LengthMs() == 3000; }));
+    EXPECT_EQ(m_player.LengthMs(), 3000u);
 
     // The first song's bytes go while the second plays (the sanitizer build
     // catches any later use).
@@ -124,10 +137,10 @@ TEST_F(PlayerOnEngine, ASeekMadeAfterTheSoundEndedStillEndsTheSong)
 
     // A click at the end of the slider seeks there, and the sound ends...
     m_player.SeekTo(1500);
-    ASSERT_TRUE(m_dispatcher.WaitWithoutRunning([&] { return m_sound.Engine()->State() == sound::PlayState::Ended; }));
+    ASSERT_TRUE(m_audio.PullUntil([&] { return m_sound.Engine()->State() == sound::PlayState::Ended; }));
     // ... and the same click seeks there again before the end is told.
     m_player.SeekTo(1500);
-    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return m_changes.Count(change::kSongEnded) > 0; }))
+    ASSERT_TRUE(PlayUntil([&] { return m_changes.Count(change::kSongEnded) > 0; }))
         << "the song never ended";
     EXPECT_EQ(m_changes.Count(change::kSongEnded), 1);
     EXPECT_EQ(m_player.State(), PlayState::Playing);  // a lone song starts again
@@ -144,9 +157,9 @@ TEST_F(PlayerOnEngine, APausedSongSentToItsEndThenPlayedMovesOnToTheNextOneThatI
     m_player.SeekTo(m_player.LengthMs());  // the End key, or a media key's position
     m_player.Play();
 
-    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return m_player.Current() == 1; }));
+    ASSERT_TRUE(PlayUntil([&] { return m_player.Current() == 1; }));
     EXPECT_EQ(m_player.State(), PlayState::Playing);
     const long heardBefore = m_heard.samples;
-    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return m_player.PositionMs() >= 300 && m_heard.samples > heardBefore; }))
+    ASSERT_TRUE(PlayUntil([&] { return m_player.PositionMs() >= 300 && m_heard.samples > heardBefore; }))
         << "the next song stays silent at " << m_player.PositionMs() << " ms";
 }
