@@ -152,14 +152,18 @@ TEST_F(PlayerOnEngine, APausedSongSentToItsEndThenPlayedMovesOnToTheNextOneThatI
     m_player.Add(*first);
     m_player.Add(*second);
     m_player.Play();
-    ASSERT_EQ(m_player.State(), PlayState::Playing) << m_player.SoundError();
+    ASSERT_TRUE(PlayUntil([&] { return m_player.PositionMs() >= 500; }));
     m_player.Pause();
     m_player.SeekTo(m_player.LengthMs());  // the End key, or a media key's position
-    m_player.Play();
+    // Paused, the engine decodes on from there into the next song, which
+    // takes over at once: the player hears of it and stays paused.
+    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return m_player.Current() == 1; }));
+    EXPECT_EQ(m_player.State(), PlayState::Paused);
 
-    ASSERT_TRUE(PlayUntil([&] { return m_player.Current() == 1; }));
+    m_player.Play();
     EXPECT_EQ(m_player.State(), PlayState::Playing);
     const long heardBefore = m_heard.samples;
     ASSERT_TRUE(PlayUntil([&] { return m_player.PositionMs() >= 300 && m_heard.samples > heardBefore; }))
         << "the next song stays silent at " << m_player.PositionMs() << " ms";
+    EXPECT_EQ(m_player.Current(), 1);
 }
