@@ -10,7 +10,7 @@
 #include "gui/LoaderPanel.h"
 #include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
-#include "net/HttpSession.h"
+#include "net/ModuleHttpLibrary.h"
 #include "support/TestHttpServer.h"
 
 #include <wx/app.h>
@@ -270,7 +270,7 @@ private:
     }
 
     std::unique_ptr<TestHttpServer> m_server;
-    std::unique_ptr<LoadQueue> m_queue = std::make_unique<LoadQueue>();
+    std::unique_ptr<LoadQueue> m_queue = std::make_unique<LoadQueue>(ModuleHttpLibrary());
     wxFrame* m_frame;
     Counter m_counter;
     std::unique_ptr<LoadListenerOnGui> m_listener;
@@ -392,7 +392,7 @@ class BenchApp : public wxApp
 public:
     bool OnInit() override
     {
-        StartHttp();
+        LoadHttpModule();
         delete wxLog::SetActiveTarget(new wxLogStderr);
         const int runs = argc > 1 ? std::max(1, std::atoi(argv[1].mb_str())) : 3;
         CallAfter([this, runs] {

@@ -9,6 +9,7 @@
 #include "gui/WelcomePanel.h"
 #include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
+#include "net/ModuleHttpLibrary.h"
 #include "player/Player.h"
 #include "resources/wxsonvyr.xpm"
 
@@ -30,7 +31,7 @@ wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame()
     : wxFrame(nullptr, wxID_ANY, "wxSonvyr Player", wxDefaultPosition, wxSize(600, 410)),
-      m_loadQueue(std::make_unique<LoadQueue>()), m_modalWatch(std::make_unique<ModalWatch>()),
+      m_loadQueue(std::make_unique<LoadQueue>(ModuleHttpLibrary())), m_modalWatch(std::make_unique<ModalWatch>()),
       m_panel(nullptr), m_notebook(nullptr), m_welcomePage(nullptr), m_searchPage(nullptr),
       m_playerPage(nullptr)
 {

@@ -5,6 +5,7 @@
 #include "gui/LoaderPanel.h"
 #include "gui/SearchProgressDialog.h"
 #include "loading/LoadQueue.h"
+#include "net/ModuleHttpLibrary.h"
 
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -121,7 +122,7 @@ void SearchPanel::OnSearch(wxCommandEvent&)
     m_results->Clear();
     m_resultsBox->SetLabel(L"Résultats de la recherche : ");
     SearchListener& listener = *this;
-    m_run = std::make_unique<SearchRun>(NormalizeKeywords(typed), listener);
+    m_run = std::make_unique<SearchRun>(ModuleHttpLibrary(), NormalizeKeywords(typed), listener);
 }
 
 void SearchPanel::PageListed(const std::vector<ResultEntry>& entries, int found)

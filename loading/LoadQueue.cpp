@@ -50,7 +50,7 @@ private:
     const SongRecord& m_song;
 };
 
-LoadQueue::LoadQueue(LoadListener* listener)
+LoadQueue::LoadQueue(HttpLibrary& http, LoadListener* listener) : m_http(http)
 {
     if (listener)
         m_listeners.push_back(listener);
@@ -140,7 +140,7 @@ void LoadQueue::Run(int loader)
 
         Tell([&](LoadListener& l) { l.Started(loader, song); });
         Steps steps(*this, loader, song);
-        const LoadOutcome outcome = LoadSong(song, *token, steps);
+        const LoadOutcome outcome = LoadSong(m_http, song, *token, steps);
         if (outcome.end != LoadEnd::Finished && song.GetState() == Arriving)
             song.SetState(Dropped);
 

@@ -19,15 +19,17 @@
 #include <vector>
 
 class CancelToken;
+class HttpLibrary;
 
 class LoadQueue
 {
 public:
     static const int kLoaders = 2;
 
-    // `listener` may be null (nothing is told); a listener must outlive the
-    // queue or be taken away first (RemoveListener).
-    explicit LoadQueue(LoadListener* listener = nullptr);
+    // Every load goes through `http`, which outlives the queue. `listener`
+    // may be null (nothing is told); a listener must outlive the queue or be
+    // taken away first (RemoveListener).
+    explicit LoadQueue(HttpLibrary& http, LoadListener* listener = nullptr);
     // Cancels every load, waits for the loaders (they stop at once, whatever
     // they wait for) and frees every record. The listener hears of the
     // cancelled loads.
@@ -92,6 +94,7 @@ private:
     template <typename Call>
     void Tell(Call&& call);
 
+    HttpLibrary& m_http;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_stopping = false;

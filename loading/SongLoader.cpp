@@ -115,16 +115,16 @@ LoadOutcome Failed(const TransferResult& transfer)
 
 }  // namespace
 
-LoadOutcome LoadSong(SongRecord& song, const CancelToken& token, LoadSteps& steps)
+LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& token, LoadSteps& steps)
 {
     ShownSteps shown(steps);
-    HttpSession session;
+    HttpSession session(http);
     const CancelToken::Watch watch(&token, session);
     shown.Gauge(0);
 
     shown.Status(LocatingStatus(1));
     TransferResult transfer;
-    const FetchResult page = FetchPage(ServiceUrl("/open/" + song.url), &token, &session, &transfer);
+    const FetchResult page = FetchPage(session, ServiceUrl("/open/" + song.url), &token, &transfer);
     if (page.outcome == FetchOutcome::Cancelled)
         return Ended(LoadEnd::Cancelled);
     if (!page.IsPage())
@@ -135,7 +135,7 @@ LoadOutcome LoadSong(SongRecord& song, const CancelToken& token, LoadSteps& step
         return Ended(LoadEnd::Failed, L"page de l'entrée illisible");
 
     shown.Status(LocatingStatus(2));
-    const FetchResult playlist = FetchPage(base + PLAYLIST_NAME, &token, &session, &transfer);
+    const FetchResult playlist = FetchPage(session, base + PLAYLIST_NAME, &token, &transfer);
     if (playlist.outcome == FetchOutcome::Cancelled)
         return Ended(LoadEnd::Cancelled);
     if (!playlist.IsPage())

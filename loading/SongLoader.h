@@ -6,6 +6,7 @@
 #include <wx/string.h>
 
 class CancelToken;
+class HttpLibrary;
 
 // Hears how one load goes, on the thread that runs it.
 class LoadSteps
@@ -28,10 +29,10 @@ struct LoadOutcome
     wxString reason;  // of a failure, as the user reads it
 };
 
-// The entry page, the playlist and the file go through one HTTP session, on
-// one connection where the server allows. Progress and status reach `steps`
+// The entry page, the playlist and the file go through one HTTP session of
+// `http`, on one connection where the server allows. Progress and status reach `steps`
 // only when what they show changes. A found song is Arriving from just
 // before `steps.Found()`. A finished song holds its whole file,
 // its state Loaded and its URL where the bytes really came from. A cancel of
 // `token` ends any wait at once.
-LoadOutcome LoadSong(SongRecord& song, const CancelToken& token, LoadSteps& steps);
+LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& token, LoadSteps& steps);

@@ -5,13 +5,14 @@
 #include "gui/LoaderPanel.h"
 #include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
+#include "net/ModuleHttpLibrary.h"
 
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
 LoaderTestFrame::LoaderTestFrame()
     : wxFrame(nullptr, wxID_ANY, "loader test", wxDefaultPosition, wxSize(500, 300)),
-      m_queue(std::make_unique<LoadQueue>())
+      m_queue(std::make_unique<LoadQueue>(ModuleHttpLibrary()))
 {
     m_listener = std::make_unique<LoadListenerOnGui>(*this, static_cast<LoadView&>(*this));
     m_queue->AddListener(m_listener.get());

@@ -12,6 +12,7 @@
 #include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
 #include "net/HttpSession.h"
+#include "net/ModuleHttpLibrary.h"
 #include "net/PageFetcher.h"
 #include "service/Catalogue.h"
 #include "service/Keywords.h"
@@ -67,7 +68,7 @@ protected:
         std::vector<ResultEntry> found;
         *pages = 0;
         for (int start = 0; *pages < 20; start += 50) {
-            const FetchResult page = FetchPage(BuildSearchUrl(start, keywords), nullptr);
+            const FetchResult page = FetchPage(ModuleHttpLibrary(), BuildSearchUrl(start, keywords), nullptr);
             ++*pages;
             EXPECT_TRUE(page.IsPage()) << typed;
             for (const ResultEntry& entry : ScrapeResultsPage(page.text))
@@ -149,8 +150,8 @@ unsigned PlayableLengthMs(const SongRecord& record)
 // Sessions trust the test authority while it lives.
 struct TrustTestAuthority
 {
-    TrustTestAuthority() { HttpSession::TrustForTesting(GetTestCertificates().authority); }
-    ~TrustTestAuthority() { HttpSession::TrustForTesting(""); }
+    TrustTestAuthority() { ModuleHttpLibrary().TrustForTesting(GetTestCertificates().authority); }
+    ~TrustTestAuthority() { ModuleHttpLibrary().TrustForTesting(""); }
 };
 
 }  // namespace
@@ -215,12 +216,12 @@ TEST_F(ServiceEndToEnd, EntryPagesAndPlaylistsLeadToTheFiles)
     // an ampersand and an absolute path.
     for (const char* id : {"1004", "1058", "1112", "1220", "1002"}) {
         const sonvyr::Entry& entry = EntryById(id);
-        const FetchResult page = FetchPage("http://" + ServiceHost() + "/open/" + id, nullptr);
+        const FetchResult page = FetchPage(ModuleHttpLibrary(), "http://" + ServiceHost() + "/open/" + id, nullptr);
         wxString base;
         ASSERT_TRUE(ExtractBaseUrl(page.text, base)) << id;
         EXPECT_EQ(base, wxString(service.BaseUrl() + "/radio/" + id + "/"));
 
-        const FetchResult playlist = FetchPage(base + PLAYLIST_NAME, nullptr);
+        const FetchResult playlist = FetchPage(ModuleHttpLibrary(), base + PLAYLIST_NAME, nullptr);
         ASSERT_TRUE(playlist.IsPage());
         wxString path;
         ASSERT_EQ(ChoosePlaylistEntry(playlist.text, PageTitle(entry), path), EntryChoice::Chosen) << id;
@@ -319,6 +320,6 @@ TEST_F(ServiceEndToEnd, ACertificateThatDoesNotVerifyIsRefused)
     TrustTestAuthority trust;
 
     TransferResult outcome;
-    EXPECT_EQ(FetchPage(ServiceUrl("/search/0/ete"), nullptr, nullptr, &outcome), FetchResult::Failure());
+    EXPECT_EQ(FetchPage(ModuleHttpLibrary(), ServiceUrl("/search/0/ete"), nullptr, &outcome), FetchResult::Failure());
     EXPECT_EQ(DescribeTransferError(outcome.error, outcome.status), wxString(L"certificat refusé"));
 }

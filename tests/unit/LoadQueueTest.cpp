@@ -5,6 +5,7 @@
 #include "FakeLoadListener.h"
 #include "catalogue/ServiceHost.h"
 #include "loading/LoadQueue.h"
+#include "net/ModuleHttpLibrary.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +113,7 @@ public:  // the cases' tables reach in
 
     TestHttpServer server;
     FakeLoadListener listener;
-    std::unique_ptr<LoadQueue> queue = std::make_unique<LoadQueue>(&listener);
+    std::unique_ptr<LoadQueue> queue = std::make_unique<LoadQueue>(ModuleHttpLibrary(), &listener);
 
 private:
     wxString m_oldHost;

@@ -6,6 +6,7 @@
 #include "catalogue/ServiceHost.h"
 #include "loading/SongLoader.h"
 #include "net/CancelToken.h"
+#include "net/ModuleHttpLibrary.h"
 #include "player/EngineSoundOutput.h"
 #include "player/Player.h"
 #include "support/Mp3Clips.h"
@@ -144,7 +145,7 @@ protected:
     {
         m_record.title = "Song";
         m_record.url = "7";
-        m_loader = std::thread([this] { m_outcome = LoadSong(m_record, m_token, m_found); });
+        m_loader = std::thread([this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found); });
         ASSERT_TRUE(m_found.WaitFound());
         m_player.SetVolume(player::Player::kVolumeSteps);  // heard as decoded
         m_player.Add(m_record);
@@ -233,7 +234,7 @@ TEST_F(PlayWhileLoadingTest, ASongWaitingInThePlayerTellsItsLengthAsItArrives)
     Serve(10);
     m_record.title = "Song";
     m_record.url = "7";
-    m_loader = std::thread([this] { m_outcome = LoadSong(m_record, m_token, m_found); });
+    m_loader = std::thread([this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found); });
     ASSERT_TRUE(m_found.WaitFound());
     m_player.Add(m_record);  // the first song waits in the player, not playing
     EXPECT_FALSE(m_player.IsPlaying());
