@@ -41,7 +41,6 @@ public:
         const std::string song = MakeToneMp3(30000, 44100, 192, 2);
         m_song.bytes->Append(song.data(), song.size());
         m_song.bytes->Complete();
-        m_song.title = "30 s, stereo, 192 kbit/s";
         m_frame = new wxFrame(nullptr, wxID_ANY, "player_bench", wxDefaultPosition, wxSize(600, 170));
         m_player = new SoundPlayerPanel(m_frame, wxID_ANY, m_model);
         m_frame->Show();
@@ -65,7 +64,7 @@ private:
         m_frame->Destroy();
     }
 
-    SongRecord m_song;
+    SongRecord m_song{"1", "30 s, stereo, 192 kbit/s"};
     player::EngineSoundOutput m_sound;
     player::Player m_model{m_sound};
     wxFrame* m_frame = nullptr;

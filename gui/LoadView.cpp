@@ -15,7 +15,7 @@ wxString Copy(const wxString& text)
 void LoadListenerOnGui::Started(int loader, const SongRecord& song)
 {
     LoadView* view = &m_view;
-    m_handler.CallAfter([view, loader, id = song.id, title = Copy(song.title)] {
+    m_handler.CallAfter([view, loader, id = song.id, title = song.Title()] {
         view->LoadStarted(loader, id, title);
     });
 }
@@ -47,7 +47,7 @@ void LoadListenerOnGui::Finished(int loader, const SongRecord& song)
 void LoadListenerOnGui::Failed(int loader, const SongRecord& song, const wxString& reason)
 {
     LoadView* view = &m_view;
-    m_handler.CallAfter([view, loader, id = song.id, title = Copy(song.title), reason = Copy(reason)] {
+    m_handler.CallAfter([view, loader, id = song.id, title = song.Title(), reason = Copy(reason)] {
         view->LoadFailed(loader, id, title, reason);
     });
 }

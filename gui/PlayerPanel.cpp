@@ -142,7 +142,7 @@ int PlayerPanel::GetCurrent() const
 
 void PlayerPanel::AddSong(SongRecord& record)
 {
-    if (record.GetState() != Loaded && m_model->IndexOf(record.id) == -1)
+    if (record.GetState() != SongState::Loaded && m_model->IndexOf(record.id) == -1)
         m_arriving[record.id] = 0;
     m_model->Add(record);
 }
@@ -179,7 +179,7 @@ bool PlayerPanel::DropSong(SongId id)
 bool PlayerPanel::IsComplete(int index) const
 {
     const SongRecord& song = m_model->SongAt(index);
-    return m_arriving.count(song.id) == 0 && song.GetState() == Loaded;
+    return m_arriving.count(song.id) == 0 && song.GetState() == SongState::Loaded;
 }
 
 void PlayerPanel::OnPlayerChanged(unsigned what)
@@ -203,7 +203,7 @@ void PlayerPanel::ShowSongs()
     for (int index = 0; index < m_model->Count(); ++index) {
         SongRow row;
         row.id = m_model->IdAt(index);
-        row.title = m_model->SongAt(index).title;
+        row.title = m_model->SongAt(index).Title();
         row.current = index == m_model->Current();
         // Said in words too, for whoever does not see the bold italic.
         if (row.current)
@@ -315,7 +315,7 @@ bool PlayerPanel::RenameSong(SongId id, const wxString& title)
         });
         return false;
     }
-    // The loader may still read an arriving song's title.
+    // Only a whole song is renamed, as only a whole song is saved.
     if (!IsComplete(index))
         return false;
     m_model->Rename(index, title);
@@ -333,11 +333,11 @@ void PlayerPanel::SaveSong(int index)
 {
     const SongRecord& record = m_model->SongAt(index);
     if (!IsComplete(index)) {
-        wxMessageBox(L"\"" + record.title + L"\" n'est pas encore chargé en entier : il pourra être enregistré "
+        wxMessageBox(L"\"" + record.Title() + L"\" n'est pas encore chargé en entier : il pourra être enregistré "
                      L"une fois son chargement terminé.", "Enregistrer", wxOK | wxICON_INFORMATION);
         return;
     }
-    wxFileDialog dialog(this, "Enregistrement au format mp3", wxEmptyString, record.title,
+    wxFileDialog dialog(this, "Enregistrement au format mp3", wxEmptyString, record.Title(),
                         "Fichiers mp3|*.mp3", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition,
                         wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK)
@@ -350,9 +350,9 @@ void PlayerPanel::OnInfo(wxCommandEvent&)
 {
     const int selected = m_list->SelectedRow();
     if (selected == -1 || !IsComplete(selected))
-        return;  // an arriving song's URL is still the loader's
+        return;  // an arriving song's URL may still change (a redirect)
     const SongRecord& record = m_model->SongAt(selected);
-    wxMessageBox(SongInfoText(record.title, record.url, record.bytes->Size()), "Infos fichiers",
+    wxMessageBox(SongInfoText(record.Title(), record.FileUrl(), record.bytes->Size()), "Infos fichiers",
                  wxOK | wxCENTRE);
 }
 
@@ -362,7 +362,7 @@ void PlayerPanel::OnDelete(wxCommandEvent&)
     if (selected == -1)
         return;
     const SongId id = m_list->SelectedSong();
-    const int answer = wxMessageBox("Supprimer \"" + m_model->SongAt(selected).title + "\" de la playlist ?",
+    const int answer = wxMessageBox("Supprimer \"" + m_model->SongAt(selected).Title() + "\" de la playlist ?",
                                     "Confirmation", wxYES_NO | wxICON_QUESTION);
     if (answer != wxYES)
         return;

@@ -96,9 +96,7 @@ void LoadQueue::Tell(Call&& call)
 
 SongId LoadQueue::Enqueue(const wxString& title, const wxString& entryId)
 {
-    auto song = std::make_unique<SongRecord>();
-    song->title = title;
-    song->url = entryId;
+    auto song = std::make_unique<SongRecord>(entryId, title);
     const SongId id = song->id;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -120,7 +118,7 @@ void LoadQueue::Assign(int loader)
     m_waiting.pop_front();
     slot.token = std::make_shared<CancelToken>();
     slot.paused = false;
-    m_songs.at(slot.song)->SetState(Loading);
+    m_songs.at(slot.song)->SetState(SongState::Locating);
 }
 
 void LoadQueue::Run(int loader)
@@ -141,8 +139,8 @@ void LoadQueue::Run(int loader)
         Tell([&](LoadListener& l) { l.Started(loader, song); });
         Steps steps(*this, loader, song);
         const LoadOutcome outcome = LoadSong(m_http, song, *token, steps);
-        if (outcome.end != LoadEnd::Finished && song.GetState() == Arriving)
-            song.SetState(Dropped);
+        if (outcome.end != LoadEnd::Finished)
+            song.SetState(song.GetState() == SongState::Arriving ? SongState::Dropped : SongState::NeverFound);
 
         // The loader is free before its end is told (what the listener asks
         // of the queue then is up to date); it tells that end before it
@@ -163,7 +161,7 @@ void LoadQueue::Run(int loader)
         lock.lock();
         slot.inHand = 0;
         const bool deleted = m_deleted.erase(id) > 0;
-        if (deleted || song.GetState() == Loading)
+        if (deleted || song.GetState() == SongState::NeverFound)
             m_songs.erase(id);
     }
 }
@@ -236,7 +234,8 @@ SongRecord* LoadQueue::Find(SongId id) const
     if (found == m_songs.end() || m_deleted.count(id) != 0)
         return nullptr;
     const SongState state = found->second->GetState();
-    return state == Arriving || state == Loaded || state == Dropped ? found->second.get() : nullptr;
+    const bool fileFound = state == SongState::Arriving || state == SongState::Loaded || state == SongState::Dropped;
+    return fileFound ? found->second.get() : nullptr;
 }
 
 void LoadQueue::Delete(SongId id)
@@ -252,7 +251,7 @@ void LoadQueue::Delete(SongId id)
             // Its loader drops it once it has told the load's end.
             m_deleted.insert(id);
             told = CancelLocked(id);
-        } else if (found->second->GetState() == Queued) {
+        } else if (found->second->GetState() == SongState::Queued) {
             CancelLocked(id);
         } else {
             gone = std::move(found->second);

@@ -124,7 +124,7 @@ LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& tok
 
     shown.Status(LocatingStatus(1));
     TransferResult transfer;
-    const FetchResult page = FetchPage(session, ServiceUrl("/open/" + song.url), &token, &transfer);
+    const FetchResult page = FetchPage(session, ServiceUrl("/open/" + song.entryId), &token, &transfer);
     if (page.outcome == FetchOutcome::Cancelled)
         return Ended(LoadEnd::Cancelled);
     if (!page.IsPage())
@@ -142,16 +142,17 @@ LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& tok
         return Failed(transfer);
 
     wxString path;
-    if (ChoosePlaylistEntry(playlist.text, song.title, path) != EntryChoice::Chosen)
+    if (ChoosePlaylistEntry(playlist.text, song.queuedTitle, path) != EntryChoice::Chosen)
         return Ended(LoadEnd::Failed, L"aucune piste de ce titre");
-    song.url = MakeFileUrl(base, path);
-    song.SetState(Arriving);
+    const wxString fileUrl = MakeFileUrl(base, path);
+    song.SetFileUrl(fileUrl);
+    song.SetState(SongState::Arriving);
     steps.Found();
 
     shown.Status(DownloadingStatus());
     GrowingBytes& bytes = *song.bytes;
     SongBody body(bytes, token, shown);
-    const TransferResult outcome = session.Get(song.url, body, kMaxSongBytes, kResumes);
+    const TransferResult outcome = session.Get(fileUrl, body, kMaxSongBytes, kResumes);
     if (token.IsCancelled() || outcome.error == TransferError::Aborted) {
         bytes.Fail();
         return Ended(LoadEnd::Cancelled);
@@ -161,8 +162,8 @@ LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& tok
         return Failed(outcome);
     }
     // "Infos" shows the folder the bytes really came from.
-    song.url = outcome.url;
+    song.SetFileUrl(outcome.url);
     bytes.Complete();
-    song.SetState(Loaded);  // after the last byte: a reader who sees Loaded sees them all
+    song.SetState(SongState::Loaded);  // after the last byte: a reader who sees Loaded sees them all
     return Ended(LoadEnd::Finished);
 }

@@ -121,7 +121,7 @@ void Player::Rename(int index, const wxString& title)
     if (index < 0 || index >= Count())
         return;
     Batch batch(*this);
-    m_songs[static_cast<size_t>(index)]->title = title;
+    m_songs[static_cast<size_t>(index)]->Rename(title);
     Changed(change::kSongs | (index == m_current ? change::kPlayback : 0));
 }
 

@@ -19,7 +19,7 @@ class wxStaticBox;
 class SearchProgressDialog;
 class SearchPanel;
 class LoaderPanel;
-struct SongRecord;
+class SongRecord;
 
 // Runs the event loop until `done` returns true or `timeoutMs` has passed;
 // returns the last value of `done`.

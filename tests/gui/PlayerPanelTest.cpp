@@ -124,13 +124,12 @@ protected:
 
     SongRecord* AddSong(const wxString& title, const std::string& bytes = *s_longClip)
     {
-        m_owned.push_back(std::make_unique<SongRecord>());
+        m_owned.push_back(std::make_unique<SongRecord>("1", title));
         SongRecord* record = m_owned.back().get();
-        record->title = title;
-        record->url = "http://h/radio/1/sounds/" + title + ".mp3";
+        record->SetFileUrl("http://h/radio/1/sounds/" + title + ".mp3");
         record->bytes->Append(bytes.data(), bytes.size());
         record->bytes->Complete();
-        record->SetState(Loaded);
+        record->SetState(SongState::Loaded);
         m_records.push_back(record);
         return record;
     }
@@ -142,7 +141,7 @@ protected:
     {
         for (SongRecord* record : m_records) {
             const bool deleted = std::find(m_deleted.begin(), m_deleted.end(), record->id) != m_deleted.end();
-            if (record->GetState() == Loaded && !deleted && m_list->RowOf(record->id) == -1)
+            if (record->GetState() == SongState::Loaded && !deleted && m_list->RowOf(record->id) == -1)
                 m_page->AddSong(*record);
         }
     }
@@ -283,7 +282,7 @@ TEST_F(PlayerPanelTest, LoadedSongsJoinInOrderAndTheFirstWaitsInThePlayer)
 
     // A record still loading stays out; only records the list lacks join.
     AddSong("A");
-    AddSong("B")->SetState(Loading);
+    AddSong("B")->SetState(SongState::Locating);
     AddLoadedSongs();
     EXPECT_EQ(Order(), "A");
     ExpectCurrent(0);
@@ -294,7 +293,7 @@ TEST_F(PlayerPanelTest, LoadedSongsJoinInOrderAndTheFirstWaitsInThePlayer)
     Activate(0);  // the current song: nothing happens
     EXPECT_FALSE(player->IsPlaying());
 
-    m_records[1]->SetState(Loaded);
+    m_records[1]->SetState(SongState::Loaded);
     AddSong("C");
     AddLoadedSongs();
     AddLoadedSongs();
@@ -617,7 +616,7 @@ TEST_F(PlayerPanelTest, RenamingByLabelEdit)
     for (const auto& c : cases) {
         if (!c.cancel)
             EditTitle(c.item, c.label);
-        EXPECT_EQ(m_records[c.item]->title, c.title);
+        EXPECT_EQ(m_records[c.item]->Title(), c.title);
         EXPECT_EQ(m_list->RowAt(c.item).title, c.title);
         EXPECT_EQ(PlayerTitle(), c.player);
         EXPECT_TRUE(WaitFor([&] { return LabelFits(c.item); })) << c.title << ": the column was not fitted to the new title";
@@ -674,7 +673,7 @@ TEST_F(PlayerPanelTest, SaveWritesExactlyTheDownloadedBytes)
         };
         wxTEST_DIALOG(typeAndWait(), SaveAs("B", path));
         EXPECT_EQ(m_list->RowAt(1).title, "B");
-        EXPECT_EQ(m_records[1]->title, "B");
+        EXPECT_EQ(m_records[1]->Title(), "B");
         EXPECT_EQ(ReadFile(path), *s_longClip) << word;
     }
 
@@ -785,7 +784,7 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
 {
     AddSongs(1);
     SongRecord* arriving = AddSong("B");
-    arriving->SetState(Arriving);
+    arriving->SetState(SongState::Arriving);
     m_page->AddSong(*arriving);
     ASSERT_EQ(Order(), "AB");
     EXPECT_FALSE(m_list->RowAt(0).arriving);
@@ -805,7 +804,7 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
     EXPECT_TRUE(Enabled(wxID_DELETE));
     // Its title is not renamed yet; "save" typed in says why nothing is saved.
     EditTitle(1, "Nouveau");
-    EXPECT_EQ(m_records[1]->title, "B");
+    EXPECT_EQ(m_records[1]->Title(), "B");
     {
         DialogAnswerer answerer([] { return wxID_OK; });
         EditTitle(1, "save");  // the answer comes once the edit is over
@@ -815,7 +814,7 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
         EXPECT_EQ(answerer.captions[0], "Enregistrer");
     }
 
-    arriving->SetState(Loaded);
+    arriving->SetState(SongState::Loaded);
     m_page->ShowComplete(arriving->id);
     EXPECT_FALSE(m_list->RowAt(1).arriving);
     EXPECT_EQ(m_list->RowAt(1).state, "");
@@ -823,7 +822,7 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
     EXPECT_TRUE(Enabled(wxID_PROPERTIES));
     EXPECT_TRUE(Enabled(wxID_SAVE));
     EditTitle(1, "Nouveau");
-    EXPECT_EQ(m_records[1]->title, "Nouveau");
+    EXPECT_EQ(m_records[1]->Title(), "Nouveau");
 }
 
 // An arriving song is written dimmer than the others, yet readable, on a
@@ -833,7 +832,7 @@ TEST_F(PlayerPanelTest, ArrivingSongColoursFollowTheTheme)
     const auto rgb = [](const wxColour& colour) { return Rgb{colour.Red(), colour.Green(), colour.Blue()}; };
     AddSongs(1);
     SongRecord* arriving = AddSong("B");
-    arriving->SetState(Arriving);
+    arriving->SetState(SongState::Arriving);
     m_page->AddSong(*arriving);
     Deselect();
     const wxColour themeText = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);

@@ -243,11 +243,11 @@ TEST_F(ServiceEndToEnd, ALoaderPanelLoadsExactlyTheServedBytes)
         const sonvyr::Entry& entry = EntryById(id);
         const SongRecord* record = window.WaitForSong(window.Start(id, PageTitle(entry)));
         ASSERT_NE(record, nullptr) << id;
-        EXPECT_EQ(record->GetState(), Loaded) << id;
+        EXPECT_EQ(record->GetState(), SongState::Loaded) << id;
         const wxString expectedUrl = entry.absolutePath ? wxString(service.BaseUrl() + "/media/" + id + ".mp3")
                                                         : wxString(service.BaseUrl() + "/radio/" + id + "/sounds/" + id + ".mp3");
-        EXPECT_EQ(record->url, expectedUrl);
-        const std::string served = Served(service, record->url);
+        EXPECT_EQ(record->FileUrl(), expectedUrl);
+        const std::string served = Served(service, record->FileUrl());
         EXPECT_GT(served.size(), 10000u);
         EXPECT_TRUE(Bytes(*record) == served) << id << ": " << record->bytes->Size() << " bytes loaded, "
                                               << served.size() << " served";
@@ -277,7 +277,7 @@ TEST_F(ServiceEndToEnd, ASlowDownloadShowsItsSpeed)
 
     const SongRecord* record = window.WaitForSong(song);
     ASSERT_NE(record, nullptr);
-    EXPECT_TRUE(Bytes(*record) == Served(service, record->url));
+    EXPECT_TRUE(Bytes(*record) == Served(service, record->FileUrl()));
 }
 
 TEST_F(ServiceEndToEnd, OverHttpsWithATestCertificate)
@@ -302,8 +302,8 @@ TEST_F(ServiceEndToEnd, OverHttpsWithATestCertificate)
     for (const char* id : {"1004", "1058"}) {
         const SongRecord* record = window.WaitForSong(window.Start(id, PageTitle(EntryById(id))));
         ASSERT_NE(record, nullptr) << id;
-        EXPECT_TRUE(record->url.StartsWith("https://127.0.0.1:")) << record->url;
-        EXPECT_TRUE(Bytes(*record) == Served(service, record->url)) << id;
+        EXPECT_TRUE(record->FileUrl().StartsWith("https://127.0.0.1:")) << record->FileUrl();
+        EXPECT_TRUE(Bytes(*record) == Served(service, record->FileUrl())) << id;
     }
 }
 

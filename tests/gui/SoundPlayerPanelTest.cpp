@@ -54,8 +54,7 @@ public:
     // Songs in the playlist after those there, one per (clip, title).
     void Add(const std::string& clip, const wxString& title)
     {
-        songs.push_back(std::make_unique<SongRecord>());
-        songs.back()->title = title;
+        songs.push_back(std::make_unique<SongRecord>("1", title));
         songs.back()->bytes->Append(clip.data(), clip.size());
         songs.back()->bytes->Complete();
         model.Add(*songs.back());

@@ -220,16 +220,19 @@ TEST_F(LoadQueueTest, WhatEachLoadIsTold)
         const SongRecord* song = queue->Find(id);
         if (c.events.back() == "finished") {
             ASSERT_NE(song, nullptr);
-            EXPECT_EQ(song->GetState(), Loaded);
+            EXPECT_EQ(song->GetState(), SongState::Loaded);
+            EXPECT_EQ(heard.endState, SongState::Loaded);
             EXPECT_EQ(Bytes(*song), Bytes(c.bytes));
         } else if (c.events[1] == "found") {
             // The playlist shows a found song: it stays until deleted.
             ASSERT_NE(song, nullptr);
-            EXPECT_EQ(song->GetState(), Dropped);
+            EXPECT_EQ(song->GetState(), SongState::Dropped);
+            EXPECT_EQ(heard.endState, SongState::Dropped);
             EXPECT_TRUE(song->bytes->State().failed);
             queue->Delete(id);
             EXPECT_EQ(queue->Find(id), nullptr);
         } else {
+            EXPECT_EQ(heard.endState, SongState::NeverFound);
             EXPECT_EQ(song, nullptr);  // a record failed before it was found is gone
         }
     }
@@ -243,13 +246,21 @@ TEST_F(LoadQueueTest, ALoadUsesOneConnectionAndKeepsWhereItsBytesCameFrom)
     ServeEntry("m", "Song", "files/song.mp3", Redirect("/cdn/moved/song.mp3"));
     server.Serve("/cdn/moved/song.mp3", File(50000));
     const SongId id = Load("m");
-    ASSERT_TRUE(listener.WaitForEnd(id));
-    EXPECT_EQ(Heard(id).events, (Events{"started", "found", "finished"}));
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(id).events.size() >= 2; }));
     const SongRecord* song = queue->Find(id);
     ASSERT_NE(song, nullptr);
+    // Read while its loader may still set it (the thread sanitizer's build
+    // checks the two meet under the record's lock): the playlist's address,
+    // or already where the bytes came from.
+    const wxString listed = wxString::FromUTF8(BaseUrl("m") + "files/song.mp3");
+    const wxString moved = wxString::FromUTF8(server.Url("/cdn/moved/song.mp3"));
+    const wxString early = song->FileUrl();
+    EXPECT_TRUE(early == listed || early == moved) << early;
+    ASSERT_TRUE(listener.WaitForEnd(id));
+    EXPECT_EQ(Heard(id).events, (Events{"started", "found", "finished"}));
     EXPECT_EQ(Bytes(*song), Bytes(50000));
     // "Infos" names the folder the song really came from.
-    EXPECT_EQ(song->url, wxString::FromUTF8(server.Url("/cdn/moved/song.mp3")));
+    EXPECT_EQ(song->FileUrl(), moved);
     EXPECT_EQ(server.RequestCount(), 4u);
     EXPECT_EQ(server.ConnectionCount(), 1);
 }
@@ -270,8 +281,8 @@ TEST_F(LoadQueueTest, RequestsTheEntryThenItsPlaylistThenTheFile)
               (std::vector<std::string>{"/open/caf%e9", "/r/e1/sounds/playlist.php", "/r/e1/files/%e9t%e9.mp3"}));
     const SongRecord* song = queue->Find(id);
     ASSERT_NE(song, nullptr);
-    EXPECT_EQ(song->url, wxString::FromUTF8(BaseUrl("e1")) + L"files/été.mp3");
-    EXPECT_EQ(song->title, L"Été indien");
+    EXPECT_EQ(song->FileUrl(), wxString::FromUTF8(BaseUrl("e1")) + L"files/été.mp3");
+    EXPECT_EQ(song->Title(), L"Été indien");
     EXPECT_EQ(song->bytes->Size(), 2000u);
 }
 
@@ -428,6 +439,7 @@ TEST_F(LoadQueueTest, ACancelEndsTheLoadAtOnceWhereverItIs)
         EXPECT_EQ(Heard(id).events, c.events);
         // Found, the record stays for its owner to delete; else it is gone.
         const bool found = c.events[1] == "found";
+        EXPECT_EQ(Heard(id).endState, found ? SongState::Dropped : SongState::NeverFound);
         EXPECT_EQ(queue->Find(id) != nullptr, found);
         queue->Delete(id);
         EXPECT_EQ(queue->Find(id), nullptr);
@@ -499,7 +511,7 @@ TEST_F(LoadQueueTest, DeleteFreesALoadedSongAndCancelsALoadingOne)
     // owner and goes for good with its load.
     const SongRecord* arriving = queue->Find(loading);
     ASSERT_NE(arriving, nullptr);
-    EXPECT_EQ(arriving->GetState(), Arriving);
+    EXPECT_EQ(arriving->GetState(), SongState::Arriving);
     queue->Delete(loading);
     EXPECT_EQ(queue->Find(loading), nullptr);
     ASSERT_TRUE(listener.WaitForEnd(loading, 5000));

@@ -143,8 +143,6 @@ protected:
     // to the player, playing, once its file is found.
     void LoadAndPlay()
     {
-        m_record.title = "Song";
-        m_record.url = "7";
         m_loader = std::thread([this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found); });
         ASSERT_TRUE(m_found.WaitFound());
         m_player.SetVolume(player::Player::kVolumeSteps);  // heard as decoded
@@ -174,7 +172,7 @@ protected:
     player::EngineSoundOutput m_sound{&Heard::Tap, &m_heard};
     player::Player m_player{m_sound};
     EndWatch m_ends{m_heard};
-    SongRecord m_record;
+    SongRecord m_record{"7", "Song"};
     CancelToken m_token;
     FoundSignal m_found;
     LoadOutcome m_outcome;
@@ -232,8 +230,6 @@ TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
 TEST_F(PlayWhileLoadingTest, ASongWaitingInThePlayerTellsItsLengthAsItArrives)
 {
     Serve(10);
-    m_record.title = "Song";
-    m_record.url = "7";
     m_loader = std::thread([this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found); });
     ASSERT_TRUE(m_found.WaitFound());
     m_player.Add(m_record);  // the first song waits in the player, not playing

@@ -140,12 +140,11 @@ protected:
     void Add(std::vector<unsigned> lengths)
     {
         for (unsigned length : lengths) {
-            auto song = std::make_unique<SongRecord>();
-            song->title = wxString(wxUniChar('A' + m_songs.size()));
+            auto song = std::make_unique<SongRecord>("1", wxString(wxUniChar('A' + m_songs.size())));
             const std::string bytes = length ? "song:" + std::to_string(length) : "<html>500</html>";
             song->bytes->Append(bytes.data(), bytes.size());
             song->bytes->Complete();
-            song->SetState(Loaded);
+            song->SetState(SongState::Loaded);
             m_player.Add(*song);
             m_songs.push_back(std::move(song));
         }
@@ -154,12 +153,12 @@ protected:
     {
         std::string order;
         for (int i = 0; i < m_player.Count(); ++i)
-            order += m_player.SongAt(i).title.utf8_string();
+            order += m_player.SongAt(i).Title().utf8_string();
         return order;
     }
     std::string CurrentTitle() const
     {
-        return m_player.Current() < 0 ? "-" : m_player.SongAt(m_player.Current()).title.utf8_string();
+        return m_player.Current() < 0 ? "-" : m_player.SongAt(m_player.Current()).Title().utf8_string();
     }
     // Moves the clock and lets the model look, as the view's timer does.
     void PlayFor(unsigned ms)
@@ -389,7 +388,7 @@ TEST_F(PlayerModelTest, RenameWritesTheTitle)
     Add({3000, 3000});
     m_recorder.changes.clear();
     m_player.Rename(1, "Second");
-    EXPECT_EQ(m_songs[1]->title, "Second");
+    EXPECT_EQ(m_songs[1]->Title(), "Second");
     EXPECT_EQ(m_recorder.All() & change::kPlayback, 0u) << "not the song in the player";
     m_player.Rename(0, "Premier");
     EXPECT_TRUE(m_recorder.All() & change::kPlayback);
@@ -431,7 +430,7 @@ TEST(PlayerModelWithoutSound, ThePlaylistWorksAndNothingPlays)
     Player player(sound);
     EXPECT_FALSE(player.StartSound());
     EXPECT_EQ(player.SoundError(), "Audio target 'none' not available");
-    SongRecord a, b;
+    SongRecord a("1", "A"), b("2", "B");
     const std::string bytes = "song:3000";
     a.bytes->Append(bytes.data(), bytes.size());
     a.bytes->Complete();
@@ -454,7 +453,7 @@ TEST(PlayerModelOnEngine, PlaysThroughTheSoundEngineAndMovesOnAtTheEnd)
     player::EngineSoundOutput sound;
     Player player(sound);
     ASSERT_TRUE(player.StartSound()) << player.SoundError();
-    auto first = std::make_unique<SongRecord>(), second = std::make_unique<SongRecord>();
+    auto first = std::make_unique<SongRecord>("1", "A"), second = std::make_unique<SongRecord>("2", "B");
     const std::string clip = MakeToneMp3(600), longer = MakeToneMp3(3000);
     first->bytes->Append(clip.data(), clip.size());
     first->bytes->Complete();
@@ -498,7 +497,7 @@ TEST(PlayerModelOnEngine, ASeekMadeAfterTheSoundEndedStillEndsTheSong)
     ASSERT_TRUE(player.StartSound());
     Recorder recorder;
     player.AddObserver(recorder);
-    SongRecord song;
+    SongRecord song("1", "A");
     const std::string clip = MakeToneMp3(1500);
     song.bytes->Append(clip.data(), clip.size());
     song.bytes->Complete();
