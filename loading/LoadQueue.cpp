@@ -5,6 +5,7 @@
 #include "net/CancelToken.h"
 
 #include <algorithm>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -50,7 +51,8 @@ private:
     const SongRecord& m_song;
 };
 
-LoadQueue::LoadQueue(HttpLibrary& http, LoadListener* listener) : m_http(http)
+LoadQueue::LoadQueue(HttpLibrary& http, LoadListener* listener, LoadClock clock)
+    : m_http(http), m_clock(std::move(clock))
 {
     if (listener)
         m_listeners.push_back(listener);
@@ -138,7 +140,7 @@ void LoadQueue::Run(int loader)
 
         Tell([&](LoadListener& l) { l.Started(loader, song); });
         Steps steps(*this, loader, song);
-        const LoadOutcome outcome = LoadSong(m_http, song, *token, steps);
+        const LoadOutcome outcome = LoadSong(m_http, song, *token, steps, m_clock);
         if (outcome.end != LoadEnd::Finished)
             song.SetState(song.GetState() == SongState::Arriving ? SongState::Dropped : SongState::NeverFound);
 

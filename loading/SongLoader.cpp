@@ -7,9 +7,8 @@
 #include "net/HttpSession.h"
 #include "net/PageFetcher.h"
 
-#include <wx/stopwatch.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace {
@@ -51,8 +50,8 @@ private:
 class SongBody : public BodySink
 {
 public:
-    SongBody(GrowingBytes& bytes, const CancelToken& token, ShownSteps& shown)
-        : m_bytes(bytes), m_token(token), m_shown(shown)
+    SongBody(GrowingBytes& bytes, const CancelToken& token, ShownSteps& shown, const LoadClock& clock)
+        : m_bytes(bytes), m_token(token), m_shown(shown), m_clock(clock), m_shownAt(clock())
     {
     }
 
@@ -78,11 +77,12 @@ public:
         m_sinceShown += count;
         if (m_total != 0)
             m_shown.Gauge(static_cast<int>(std::min<std::uint64_t>(m_bytes.Size() * 100 / m_total, 100)));
-        const long elapsed = m_clock.Time();
+        const auto now = m_clock();
+        const long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_shownAt).count();
         if (elapsed > 1000) {
             const float speed = static_cast<float>(static_cast<double>(m_sinceShown) * 1000.0 / elapsed);
             m_sinceShown = 0;
-            m_clock.Start();
+            m_shownAt = now;
             m_shown.Status(SpeedStatus(speed));
         }
         return !m_token.IsCancelled();
@@ -100,7 +100,8 @@ private:
     std::uint64_t m_skip = 0;
     std::uint64_t m_total = 0;
     std::uint64_t m_sinceShown = 0;
-    wxStopWatch m_clock;
+    const LoadClock& m_clock;
+    std::chrono::steady_clock::time_point m_shownAt;  // of the last speed told, or the start
 };
 
 LoadOutcome Ended(LoadEnd end, const wxString& reason = wxString())
@@ -115,7 +116,8 @@ LoadOutcome Failed(const TransferResult& transfer)
 
 }  // namespace
 
-LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& token, LoadSteps& steps)
+LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& token, LoadSteps& steps,
+                     const LoadClock& clock)
 {
     ShownSteps shown(steps);
     HttpSession session(http);
@@ -151,7 +153,7 @@ LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& tok
 
     shown.Status(DownloadingStatus());
     GrowingBytes& bytes = *song.bytes;
-    SongBody body(bytes, token, shown);
+    SongBody body(bytes, token, shown, clock);
     const TransferResult outcome = session.Get(fileUrl, body, kMaxSongBytes, kResumes);
     if (token.IsCancelled() || outcome.error == TransferError::Aborted) {
         bytes.Fail();

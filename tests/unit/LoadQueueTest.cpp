@@ -13,6 +13,7 @@
 #include <wx/regex.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -347,6 +348,34 @@ TEST_F(LoadQueueTest, ASlowDownloadTellsItsSpeedAboutOnceASecond)
     // The gauge moved with the download, by whole percentages.
     EXPECT_GE(heard.percents.size(), 50u);
     EXPECT_LE(heard.percents.size(), 101u);
+}
+
+// The speed is measured on the queue's clock, however fast the bytes really
+// come: one that moves two seconds at each look tells a speed with each
+// block curl hands over, half the block's bytes a second (at most 128 KiB a
+// block of 256 KiB), where the real clock tells none of a download this short.
+TEST_F(LoadQueueTest, TheSpeedIsMeasuredOnTheQueuesClock)
+{
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    queue = std::make_unique<LoadQueue>(ModuleHttpLibrary(), &listener,
+                                        [looks] { return Clock::time_point(std::chrono::seconds(2 * ++*looks)); });
+    ServeEntry("fast", "Song", "files/song.mp3", File(300000));
+    const SongId id = Load("fast");
+    ASSERT_TRUE(listener.WaitForEnd(id));
+    ASSERT_EQ(Heard(id).events, (Events{"started", "found", "finished"}));
+
+    const wxString told = L"Téléchargement à ";
+    int speeds = 0;
+    for (const wxString& text : Heard(id).statuses) {
+        if (!text.StartsWith(told))
+            continue;
+        ++speeds;
+        const wxString speed = text.Mid(told.length());
+        double kib = 0;
+        const bool inKib = speed.EndsWith(" Ko/sec.") && speed.BeforeFirst(' ').ToCDouble(&kib);
+        EXPECT_TRUE(speed.EndsWith(" octets/sec.") || (inKib && kib <= 128.0)) << text.utf8_string();
+    }
+    EXPECT_GE(speeds, 1);
 }
 
 TEST_F(LoadQueueTest, TwoLoadersTakeTheQueueInOrder)

@@ -143,7 +143,8 @@ protected:
     // to the player, playing, once its file is found.
     void LoadAndPlay()
     {
-        m_loader = std::thread([this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found); });
+        m_loader = std::thread(
+            [this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found, SteadyLoadClock()); });
         ASSERT_TRUE(m_found.WaitFound());
         m_player.SetVolume(player::Player::kVolumeSteps);  // heard as decoded
         m_player.Add(m_record);
@@ -230,7 +231,8 @@ TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
 TEST_F(PlayWhileLoadingTest, ASongWaitingInThePlayerTellsItsLengthAsItArrives)
 {
     Serve(10);
-    m_loader = std::thread([this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found); });
+    m_loader = std::thread(
+        [this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found, SteadyLoadClock()); });
     ASSERT_TRUE(m_found.WaitFound());
     m_player.Add(m_record);  // the first song waits in the player, not playing
     EXPECT_FALSE(m_player.IsPlaying());
