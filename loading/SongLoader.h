@@ -35,10 +35,10 @@ struct LoadOutcome
 // `http`, on one connection where the server allows; the playlist's track is
 // chosen by the title as queued. Progress and status reach `steps` only when
 // what they show changes; the speed is told once a second of `clock`. A
-// found song is Arriving, with its file URL, from
-// just before `steps.Found()`. A finished song holds its whole file, its
-// state Loaded and its URL where the bytes really came from; a song that did
-// not finish keeps the state it had (the queue tells its end). A cancel of
-// `token` ends any wait at once.
+// found song is Arriving, with its file URL, from just before
+// `steps.Found()`. A finished song holds its whole file, its state Loaded
+// and its URL where the bytes really came from; a song that did not finish
+// keeps the state it had (the queue tells its end). A cancel of `token` ends
+// any wait at once.
 LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& token, LoadSteps& steps,
                      const LoadClock& clock);

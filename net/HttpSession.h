@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 class HttpLibrary;
 class HttpTransport;
