@@ -6,7 +6,7 @@
 #include "catalogue/ServiceHost.h"
 #include "gui/MainFrame.h"
 #include "gui/SearchPanel.h"
-#include "net/HttpSession.h"
+#include "net/ModuleHttpLibrary.h"
 #include "support/CatalogueService.h"
 
 #include <wx/app.h>
@@ -140,7 +140,7 @@ class BenchApp : public wxApp
 public:
     bool OnInit() override
     {
-        StartHttp();
+        LoadHttpModule();
         delete wxLog::SetActiveTarget(new wxLogStderr);
         CallAfter([this] {
             BenchScraping();

@@ -1,6 +1,7 @@
 #include "desktop/BundledService.h"
 
 #include "net/UnixSocketRoute.h"
+#include "system/PrivateFolder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -45,12 +46,10 @@ bool SocketAnswers(const std::string& path)
 
 // The folder, made for this user alone if need be; false when it is not
 // this user's alone (another user's, a link, open to others).
-bool PrivateFolder(const std::string& path)
+bool MakePrivateFolder(const std::string& path)
 {
     mkdir(path.c_str(), 0700);
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-           (info.st_mode & 077) == 0;
+    return IsPrivateFolder(path);
 }
 
 }  // namespace
@@ -141,7 +140,7 @@ void BundledService::Settle(Outcome outcome)
 
 void BundledService::Run()
 {
-    if (!PrivateFolder(m_folder) || !TakeSharedLock()) {
+    if (!MakePrivateFolder(m_folder) || !TakeSharedLock()) {
         Settle(Outcome::Failed);
     } else if (SocketAnswers(m_socket)) {
         Settle(Outcome::AlreadyAnswering);

@@ -45,7 +45,7 @@ mpris::PlayerState MediaControls::State() const
     const bool song = m_model.IsLoaded();
     state.track = song ? m_model.CurrentId() : 0;
     if (song) {
-        state.title = m_model.SongAt(m_model.Current()).title.utf8_string();
+        state.title = m_model.SongAt(m_model.Current()).Title().utf8_string();
         state.lengthUs = std::int64_t(m_model.LengthMs()) * 1000;
     }
     state.volume = double(m_model.Volume()) / player::Player::kVolumeSteps;

@@ -153,7 +153,7 @@ void PlayerPanel::ShowSongs()
     for (int index = 0; index < m_model.Count(); ++index) {
         SongRow row;
         row.id = m_model.IdAt(index);
-        row.title = m_model.SongAt(index).title;
+        row.title = m_model.SongAt(index).Title();
         row.current = index == m_model.Current();
         // Said in words too, for whoever does not see the bold italic.
         if (row.current)
@@ -279,11 +279,11 @@ void PlayerPanel::SaveSong(int index)
 {
     const SongRecord& record = m_model.SongAt(index);
     if (!m_model.IsComplete(index)) {
-        wxMessageBox(L"\"" + record.title + L"\" n'est pas encore chargé en entier : il pourra être enregistré "
+        wxMessageBox(L"\"" + record.Title() + L"\" n'est pas encore chargé en entier : il pourra être enregistré "
                      L"une fois son chargement terminé.", "Enregistrer", wxOK | wxICON_INFORMATION);
         return;
     }
-    wxFileDialog dialog(this, "Enregistrement au format mp3", wxEmptyString, record.title,
+    wxFileDialog dialog(this, "Enregistrement au format mp3", wxEmptyString, record.Title(),
                         "Fichiers mp3|*.mp3", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition,
                         wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK)
@@ -298,7 +298,7 @@ void PlayerPanel::OnInfo(wxCommandEvent&)
     if (selected == -1 || !m_model.IsComplete(selected))
         return;  // an arriving song's URL is still the loader's
     const SongRecord& record = m_model.SongAt(selected);
-    wxMessageBox(SongInfoText(record.title, record.url, record.bytes->Size()), "Infos fichiers",
+    wxMessageBox(SongInfoText(record.Title(), record.FileUrl(), record.bytes->Size()), "Infos fichiers",
                  wxOK | wxCENTRE);
 }
 
@@ -308,7 +308,7 @@ void PlayerPanel::OnDelete(wxCommandEvent&)
     if (selected == -1)
         return;
     const SongId id = m_list->SelectedSong();
-    const int answer = wxMessageBox("Supprimer \"" + m_model.SongAt(selected).title + "\" de la playlist ?",
+    const int answer = wxMessageBox("Supprimer \"" + m_model.SongAt(selected).Title() + "\" de la playlist ?",
                                     "Confirmation", wxYES_NO | wxICON_QUESTION);
     if (answer != wxYES)
         return;

@@ -119,7 +119,7 @@ void SearchPanel::OnSearch(wxCommandEvent&)
     m_results->Clear();
     m_resultsBox->SetLabel(L"Résultats de la recherche : ");
     SearchListener& listener = *this;
-    m_run = std::make_unique<SearchRun>(NormalizeKeywords(typed), listener);
+    m_run = std::make_unique<SearchRun>(m_session.Http(), NormalizeKeywords(typed), listener);
 }
 
 void SearchPanel::PageListed(const std::vector<ResultEntry>& entries, int found)

@@ -188,7 +188,7 @@ void SoundPlayerPanel::ShowTitle()
 {
     const int current = m_model.Current();
     // A title is plain text: an "&" in it is no mnemonic.
-    m_titleText->SetLabelText(current < 0 ? wxString("- - -") : m_model.SongAt(current).title);
+    m_titleText->SetLabelText(current < 0 ? wxString("- - -") : m_model.SongAt(current).Title());
 }
 
 void SoundPlayerPanel::ShowPlayback()

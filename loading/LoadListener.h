@@ -33,8 +33,8 @@ public:
     // The song's bytes are whole; it stays in the queue.
     virtual void Finished(int loader, const SongRecord& song) = 0;
     // The load failed for `reason` (a few French words: "réponse 404"). A
-    // record not found goes once the call returns; a found one is Dropped
-    // and stays until deleted.
+    // record not found is NeverFound and goes once the call returns; a found
+    // one is Dropped and stays until deleted.
     virtual void Failed(int loader, const SongRecord& song, const wxString& reason) = 0;
     // The load was cancelled; the record goes or stays as after a failure.
     virtual void Cancelled(int loader, const SongRecord& song) = 0;

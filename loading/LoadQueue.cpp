@@ -5,6 +5,7 @@
 #include "net/CancelToken.h"
 
 #include <algorithm>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -50,7 +51,8 @@ private:
     const SongRecord& m_song;
 };
 
-LoadQueue::LoadQueue(LoadListener* listener)
+LoadQueue::LoadQueue(HttpLibrary& http, LoadListener* listener, LoadClock clock)
+    : m_http(http), m_clock(std::move(clock))
 {
     if (listener)
         m_listeners.push_back(listener);
@@ -96,9 +98,7 @@ void LoadQueue::Tell(Call&& call)
 
 SongId LoadQueue::Enqueue(const wxString& title, const wxString& entryId)
 {
-    auto song = std::make_unique<SongRecord>();
-    song->title = title;
-    song->url = entryId;
+    auto song = std::make_unique<SongRecord>(entryId, title);
     const SongId id = song->id;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -120,7 +120,7 @@ void LoadQueue::Assign(int loader)
     m_waiting.pop_front();
     slot.token = std::make_shared<CancelToken>();
     slot.paused = false;
-    m_songs.at(slot.song)->SetState(Loading);
+    m_songs.at(slot.song)->SetState(SongState::Locating);
 }
 
 void LoadQueue::Run(int loader)
@@ -140,9 +140,9 @@ void LoadQueue::Run(int loader)
 
         Tell([&](LoadListener& l) { l.Started(loader, song); });
         Steps steps(*this, loader, song);
-        const LoadOutcome outcome = LoadSong(song, *token, steps);
-        if (outcome.end != LoadEnd::Finished && song.GetState() == Arriving)
-            song.SetState(Dropped);
+        const LoadOutcome outcome = LoadSong(m_http, song, *token, steps, m_clock);
+        if (outcome.end != LoadEnd::Finished)
+            song.SetState(song.GetState() == SongState::Arriving ? SongState::Dropped : SongState::NeverFound);
 
         // The loader is free before its end is told (what the listener asks
         // of the queue then is up to date); it tells that end before it
@@ -163,7 +163,7 @@ void LoadQueue::Run(int loader)
         lock.lock();
         slot.inHand = 0;
         const bool deleted = m_deleted.erase(id) > 0;
-        if (deleted || song.GetState() == Loading)
+        if (deleted || song.GetState() == SongState::NeverFound)
             m_songs.erase(id);
     }
 }
@@ -236,7 +236,8 @@ SongRecord* LoadQueue::Find(SongId id) const
     if (found == m_songs.end() || m_deleted.count(id) != 0)
         return nullptr;
     const SongState state = found->second->GetState();
-    return state == Arriving || state == Loaded || state == Dropped ? found->second.get() : nullptr;
+    const bool fileFound = state == SongState::Arriving || state == SongState::Loaded || state == SongState::Dropped;
+    return fileFound ? found->second.get() : nullptr;
 }
 
 void LoadQueue::Delete(SongId id)
@@ -252,7 +253,7 @@ void LoadQueue::Delete(SongId id)
             // Its loader drops it once it has told the load's end.
             m_deleted.insert(id);
             told = CancelLocked(id);
-        } else if (found->second->GetState() == Queued) {
+        } else if (found->second->GetState() == SongState::Queued) {
             CancelLocked(id);
         } else {
             gone = std::move(found->second);

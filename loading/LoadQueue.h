@@ -4,6 +4,7 @@
 // and tells a listener what becomes of each. A song found is the owner's to
 // delete (the playlist shows it while it arrives); one that fails or is
 // cancelled before it is found goes by itself.
+#include "loading/LoadClock.h"
 #include "loading/LoadListener.h"
 #include "model/SongRecord.h"
 
@@ -19,15 +20,18 @@
 #include <vector>
 
 class CancelToken;
+class HttpLibrary;
 
 class LoadQueue
 {
 public:
     static const int kLoaders = 2;
 
-    // `listener` may be null (nothing is told); a listener must outlive the
-    // queue or be taken away first (RemoveListener).
-    explicit LoadQueue(LoadListener* listener = nullptr);
+    // Every load goes through `http`, which outlives the queue, and tells
+    // its speed once a second of `clock`. `listener` may be null (nothing is
+    // told); a listener must outlive the queue or be taken away first
+    // (RemoveListener).
+    explicit LoadQueue(HttpLibrary& http, LoadListener* listener = nullptr, LoadClock clock = SteadyLoadClock());
     // Cancels every load, waits for the loaders (they stop at once, whatever
     // they wait for) and frees every record. The listener hears of the
     // cancelled loads.
@@ -92,6 +96,8 @@ private:
     template <typename Call>
     void Tell(Call&& call);
 
+    HttpLibrary& m_http;
+    const LoadClock m_clock;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_stopping = false;

@@ -9,7 +9,8 @@ const int kResultsPerPage = 50;
 
 }  // namespace
 
-SearchRun::SearchRun(const wxString& keywords, SearchListener& listener) : m_listener(listener)
+SearchRun::SearchRun(HttpLibrary& http, const wxString& keywords, SearchListener& listener)
+    : m_http(http), m_listener(listener)
 {
     // The thread gets its own copy: wxString is not shared across threads.
     const wxString own(keywords.wc_str());
@@ -25,12 +26,12 @@ SearchRun::~SearchRun()
 void SearchRun::Run(const wxString& keywords)
 {
     SearchEnd end;
-    HttpSession session;  // the pages of one run share their connection
+    HttpSession session(m_http);  // the pages of one run share their connection
     for (int start = 0;; start += kResultsPerPage) {
         if (m_cancel.IsCancelled())
             break;
         TransferResult transfer;
-        const FetchResult page = FetchPage(BuildSearchUrl(start, keywords), &m_cancel, &session, &transfer);
+        const FetchResult page = FetchPage(session, BuildSearchUrl(start, keywords), &m_cancel, &transfer);
         if (page.outcome == FetchOutcome::Cancelled)
             break;
         if (start == 0 && page.outcome == FetchOutcome::Failed)

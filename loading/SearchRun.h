@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+class HttpLibrary;
+
 // How a search ended.
 struct SearchEnd
 {
@@ -31,9 +33,9 @@ public:
 class SearchRun
 {
 public:
-    // Starts the search for `keywords` (normalized: NormalizeKeywords).
-    // `listener` must outlive the run.
-    SearchRun(const wxString& keywords, SearchListener& listener);
+    // Starts the search for `keywords` (normalized: NormalizeKeywords)
+    // through `http`. `http` and `listener` must outlive the run.
+    SearchRun(HttpLibrary& http, const wxString& keywords, SearchListener& listener);
     // Cancels the search if it still runs and waits for its thread, which
     // ends at once.
     ~SearchRun();
@@ -47,6 +49,7 @@ public:
 private:
     void Run(const wxString& keywords);
 
+    HttpLibrary& m_http;
     SearchListener& m_listener;
     CancelToken m_cancel;
     std::thread m_thread;

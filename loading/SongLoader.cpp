@@ -7,9 +7,8 @@
 #include "net/HttpSession.h"
 #include "net/PageFetcher.h"
 
-#include <wx/stopwatch.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace {
@@ -51,8 +50,8 @@ private:
 class SongBody : public BodySink
 {
 public:
-    SongBody(GrowingBytes& bytes, const CancelToken& token, ShownSteps& shown)
-        : m_bytes(bytes), m_token(token), m_shown(shown)
+    SongBody(GrowingBytes& bytes, const CancelToken& token, ShownSteps& shown, const LoadClock& clock)
+        : m_bytes(bytes), m_token(token), m_shown(shown), m_clock(clock), m_shownAt(clock())
     {
     }
 
@@ -78,11 +77,12 @@ public:
         m_sinceShown += count;
         if (m_total != 0)
             m_shown.Gauge(static_cast<int>(std::min<std::uint64_t>(m_bytes.Size() * 100 / m_total, 100)));
-        const long elapsed = m_clock.Time();
+        const auto now = m_clock();
+        const long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_shownAt).count();
         if (elapsed > 1000) {
             const float speed = static_cast<float>(static_cast<double>(m_sinceShown) * 1000.0 / elapsed);
             m_sinceShown = 0;
-            m_clock.Start();
+            m_shownAt = now;
             m_shown.Status(SpeedStatus(speed));
         }
         return !m_token.IsCancelled();
@@ -100,7 +100,8 @@ private:
     std::uint64_t m_skip = 0;
     std::uint64_t m_total = 0;
     std::uint64_t m_sinceShown = 0;
-    wxStopWatch m_clock;
+    const LoadClock& m_clock;
+    std::chrono::steady_clock::time_point m_shownAt;  // of the last speed told, or the start
 };
 
 LoadOutcome Ended(LoadEnd end, const wxString& reason = wxString())
@@ -115,16 +116,17 @@ LoadOutcome Failed(const TransferResult& transfer)
 
 }  // namespace
 
-LoadOutcome LoadSong(SongRecord& song, const CancelToken& token, LoadSteps& steps)
+LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& token, LoadSteps& steps,
+                     const LoadClock& clock)
 {
     ShownSteps shown(steps);
-    HttpSession session;
+    HttpSession session(http);
     const CancelToken::Watch watch(&token, session);
     shown.Gauge(0);
 
     shown.Status(LocatingStatus(1));
     TransferResult transfer;
-    const FetchResult page = FetchPage(ServiceUrl("/open/" + song.url), &token, &session, &transfer);
+    const FetchResult page = FetchPage(session, ServiceUrl("/open/" + song.entryId), &token, &transfer);
     if (page.outcome == FetchOutcome::Cancelled)
         return Ended(LoadEnd::Cancelled);
     if (!page.IsPage())
@@ -135,23 +137,24 @@ LoadOutcome LoadSong(SongRecord& song, const CancelToken& token, LoadSteps& step
         return Ended(LoadEnd::Failed, L"page de l'entrée illisible");
 
     shown.Status(LocatingStatus(2));
-    const FetchResult playlist = FetchPage(base + PLAYLIST_NAME, &token, &session, &transfer);
+    const FetchResult playlist = FetchPage(session, base + PLAYLIST_NAME, &token, &transfer);
     if (playlist.outcome == FetchOutcome::Cancelled)
         return Ended(LoadEnd::Cancelled);
     if (!playlist.IsPage())
         return Failed(transfer);
 
     wxString path;
-    if (ChoosePlaylistEntry(playlist.text, song.title, path) != EntryChoice::Chosen)
+    if (ChoosePlaylistEntry(playlist.text, song.queuedTitle, path) != EntryChoice::Chosen)
         return Ended(LoadEnd::Failed, L"aucune piste de ce titre");
-    song.url = MakeFileUrl(base, path);
-    song.SetState(Arriving);
+    const wxString fileUrl = MakeFileUrl(base, path);
+    song.SetFileUrl(fileUrl);
+    song.SetState(SongState::Arriving);
     steps.Found();
 
     shown.Status(DownloadingStatus());
     GrowingBytes& bytes = *song.bytes;
-    SongBody body(bytes, token, shown);
-    const TransferResult outcome = session.Get(song.url, body, kMaxSongBytes, kResumes);
+    SongBody body(bytes, token, shown, clock);
+    const TransferResult outcome = session.Get(fileUrl, body, kMaxSongBytes, kResumes);
     if (token.IsCancelled() || outcome.error == TransferError::Aborted) {
         bytes.Fail();
         return Ended(LoadEnd::Cancelled);
@@ -161,8 +164,8 @@ LoadOutcome LoadSong(SongRecord& song, const CancelToken& token, LoadSteps& step
         return Failed(outcome);
     }
     // "Infos" shows the folder the bytes really came from.
-    song.url = outcome.url;
+    song.SetFileUrl(outcome.url);
     bytes.Complete();
-    song.SetState(Loaded);  // after the last byte: a reader who sees Loaded sees them all
+    song.SetState(SongState::Loaded);  // after the last byte: a reader who sees Loaded sees them all
     return Ended(LoadEnd::Finished);
 }

@@ -1,11 +1,14 @@
 #pragma once
 // Loads one song, on the calling thread: finds its file in two requests to
-// the service, then downloads it into the record's buffer.
+// the service, then downloads it into the record's bytes, appended as they
+// come (GrowingBytes).
+#include "loading/LoadClock.h"
 #include "model/SongRecord.h"
 
 #include <wx/string.h>
 
 class CancelToken;
+class HttpLibrary;
 
 // Hears how one load goes, on the thread that runs it.
 class LoadSteps
@@ -28,10 +31,14 @@ struct LoadOutcome
     wxString reason;  // of a failure, as the user reads it
 };
 
-// The entry page, the playlist and the file go through one HTTP session, on
-// one connection where the server allows. Progress and status reach `steps`
-// only when what they show changes. A found song is Arriving from just
-// before `steps.Found()`. A finished song holds its whole file,
-// its state Loaded and its URL where the bytes really came from. A cancel of
-// `token` ends any wait at once.
-LoadOutcome LoadSong(SongRecord& song, const CancelToken& token, LoadSteps& steps);
+// The entry page, the playlist and the file go through one HTTP session of
+// `http`, on one connection where the server allows; the playlist's track is
+// chosen by the title as queued. Progress and status reach `steps` only when
+// what they show changes; the speed is told once a second of `clock`. A
+// found song is Arriving, with its file URL, from just before
+// `steps.Found()`. A finished song holds its whole file, its state Loaded
+// and its URL where the bytes really came from; a song that did not finish
+// keeps the state it had (the queue tells its end). A cancel of `token` ends
+// any wait at once.
+LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& token, LoadSteps& steps,
+                     const LoadClock& clock);

@@ -26,6 +26,8 @@ public:
     GrowingBytes& operator=(const GrowingBytes&) = delete;
 
     // The writer's side, from one thread at a time.
+    // The size the sender announced, told to readers (State().announced);
+    // nothing is reserved: chunks are allocated as the bytes come.
     void Announce(std::uint64_t size);
     // False when memory runs out (nothing of `count` is published then).
     bool Append(const void* bytes, std::size_t count);

@@ -1,6 +1,10 @@
 #pragma once
 // One song queued, loading, arriving or loaded. The load queue
 // (loading/LoadQueue) owns every record.
+//
+// The GUI thread and a loader thread use a record at once: what they share
+// is either fixed at creation (const; read it, convert a copy) or reached
+// through calls that lock; the bytes and the state guard themselves.
 #include "model/GrowingBytes.h"
 
 #include <wx/string.h>
@@ -8,12 +12,18 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
-// Queued: waits for a loader. Loading: its file is looked for. Arriving: the
-// file was found and its bytes are coming. Loaded: every byte is there.
-// Dropped: found, then the load failed or was cancelled; the record stays
-// until its owner deletes it.
-enum SongState { Queued = 0, Loading = 1, Loaded = 2, Arriving = 3, Dropped = 4 };
+// Where a song stands, in the order of its life. The last two are ends of a
+// load that did not finish.
+enum class SongState {
+    Queued,      // waits for a loader
+    Locating,    // a loader looks for its file
+    Arriving,    // the file was found; its bytes are coming
+    Loaded,      // every byte is there
+    NeverFound,  // the load failed or was cancelled before the file was found; the record goes
+    Dropped,     // the load failed or was cancelled after; the record stays until its owner deletes it
+};
 
 // Names one song for as long as the program runs: never 0, never given to
 // another song, even after this one is deleted (the media controls and the
@@ -21,24 +31,43 @@ enum SongState { Queued = 0, Loading = 1, Loaded = 2, Arriving = 3, Dropped = 4 
 using SongId = std::uint64_t;
 SongId NextSongId();
 
-struct SongRecord
+class SongRecord
 {
-    // Read and written by the GUI thread and a loader thread at once. The
-    // loader stores Loaded with release order after the last byte is in
-    // `bytes`, so a reader that loads Loaded (acquire) sees the whole file
-    // and its final URL. The loader writes `url` until then: read it only
-    // of a Loaded song.
-    std::atomic<int> state{Queued};
+public:
+    // A song of the catalogue's entry `entryId`, titled `title` as the
+    // results list it.
+    SongRecord(const wxString& entryId, const wxString& title);
+    SongRecord(const SongRecord&) = delete;
+    SongRecord& operator=(const SongRecord&) = delete;
+
     const SongId id = NextSongId();
+    // The entry's identifier on the service.
+    const wxString entryId;
+    // The title as queued: the loader picks the playlist's track by it,
+    // whatever the song is renamed.
+    const wxString queuedTitle;
     // The file's bytes as they arrive. Shared: the sound engine may still
     // read them for a moment after the record is gone.
     const std::shared_ptr<GrowingBytes> bytes = std::make_shared<GrowingBytes>();
-    // Renamed only once Loaded: the loader's listeners read it until the
-    // load ends.
-    wxString title;
-    // First the entry's identifier on the service, then the file's URL.
-    wxString url;
 
-    SongState GetState() const { return static_cast<SongState>(state.load(std::memory_order_acquire)); }
-    void SetState(SongState s) { state.store(s, std::memory_order_release); }
+    // The loader stores Loaded (release) after the last byte is in `bytes`
+    // and its final URL is set: a reader that sees Loaded (acquire) sees
+    // them.
+    SongState GetState() const { return m_state.load(std::memory_order_acquire); }
+    void SetState(SongState state) { m_state.store(state, std::memory_order_release); }
+
+    // Any thread. The title shown: as queued until renamed.
+    wxString Title() const;
+    void Rename(const wxString& title);
+
+    // Any thread. Empty until the file is found; then the file's URL, and
+    // once Loaded the address its bytes really came from (after redirects).
+    wxString FileUrl() const;
+    void SetFileUrl(const wxString& url);
+
+private:
+    std::atomic<SongState> m_state{SongState::Queued};
+    mutable std::mutex m_mutex;
+    wxString m_title;    // guarded
+    wxString m_fileUrl;  // guarded
 };

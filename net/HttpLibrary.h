@@ -1,8 +1,9 @@
 #pragma once
-// The HTTP library (libcurl) lives in a module of the program's own, loaded
-// by the first request: it and the thirty libraries it brings would
-// otherwise be loaded before the window could show. Sessions (HttpSession)
-// drive it through these few calls; only the module includes curl.
+// What HTTP sessions (HttpSession) need of an HTTP library, in these few
+// calls. The program's is libcurl, in a module of the program's own loaded
+// by the first request (ModuleHttpLibrary): it and the thirty libraries it
+// brings would otherwise be loaded before the window could show. Only the
+// module includes curl.
 #include "net/BodySink.h"
 #include "net/TransferError.h"
 
@@ -63,13 +64,11 @@ public:
     virtual void TrustForTesting(const std::string& pemFile) = 0;
 
 protected:
-    ~HttpLibrary() = default;  // it lives as long as the program
+    // Never deleted through this interface: whoever makes a library keeps
+    // it for as long as its sessions live (the module's, for ever).
+    ~HttpLibrary() = default;
 };
 
 // What the module exports, by this name: a function returning its library,
 // started.
 inline constexpr char kHttpLibraryEntry[] = "SonvyrHttpLibrary";
-
-// The module's library, loaded and started by the first call, from any
-// thread; null (and the reason on stderr, once) when it cannot be loaded.
-HttpLibrary* TheHttpLibrary();

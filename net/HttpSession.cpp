@@ -14,14 +14,6 @@ namespace {
 
 const int kMaxRedirects = 10;
 
-// The URL's scheme in lower case when the HTTP library can parse the URL
-// with a host, else empty.
-std::string SchemeOf(const std::string& url)
-{
-    const HttpLibrary* library = TheHttpLibrary();
-    return library ? library->SchemeOf(url) : std::string();
-}
-
 bool IsWebScheme(const std::string& scheme)
 {
     return scheme == "http" || scheme == "https";
@@ -34,27 +26,12 @@ bool IsRedirect(int status)
 
 }  // namespace
 
-void StartHttp()
+bool IsFetchableUrl(const HttpLibrary& library, const wxString& url)
 {
-    TheHttpLibrary();
+    return IsWebScheme(library.SchemeOf(EncodeUrlForRequest(url).ToStdString()));
 }
 
-bool IsFetchableUrl(const wxString& url)
-{
-    return IsWebScheme(SchemeOf(EncodeUrlForRequest(url).ToStdString()));
-}
-
-void HttpSession::TrustForTesting(const std::string& pemFile)
-{
-    if (HttpLibrary* library = TheHttpLibrary())
-        library->TrustForTesting(pemFile);
-}
-
-HttpSession::HttpSession()
-{
-    if (HttpLibrary* library = TheHttpLibrary())
-        m_transport = library->NewTransport();
-}
+HttpSession::HttpSession(HttpLibrary& library) : m_library(library), m_transport(library.NewTransport()) {}
 
 HttpSession::~HttpSession() = default;
 
@@ -63,11 +40,6 @@ void HttpSession::Abort()
     m_aborted = true;
     if (m_transport)
         m_transport->Abort();
-}
-
-bool HttpSession::IsAborted() const
-{
-    return m_aborted;
 }
 
 TransferResult HttpSession::Get(const wxString& url, BodySink& sink, std::uint64_t maxBytes, int resumes)
@@ -82,7 +54,7 @@ TransferResult HttpSession::Get(const wxString& url, BodySink& sink, std::uint64
         return fail(TransferError::Aborted);
     if (!m_transport)
         return fail(TransferError::NoAnswer);
-    if (!IsFetchableUrl(url))
+    if (!IsFetchableUrl(m_library, url))
         return fail(TransferError::BadUrl);
 
     std::string current = EncodeUrlForRequest(url).ToStdString();
@@ -110,7 +82,7 @@ TransferResult HttpSession::Get(const wxString& url, BodySink& sink, std::uint64
         if (answer.headEnded && answer.status >= 300 && answer.status <= 399) {
             if (!IsRedirect(answer.status))
                 return fail(TransferError::Status);
-            const std::string scheme = SchemeOf(answer.redirect), from = SchemeOf(current);
+            const std::string scheme = m_library.SchemeOf(answer.redirect), from = m_library.SchemeOf(current);
             if (!IsWebScheme(scheme) || (from == "https" && scheme == "http"))
                 return fail(TransferError::RedirectRefused);
             if (++hops > kMaxRedirects)

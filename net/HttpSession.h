@@ -1,7 +1,7 @@
 #pragma once
 // HTTP and HTTPS requests, made one after another on one connection where
 // the server keeps it open, any of which another thread can break off at
-// once. The HTTP library under them is loaded by the first session.
+// once, through an HTTP library given to the session.
 #include "net/BodySink.h"
 #include "net/TransferError.h"
 
@@ -10,14 +10,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <string>
 
+class HttpLibrary;
 class HttpTransport;
 
 class HttpSession
 {
 public:
-    HttpSession();
+    // `library` outlives the session. A library that makes no transport
+    // (its module missing) gives a session whose every Get fails NoAnswer.
+    explicit HttpSession(HttpLibrary& library);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -36,21 +38,13 @@ public:
     // at once, Aborted, and every later Get fails the same way without a
     // request.
     void Abort();
-    bool IsAborted() const;
-
-    // Tests only: sessions made afterwards trust the certificate authorities
-    // of this PEM file instead of the system's store (empty: the store).
-    static void TrustForTesting(const std::string& pemFile);
 
 private:
-    std::unique_ptr<HttpTransport> m_transport;  // null when the HTTP library could not be loaded
+    HttpLibrary& m_library;
+    std::unique_ptr<HttpTransport> m_transport;  // null when the library made none
     std::atomic<bool> m_aborted{false};
 };
 
 // True when `url`, escaped for the request, is an http:// or https:// URL
-// with a host: one that Get makes a request for.
-bool IsFetchableUrl(const wxString& url);
-
-// Loads and starts the HTTP library once for the whole program; any thread,
-// any number of times. Sessions call it themselves.
-void StartHttp();
+// with a host as `library` parses it: one that Get makes a request for.
+bool IsFetchableUrl(const HttpLibrary& library, const wxString& url);

@@ -5,7 +5,6 @@
 #include "net/HttpSession.h"
 
 #include <algorithm>
-#include <optional>
 
 const std::uint64_t MAX_PAGE_BYTES = std::uint64_t(16) << 20;
 
@@ -65,15 +64,11 @@ private:
 
 }  // namespace
 
-FetchResult FetchPage(const wxString& url, const CancelToken* cancel, HttpSession* session,
-                      TransferResult* transfer)
+FetchResult FetchPage(HttpSession& session, const wxString& url, const CancelToken* cancel, TransferResult* transfer)
 {
-    std::optional<HttpSession> own;
-    if (!session)
-        session = &own.emplace();
-    const CancelToken::Watch watch(cancel, *session);
+    const CancelToken::Watch watch(cancel, session);
     PageText page(cancel);
-    const TransferResult result = session->Get(url, page, MAX_PAGE_BYTES);
+    const TransferResult result = session.Get(url, page, MAX_PAGE_BYTES);
     if (transfer)
         *transfer = result;
     // The flag comes first: a request seen with the end of the data still
@@ -83,4 +78,10 @@ FetchResult FetchPage(const wxString& url, const CancelToken* cancel, HttpSessio
     if (!result.Ok())
         return FetchResult::Failure();
     return FetchResult::Page(page.Finish());
+}
+
+FetchResult FetchPage(HttpLibrary& library, const wxString& url, const CancelToken* cancel, TransferResult* transfer)
+{
+    HttpSession session(library);
+    return FetchPage(session, url, cancel, transfer);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CancelToken;
+class HttpLibrary;
 class HttpSession;
 
 // How a fetch ended. The outcome travels beside the text, never inside it:
@@ -35,14 +36,18 @@ struct FetchResult
 extern const std::uint64_t MAX_PAGE_BYTES;
 
 // Fetches one web document over HTTP or HTTPS as text (see ChunkDecoder for
-// the decoding; the body is decoded 256 bytes at a time). The request goes
-// through `session` (may be null: one of its own), so that the requests of
-// one job share their connection. `cancel` (may be null) stops it: a cancel
-// breaks off the transfer under way at once, whatever it waits for, and the
-// fetch ends Cancelled. `transfer` (may be null) receives how the transfer
-// ended: why it failed, where the page came from.
+// the decoding; the body is decoded 256 bytes at a time) through `session`,
+// so that the requests of one job share their connection. `cancel` (may be
+// null) stops it: a cancel breaks off the transfer under way at once,
+// whatever it waits for, and the fetch ends Cancelled. `transfer` (may be
+// null) receives how the transfer ended: why it failed, where the page came
+// from.
 //
 // The call blocks the thread that makes it (never the GUI thread) and never
 // touches a window.
-FetchResult FetchPage(const wxString& url, const CancelToken* cancel, HttpSession* session = nullptr,
+FetchResult FetchPage(HttpSession& session, const wxString& url, const CancelToken* cancel,
+                      TransferResult* transfer = nullptr);
+
+// The same through a session of its own, made with `library`.
+FetchResult FetchPage(HttpLibrary& library, const wxString& url, const CancelToken* cancel,
                       TransferResult* transfer = nullptr);

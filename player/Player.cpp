@@ -67,7 +67,7 @@ void Player::Add(SongRecord& song)
         return;
     Batch batch(*this);
     m_songs.push_back(&song);
-    if (song.GetState() != Loaded) {
+    if (song.GetState() != SongState::Loaded) {
         m_arriving[song.id] = 0;
         Changed(change::kArrival);
     }
@@ -117,7 +117,7 @@ bool Player::Rename(int index, const wxString& title)
     if (index < 0 || index >= Count() || !IsComplete(index))
         return false;
     Batch batch(*this);
-    m_songs[static_cast<size_t>(index)]->title = title;
+    m_songs[static_cast<size_t>(index)]->Rename(title);
     Changed(change::kSongs | (index == m_current ? change::kPlayback : 0));
     return true;
 }
@@ -146,6 +146,7 @@ void Player::Delete(int index)
         }
         m_songs.erase(m_songs.begin() + index);
         m_arriving.erase(id);
+        m_refused.erase(id);
         if (m_current > index)
             --m_current;
         Changed(change::kSongs | change::kCurrent);
@@ -184,7 +185,7 @@ int Player::ArrivalPercent(int index) const
 
 bool Player::IsComplete(int index) const
 {
-    return ArrivalPercent(index) == -1 && SongAt(index).GetState() == Loaded;
+    return ArrivalPercent(index) == -1 && SongAt(index).GetState() == SongState::Loaded;
 }
 
 bool Player::PlaybackOn() const
@@ -223,7 +224,7 @@ bool Player::Open(int index)
     m_soundId = 0;
     m_lengthMs = m_positionMs = 0;
     Changed(change::kPlayback | change::kPosition | change::kLength);
-    if (m_soundStarted)
+    if (m_soundStarted && m_refused.count(IdAt(index)) == 0)
         m_soundId = m_sound.Open(SongAt(index).bytes);
     if (m_soundId == 0) {
         SetState(PlayState::Refused);
@@ -430,25 +431,30 @@ void Player::SoundFailed(SoundId id)
 {
     if (id == 0)
         return;
-    if (id == m_nextSoundId) {
+    if (id == m_nextSoundId && m_nextSong) {
         Batch batch(*this);
-        m_nextSoundId = 0;  // not gapless: its turn will find it refused
+        m_refused.insert(m_nextSong->id);  // not gapless: its turn finds it refused
+        m_nextSoundId = 0;
         return;
     }
     if (id != m_soundId)
         return;
     Batch batch(*this);
+    m_refused.insert(CurrentId());
     const bool wasOn = PlaybackOn();
+    // A length was learned: it is a song whose bytes broke off, not bytes
+    // that never were one.
+    const bool brokeOff = m_lengthMs != 0;
     m_sound.Close();
     m_soundId = 0;
     m_positionMs = 0;
-    SetState(PlayState::Refused);
-    Changed(change::kPosition);
-    // Its bytes broke off, or are no sound after all: the run goes on.
-    if (wasOn && ++m_failuresInRow < Count()) {
-        SetState(PlayState::Passing);
+    m_lengthMs = 0;
+    SetState(wasOn ? PlayState::Passing : PlayState::Refused);
+    Changed(change::kPosition | change::kLength);
+    // A song that broke off gives way to the next; one that never was a
+    // song stays current, refused, as when it is refused at once.
+    if (wasOn && brokeOff && ++m_failuresInRow < Count())
         PlayOn();
-    }
 }
 
 void Player::SoundWaiting(SoundId id, bool waiting)
@@ -477,7 +483,7 @@ void Player::PrepareNext()
     const SongRecord* after = nullptr;
     if (IsLoaded() && PlaybackOn() && Count() > 1) {
         const SongRecord& next = SongAt(NextIndex(m_current, Count()));
-        if (SongAt(m_current).bytes->State().complete && next.bytes->State().complete)
+        if (SongAt(m_current).bytes->State().complete && next.bytes->State().complete && m_refused.count(next.id) == 0)
             after = &next;
     }
     if (after == m_nextSong)

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,8 @@ private:
     std::vector<SongRecord*> m_songs;
     // The songs whose bytes still arrive, with their percentage.
     std::map<SongId, int> m_arriving;
+    // Songs the sound output found it cannot play: refused at once from then on.
+    std::set<SongId> m_refused;
     ObserverList<PlayerObserver> m_observers;
     std::function<void(SongId)> m_deleteHandler;
     std::string m_soundError;

@@ -1,5 +1,7 @@
 #include "service/Listeners.h"
 
+#include "system/PrivateFolder.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -85,12 +87,11 @@ int ListenOnUnixSocket(const std::string& path, std::string* error)
     }
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    struct stat info;
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-        (info.st_mode & 077) != 0) {
+    if (!IsPrivateFolder(folder)) {
         *error = "the folder " + folder + " is not a folder of this user's alone (mode 0700)";
         return -1;
     }
+    struct stat info;
     if (lstat(path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode)) {
             *error = path + " is there and is no socket";

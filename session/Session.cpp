@@ -1,6 +1,7 @@
 #include "session/Session.h"
 
 #include "loading/LoadQueue.h"
+#include "net/ModuleHttpLibrary.h"
 #include "player/EngineSoundOutput.h"
 #include "player/Player.h"
 #include "session/WxDispatcher.h"
@@ -18,9 +19,10 @@ wxString Copy(const wxString& text)
 Session::Session(SessionOptions options)
     : m_ownDispatcher(options.dispatcher ? nullptr : std::make_unique<WxDispatcher>()),
       m_dispatcher(options.dispatcher ? *options.dispatcher : *m_ownDispatcher),
+      m_http(options.http ? *options.http : ModuleHttpLibrary()),
       m_self(std::make_shared<Session*>(this)),
       m_sound(std::make_unique<player::EngineSoundOutput>(m_dispatcher, options.engine)),
-      m_player(std::make_unique<player::Player>(*m_sound)), m_queue(std::make_unique<LoadQueue>(static_cast<LoadListener*>(this)))
+      m_player(std::make_unique<player::Player>(*m_sound)), m_queue(std::make_unique<LoadQueue>(m_http, static_cast<LoadListener*>(this)))
 {
     // The playlist deletes songs through the queue that owns them.
     m_player->SetDeleteHandler([this](SongId id) { m_queue->Delete(id); });
@@ -59,7 +61,7 @@ void Session::Drop(SongId song)
 
 void Session::Started(int loader, const SongRecord& song)
 {
-    OnOwnerThread([loader, id = song.id, title = Copy(song.title)](Session& session) {
+    OnOwnerThread([loader, id = song.id, title = song.Title()](Session& session) {
         session.m_views.ForEach([&](LoadView& view) { view.LoadStarted(loader, id, title); });
     });
 }
@@ -99,7 +101,7 @@ void Session::Finished(int loader, const SongRecord& song)
 
 void Session::Failed(int loader, const SongRecord& song, const wxString& reason)
 {
-    OnOwnerThread([loader, id = song.id, title = Copy(song.title), reason = Copy(reason)](Session& session) {
+    OnOwnerThread([loader, id = song.id, title = song.Title(), reason = Copy(reason)](Session& session) {
         session.Drop(id);
         session.m_views.ForEach([&](LoadView& view) { view.LoadFailed(loader, id, title, reason); });
     });

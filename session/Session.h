@@ -15,6 +15,7 @@
 #include <memory>
 
 class Dispatcher;
+class HttpLibrary;
 class LoadQueue;
 
 namespace player {
@@ -27,6 +28,9 @@ struct SessionOptions
     // Where the queue's news and the engine's events are handed over; null:
     // the toolkit's event loop, on the thread that makes the session.
     Dispatcher* dispatcher = nullptr;
+    // What the loads and searches fetch with; null: libcurl's module,
+    // loaded by the first request.
+    HttpLibrary* http = nullptr;
     // The sound engine's audio library, clock and tap.
     sound::EngineOptions engine;
 };
@@ -42,6 +46,7 @@ public:
     Session& operator=(const Session&) = delete;
 
     LoadQueue& Queue() const { return *m_queue; }
+    HttpLibrary& Http() const { return m_http; }
     player::Player& Player() const { return *m_player; }
     player::EngineSoundOutput& Sound() const { return *m_sound; }
 
@@ -67,6 +72,7 @@ private:
 
     std::unique_ptr<Dispatcher> m_ownDispatcher;
     Dispatcher& m_dispatcher;
+    HttpLibrary& m_http;
     // Posted work holds it weakly: gone, the work does nothing.
     std::shared_ptr<Session*> m_self;
     std::unique_ptr<player::EngineSoundOutput> m_sound;

@@ -1,6 +1,7 @@
 #include "desktop/BundledService.h"
 
 #include "net/HttpSession.h"
+#include "net/ModuleHttpLibrary.h"
 #include "net/TransferError.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ struct PageSink : BodySink
 
 TransferResult Fetch(int port, const std::string& path, std::string* text)
 {
-    HttpSession session;
+    HttpSession session(ModuleHttpLibrary());
     PageSink sink;
     const TransferResult result =
         session.Get(wxString::FromUTF8(("http://localhost:" + std::to_string(port) + path).c_str()), sink, 1 << 24);

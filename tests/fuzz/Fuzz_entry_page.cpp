@@ -6,6 +6,7 @@
 #include "catalogue/EntryPage.h"
 #include "model/FormatSize.h"
 #include "net/HttpSession.h"
+#include "net/ModuleHttpLibrary.h"
 
 #include <wx/init.h>
 
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const wxString fileUrl = MakeFileUrl(base, path);
     FUZZ_CHECK(fileUrl == path || fileUrl == base + path);
-    (void)IsFetchableUrl(fileUrl);
+    (void)IsFetchableUrl(ModuleHttpLibrary(), fileUrl);
 
     // Speeds as a download measures them: never negative, always finite.
     if (size >= sizeof(float)) {

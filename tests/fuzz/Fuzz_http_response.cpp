@@ -9,6 +9,7 @@
 #include "FuzzInput.h"
 #include "net/ChunkDecoder.h"
 #include "net/HttpSession.h"
+#include "net/ModuleHttpLibrary.h"
 #include "net/PageFetcher.h"
 
 #include <wx/init.h>
@@ -148,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     responder.SetResponse(response);
 
     const std::uint64_t limit = 4096;
-    HttpSession session;
+    HttpSession session(ModuleHttpLibrary());
     Body body;
     const TransferResult result = session.Get(responder.Url(), body, limit, 1);
     FUZZ_CHECK(result.error != TransferError::Aborted);
@@ -164,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same answer as a page: the session's body, decoded 256 bytes at a
     // time, or a failure.
     TransferResult outcome;
-    const FetchResult page = FetchPage(responder.Url(), nullptr, nullptr, &outcome);
+    const FetchResult page = FetchPage(ModuleHttpLibrary(), responder.Url(), nullptr, &outcome);
     FUZZ_CHECK(page.outcome != FetchOutcome::Cancelled);
     FUZZ_CHECK(outcome.Ok() == result.Ok() || outcome.error == TransferError::TooLarge ||
                result.error == TransferError::TooLarge);

@@ -3,6 +3,7 @@
 #include "FuzzInput.h"
 #include "catalogue/SearchText.h"
 #include "net/HttpSession.h"
+#include "net/ModuleHttpLibrary.h"
 #include "net/UrlEncoding.h"
 
 #include <wx/init.h>
@@ -35,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int start = size > 0 ? 50 * data[0] : 0;
     const wxString request = EncodeUrlForRequest(BuildSearchUrl(start, keywords));
     FUZZ_CHECK(IsRequestText(request));
-    FUZZ_CHECK(IsFetchableUrl(request));
+    FUZZ_CHECK(IsFetchableUrl(ModuleHttpLibrary(), request));
 
     // Any text of a service page used as a URL is escaped into plain ASCII;
     // the URL check may refuse it, but must not break on it.
     const wxString escaped = EncodeUrlForRequest(typed);
     FUZZ_CHECK(IsRequestText(escaped));
-    (void)IsFetchableUrl(typed);
+    (void)IsFetchableUrl(ModuleHttpLibrary(), typed);
     return 0;
 }

@@ -55,12 +55,11 @@ TEST(AccessibilityBus, TheSaveDialogReadsFrench)
     if (std::getenv("NO_AT_BRIDGE"))
         GTEST_SKIP() << "needs the accessibility bus: ctest runs it as gui_tests_accessibility_*";
     // Outlives the window, as the load queue's songs do.
-    auto record = std::make_unique<SongRecord>();
-    record->title = "Chanson";
+    auto record = std::make_unique<SongRecord>("1", "Chanson");
     const std::string clip = MakeToneMp3(500);
     record->bytes->Append(clip.data(), clip.size());
     record->bytes->Complete();
-    record->SetState(Loaded);
+    record->SetState(SongState::Loaded);
 
     auto* frame = new MainFrame();
     frame->Show();

@@ -172,14 +172,14 @@ protected:
     void AddSongs(const std::vector<std::pair<const char*, const std::string*>>& songs)
     {
         for (const auto& [title, bytes] : songs) {
-            m_records.push_back(std::make_unique<SongRecord>());
+            m_records.push_back(std::make_unique<SongRecord>("1", wxString::FromUTF8(title)));
             SongRecord& record = *m_records.back();
-            record.title = wxString::FromUTF8(title);
             record.bytes->Append(bytes->data(), bytes->size());
             record.bytes->Complete();
-            record.SetState(Loaded);
+            record.SetState(SongState::Loaded);
             m_frame->GetPlayerPage()->GetModel().Add(record);
         }
+        ASSERT_TRUE(WaitUntilLooked(m_frame->GetPlayerPage()->GetModel()));
     }
     void AddSongs(int count)
     {

@@ -72,10 +72,10 @@ TEST_F(EndToEnd, SearchOverSeveralPagesThenLoadTwoSongs)
     for (int row : {0, 1}) {
         SongRecord* song = Load(row);
         ASSERT_NE(song, nullptr) << row;
-        EXPECT_EQ(song->GetState(), Loaded);
-        EXPECT_EQ(song->title, m_results->GetString(row));
+        EXPECT_EQ(song->GetState(), SongState::Loaded);
+        EXPECT_EQ(song->Title(), m_results->GetString(row));
         EXPECT_GT(song->bytes->Size(), 1000u);
-        EXPECT_TRUE(song->url.StartsWith("http://" + m_service->HostPort())) << song->url;
+        EXPECT_TRUE(song->FileUrl().StartsWith("http://" + m_service->HostPort())) << song->FileUrl();
     }
     EXPECT_EQ(m_playlist->RowCount(), 2);
 }

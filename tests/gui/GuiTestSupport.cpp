@@ -8,6 +8,7 @@
 #include "gui/SearchProgressDialog.h"
 #include "gui/SongListView.h"
 #include "model/SongRecord.h"
+#include "player/Player.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -187,4 +188,9 @@ wxString MakeTempDir()
     wxRemoveFile(base);
     wxFileName::Mkdir(base, 0700);
     return base;
+}
+
+bool WaitUntilLooked(const player::Player& model)
+{
+    return WaitFor([&] { return model.Current() < 0 || model.LengthMs() > 0 || model.IsRefused(); }, 10000);
 }

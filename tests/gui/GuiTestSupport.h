@@ -19,7 +19,7 @@ class wxStaticBox;
 class SearchProgressDialog;
 class SearchPanel;
 class LoaderPanel;
-struct SongRecord;
+class SongRecord;
 
 // Runs the event loop until `done` returns true or `timeoutMs` has passed;
 // returns the last value of `done`.
@@ -137,3 +137,11 @@ void WriteFile(const wxString& path, const std::string& bytes);
 
 // A fresh empty directory under the system's temporary one.
 wxString MakeTempDir();
+
+namespace player {
+class Player;
+}
+
+// Until the engine has looked at the song in the player: its length shows,
+// or it is refused (none in the player: at once). False after 10 s.
+bool WaitUntilLooked(const player::Player& model);

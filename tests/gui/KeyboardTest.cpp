@@ -183,7 +183,7 @@ TEST_F(KeyboardOnly, ThePlaylistPlaysMovesRenamesAndDeletes)
     Press('a', wxMOD_CONTROL);
     m_keys.Text("Nouveau titre");
     Press(WXK_RETURN);
-    ASSERT_TRUE(WaitFor([&] { return model.SongAt(1).title == "Nouveau titre"; })) << model.SongAt(1).title;
+    ASSERT_TRUE(WaitFor([&] { return model.SongAt(1).Title() == "Nouveau titre"; })) << model.SongAt(1).Title();
     EXPECT_TRUE(model.PlaybackOn()) << "the Enter that ends the edit plays nothing new";
     EXPECT_EQ(model.CurrentId(), second);
 

@@ -217,13 +217,12 @@ TEST_F(MainFrameTest, EveryControlInUseIsReachableWithTab)
 
     // The listening page with a song in the player and selected: every
     // command and the player's buttons and sliders in use.
-    m_records.push_back(std::make_unique<SongRecord>());
+    m_records.push_back(std::make_unique<SongRecord>("1", "Chanson"));
     SongRecord& record = *m_records.back();
-    record.title = "Chanson";
     const std::string clip = MakeToneMp3(1500);
     record.bytes->Append(clip.data(), clip.size());
     record.bytes->Complete();
-    record.SetState(Loaded);
+    record.SetState(SongState::Loaded);
     PlayerPanel* player = m_frame->GetPlayerPage();
     player->GetModel().Add(record);
     m_frame->GetNotebook()->SetSelection(2);

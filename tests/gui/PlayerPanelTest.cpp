@@ -129,13 +129,12 @@ protected:
 
     SongRecord* AddSong(const wxString& title, const std::string& bytes = *s_longClip)
     {
-        m_owned.push_back(std::make_unique<SongRecord>());
+        m_owned.push_back(std::make_unique<SongRecord>("1", title));
         SongRecord* record = m_owned.back().get();
-        record->title = title;
-        record->url = "http://h/radio/1/sounds/" + title + ".mp3";
+        record->SetFileUrl("http://h/radio/1/sounds/" + title + ".mp3");
         record->bytes->Append(bytes.data(), bytes.size());
         record->bytes->Complete();
-        record->SetState(Loaded);
+        record->SetState(SongState::Loaded);
         m_records.push_back(record);
         return record;
     }
@@ -147,9 +146,10 @@ protected:
     {
         for (SongRecord* record : m_records) {
             const bool deleted = std::find(m_deleted.begin(), m_deleted.end(), record->id) != m_deleted.end();
-            if (record->GetState() == Loaded && !deleted && m_list->RowOf(record->id) == -1)
+            if (record->GetState() == SongState::Loaded && !deleted && m_list->RowOf(record->id) == -1)
                 m_page->GetModel().Add(*record);
         }
+        ASSERT_TRUE(WaitUntilLooked(m_page->GetModel()));
     }
 
     // Songs named "A", "B", ... in the playlist.
@@ -298,7 +298,7 @@ TEST_F(PlayerPanelTest, LoadedSongsJoinInOrderAndTheFirstWaitsInThePlayer)
 
     // A record still loading stays out; only records the list lacks join.
     AddSong("A");
-    AddSong("B")->SetState(Loading);
+    AddSong("B")->SetState(SongState::Locating);
     AddLoadedSongs();
     EXPECT_EQ(Order(), "A");
     ExpectCurrent(0);
@@ -309,7 +309,7 @@ TEST_F(PlayerPanelTest, LoadedSongsJoinInOrderAndTheFirstWaitsInThePlayer)
     Activate(0);  // the current song: nothing happens
     EXPECT_FALSE(player->GetModel().PlaybackOn());
 
-    m_records[1]->SetState(Loaded);
+    m_records[1]->SetState(SongState::Loaded);
     AddSong("C");
     AddLoadedSongs();
     AddLoadedSongs();
@@ -509,9 +509,11 @@ TEST_F(PlayerPanelTest, ARefusedSongShowsItsTitleAndNextAndPreviousGoOnAsFromAny
     AddLoadedSongs();
     SoundPlayerPanel* player = m_page->GetPlayer();
 
-    // Stopped: next and previous only load, the refused song too.
+    // Stopped: next and previous only load, the refused song too (found out
+    // by the engine's thread, which tells it).
     PlayerButton(SoundPlayerPanel::ID_NEXT);
     ExpectCurrent(1);
+    ASSERT_TRUE(WaitUntilLooked(player->GetModel()));
     ExpectRefusedShown(probe, "B");
     EXPECT_FALSE(player->GetModel().PlaybackOn());
     PlayerButton(SoundPlayerPanel::ID_NEXT);
@@ -632,7 +634,7 @@ TEST_F(PlayerPanelTest, RenamingByLabelEdit)
     for (const auto& c : cases) {
         if (!c.cancel)
             EditTitle(c.item, c.label);
-        EXPECT_EQ(m_records[c.item]->title, c.title);
+        EXPECT_EQ(m_records[c.item]->Title(), c.title);
         EXPECT_EQ(m_list->RowAt(c.item).title, c.title);
         EXPECT_EQ(PlayerTitle(), c.player);
         EXPECT_TRUE(WaitFor([&] { return LabelFits(c.item); })) << c.title << ": the column was not fitted to the new title";
@@ -689,7 +691,7 @@ TEST_F(PlayerPanelTest, SaveWritesExactlyTheDownloadedBytes)
         };
         wxTEST_DIALOG(typeAndWait(), SaveAs("B", path));
         EXPECT_EQ(m_list->RowAt(1).title, "B");
-        EXPECT_EQ(m_records[1]->title, "B");
+        EXPECT_EQ(m_records[1]->Title(), "B");
         EXPECT_EQ(ReadFile(path), *s_longClip) << word;
     }
 
@@ -800,7 +802,7 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
 {
     AddSongs(1);
     SongRecord* arriving = AddSong("B");
-    arriving->SetState(Arriving);
+    arriving->SetState(SongState::Arriving);
     m_page->GetModel().Add(*arriving);
     ASSERT_EQ(Order(), "AB");
     EXPECT_FALSE(m_list->RowAt(0).arriving);
@@ -820,7 +822,7 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
     EXPECT_TRUE(Enabled(wxID_DELETE));
     // Its title is not renamed yet; "save" typed in says why nothing is saved.
     EditTitle(1, "Nouveau");
-    EXPECT_EQ(m_records[1]->title, "B");
+    EXPECT_EQ(m_records[1]->Title(), "B");
     {
         DialogAnswerer answerer([] { return wxID_OK; });
         EditTitle(1, "save");  // the answer comes once the edit is over
@@ -830,7 +832,7 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
         EXPECT_EQ(answerer.captions[0], "Enregistrer");
     }
 
-    arriving->SetState(Loaded);
+    arriving->SetState(SongState::Loaded);
     m_page->GetModel().SongComplete(arriving->id);
     EXPECT_FALSE(m_list->RowAt(1).arriving);
     EXPECT_EQ(m_list->RowAt(1).state, "");
@@ -838,7 +840,7 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
     EXPECT_TRUE(Enabled(wxID_PROPERTIES));
     EXPECT_TRUE(Enabled(wxID_SAVE));
     EditTitle(1, "Nouveau");
-    EXPECT_EQ(m_records[1]->title, "Nouveau");
+    EXPECT_EQ(m_records[1]->Title(), "Nouveau");
 }
 
 // An arriving song is written dimmer than the others, yet readable, on a
@@ -848,7 +850,7 @@ TEST_F(PlayerPanelTest, ArrivingSongColoursFollowTheTheme)
     const auto rgb = [](const wxColour& colour) { return Rgb{colour.Red(), colour.Green(), colour.Blue()}; };
     AddSongs(1);
     SongRecord* arriving = AddSong("B");
-    arriving->SetState(Arriving);
+    arriving->SetState(SongState::Arriving);
     m_page->GetModel().Add(*arriving);
     Deselect();
     const wxColour themeText = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);

@@ -498,7 +498,7 @@ TEST_F(SearchPanelTest, AFoundSongJoinsThePlaylistAndShowsItArriving)
     EXPECT_EQ(player->GetModel().CurrentId(), song);
     EXPECT_FALSE(player->GetModel().PlaybackOn());
     ASSERT_NE(queue.Find(song), nullptr);
-    EXPECT_EQ(queue.Find(song)->GetState(), Arriving);
+    EXPECT_EQ(queue.Find(song)->GetState(), SongState::Arriving);
     EXPECT_TRUE(m_search.loader1->IsBusy());  // still the loader's too
 
     wxColour dim;
@@ -523,7 +523,7 @@ TEST_F(SearchPanelTest, AFoundSongJoinsThePlaylistAndShowsItArriving)
     EXPECT_EQ(list->SelectedRow(), 0);
     EXPECT_TRUE(Enabled(player, wxID_PROPERTIES));
     EXPECT_TRUE(Enabled(player, wxID_SAVE));
-    EXPECT_EQ(queue.Find(song)->GetState(), Loaded);
+    EXPECT_EQ(queue.Find(song)->GetState(), SongState::Loaded);
     EXPECT_EQ(queue.Find(song)->bytes->Size(), 20000u);
 }
 

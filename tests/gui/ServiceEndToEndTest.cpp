@@ -12,11 +12,14 @@
 #include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
 #include "net/HttpSession.h"
+#include "net/ModuleHttpLibrary.h"
 #include "net/PageFetcher.h"
 #include "service/Catalogue.h"
 #include "service/Keywords.h"
 #include "service/Pages.h"
-#include "sound/Engine.h"
+#include "sound/AudioLibrary.h"
+#include "sound/Mp3Decoder.h"
+#include "sound/TrackDecoder.h"
 #include "support/CatalogueService.h"
 #include "support/FetchResultPrinter.h"
 #include "support/TestCertificates.h"
@@ -67,7 +70,7 @@ protected:
         std::vector<ResultEntry> found;
         *pages = 0;
         for (int start = 0; *pages < 20; start += 50) {
-            const FetchResult page = FetchPage(BuildSearchUrl(start, keywords), nullptr);
+            const FetchResult page = FetchPage(ModuleHttpLibrary(), BuildSearchUrl(start, keywords), nullptr);
             ++*pages;
             EXPECT_TRUE(page.IsPage()) << typed;
             for (const ResultEntry& entry : ScrapeResultsPage(page.text))
@@ -141,16 +144,22 @@ std::string Served(const CatalogueService& service, const wxString& fileUrl)
 // 0 when it refuses the bytes.
 unsigned PlayableLengthMs(const SongRecord& record)
 {
-    sound::Engine engine;
-    const std::unique_ptr<sound::Track> track = engine.Open(record.bytes);
-    return track ? track->LengthMs() : 0;
+    sound::TrackDecoder decoder(record.bytes, sound::ModuleAudioLibrary());
+    bool unfinished = false;
+    sound::TrackDecoder::Verdict verdict;
+    do
+        verdict = decoder.Look(sound::TrackDecoder::kFirstFrameWithin, &unfinished);
+    while (unfinished);
+    if (verdict != sound::TrackDecoder::Verdict::Mp3)
+        return 0;
+    return static_cast<unsigned>(decoder.LengthFrames() * 1000 / sound::kOutputRate);
 }
 
 // Sessions trust the test authority while it lives.
 struct TrustTestAuthority
 {
-    TrustTestAuthority() { HttpSession::TrustForTesting(GetTestCertificates().authority); }
-    ~TrustTestAuthority() { HttpSession::TrustForTesting(""); }
+    TrustTestAuthority() { ModuleHttpLibrary().TrustForTesting(GetTestCertificates().authority); }
+    ~TrustTestAuthority() { ModuleHttpLibrary().TrustForTesting(""); }
 };
 
 }  // namespace
@@ -215,12 +224,12 @@ TEST_F(ServiceEndToEnd, EntryPagesAndPlaylistsLeadToTheFiles)
     // an ampersand and an absolute path.
     for (const char* id : {"1004", "1058", "1112", "1220", "1002"}) {
         const sonvyr::Entry& entry = EntryById(id);
-        const FetchResult page = FetchPage("http://" + ServiceHost() + "/open/" + id, nullptr);
+        const FetchResult page = FetchPage(ModuleHttpLibrary(), "http://" + ServiceHost() + "/open/" + id, nullptr);
         wxString base;
         ASSERT_TRUE(ExtractBaseUrl(page.text, base)) << id;
         EXPECT_EQ(base, wxString(service.BaseUrl() + "/radio/" + id + "/"));
 
-        const FetchResult playlist = FetchPage(base + PLAYLIST_NAME, nullptr);
+        const FetchResult playlist = FetchPage(ModuleHttpLibrary(), base + PLAYLIST_NAME, nullptr);
         ASSERT_TRUE(playlist.IsPage());
         wxString path;
         ASSERT_EQ(ChoosePlaylistEntry(playlist.text, PageTitle(entry), path), EntryChoice::Chosen) << id;
@@ -242,11 +251,11 @@ TEST_F(ServiceEndToEnd, ALoaderPanelLoadsExactlyTheServedBytes)
         const sonvyr::Entry& entry = EntryById(id);
         const SongRecord* record = window.WaitForSong(window.Start(id, PageTitle(entry)));
         ASSERT_NE(record, nullptr) << id;
-        EXPECT_EQ(record->GetState(), Loaded) << id;
+        EXPECT_EQ(record->GetState(), SongState::Loaded) << id;
         const wxString expectedUrl = entry.absolutePath ? wxString(service.BaseUrl() + "/media/" + id + ".mp3")
                                                         : wxString(service.BaseUrl() + "/radio/" + id + "/sounds/" + id + ".mp3");
-        EXPECT_EQ(record->url, expectedUrl);
-        const std::string served = Served(service, record->url);
+        EXPECT_EQ(record->FileUrl(), expectedUrl);
+        const std::string served = Served(service, record->FileUrl());
         EXPECT_GT(served.size(), 10000u);
         EXPECT_TRUE(Bytes(*record) == served) << id << ": " << record->bytes->Size() << " bytes loaded, "
                                               << served.size() << " served";
@@ -276,7 +285,7 @@ TEST_F(ServiceEndToEnd, ASlowDownloadShowsItsSpeed)
 
     const SongRecord* record = window.WaitForSong(song);
     ASSERT_NE(record, nullptr);
-    EXPECT_TRUE(Bytes(*record) == Served(service, record->url));
+    EXPECT_TRUE(Bytes(*record) == Served(service, record->FileUrl()));
 }
 
 TEST_F(ServiceEndToEnd, OverHttpsWithATestCertificate)
@@ -301,8 +310,8 @@ TEST_F(ServiceEndToEnd, OverHttpsWithATestCertificate)
     for (const char* id : {"1004", "1058"}) {
         const SongRecord* record = window.WaitForSong(window.Start(id, PageTitle(EntryById(id))));
         ASSERT_NE(record, nullptr) << id;
-        EXPECT_TRUE(record->url.StartsWith("https://127.0.0.1:")) << record->url;
-        EXPECT_TRUE(Bytes(*record) == Served(service, record->url)) << id;
+        EXPECT_TRUE(record->FileUrl().StartsWith("https://127.0.0.1:")) << record->FileUrl();
+        EXPECT_TRUE(Bytes(*record) == Served(service, record->FileUrl())) << id;
     }
 }
 
@@ -319,6 +328,6 @@ TEST_F(ServiceEndToEnd, ACertificateThatDoesNotVerifyIsRefused)
     TrustTestAuthority trust;
 
     TransferResult outcome;
-    EXPECT_EQ(FetchPage(ServiceUrl("/search/0/ete"), nullptr, nullptr, &outcome), FetchResult::Failure());
+    EXPECT_EQ(FetchPage(ModuleHttpLibrary(), ServiceUrl("/search/0/ete"), nullptr, &outcome), FetchResult::Failure());
     EXPECT_EQ(DescribeTransferError(outcome.error, outcome.status), wxString(L"certificat refusé"));
 }

@@ -123,7 +123,7 @@ private:
         if (end == End::Finished)
             ended.bytes = song.bytes->Copy();
         if (end == End::Failed)
-            m_failedTitles.push_back(wxString(song.title.wc_str()));
+            m_failedTitles.push_back(song.Title());
     }
 
     mutable std::mutex m_mutex;

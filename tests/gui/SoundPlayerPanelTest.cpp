@@ -55,11 +55,10 @@ public:
     // Songs in the playlist after those there, one per (clip, title).
     void Add(const std::string& clip, const wxString& title)
     {
-        songs.push_back(std::make_unique<SongRecord>());
-        songs.back()->title = title;
+        songs.push_back(std::make_unique<SongRecord>("1", title));
         songs.back()->bytes->Append(clip.data(), clip.size());
         songs.back()->bytes->Complete();
-        songs.back()->SetState(Loaded);
+        songs.back()->SetState(SongState::Loaded);
         model.Add(*songs.back());
     }
 
@@ -165,7 +164,7 @@ protected:
         while (m_host->model.Count() > 0)
             m_host->model.Delete(0);
         m_host->Add(clip, title);
-        return m_host->model.IsLoaded();
+        return WaitUntilLooked(m_host->model) && m_host->model.IsLoaded();
     }
     // The song in the player from its start, as the listening page plays a
     // song; false when there is none it can play.
@@ -396,8 +395,10 @@ TEST_F(SoundPlayerPanelTest, ARefusedSongShowsItsTitleWithNothingToPlayAndKeepsT
     m_host->Add(page, "Pas un son");
     player::Player& model = m_host->model;
 
-    // Stopped: refused, it stays stopped.
+    // Stopped: refused (found out by the engine's thread, which tells it),
+    // it stays stopped.
     model.Next();
+    ASSERT_TRUE(WaitUntilLooked(model));
     ExpectRefusedShown(probe, "Pas & un son");
     EXPECT_FALSE(m_player->GetModel().PlaybackOn());
 
@@ -411,6 +412,7 @@ TEST_F(SoundPlayerPanelTest, ARefusedSongShowsItsTitleWithNothingToPlayAndKeepsT
             Click(probe.PlayButton());
         for (const char* title : {"Pas & un son", "Pas un son"}) {
             model.Next();
+            ASSERT_TRUE(WaitUntilLooked(model));
             ExpectRefusedShown(probe, title);
             EXPECT_TRUE(m_player->GetModel().PlaybackOn());
         }

@@ -1,6 +1,6 @@
-// The program as started from the menu: its window comes up before the HTTP
-// library and SDL (and the forty libraries they bring) are loaded; the first
-// request loads the one, the first song played the other.
+// The program started with no arguments, as its menu entry starts it: once
+// its main window is mapped, neither the HTTP module (libcurl) nor the audio
+// module (SDL), nor any library they bring, is in its memory.
 #include <gtest/gtest.h>
 // After the test library: Xlib's macros (None, Bool...) would break it.
 #include <X11/Xatom.h>
@@ -36,7 +36,8 @@ long WindowPid(Display* display, Window window)
     return pid;
 }
 
-// True once a top-level window of `pid` is mapped, within `limit`.
+// True once a top-level window of `pid` is mapped; false when the program
+// ends first or `limit` passes.
 bool WaitForWindowOf(Display* display, pid_t pid, std::chrono::seconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -23,6 +23,7 @@ public:
         std::vector<int> percents;
         std::vector<wxString> statuses;
         wxString reason;
+        SongState endState = SongState::Queued;  // the record's, as its end was told
         bool Ended() const
         {
             return !events.empty() && (events.back() == "finished" || events.back() == "failed" ||
@@ -52,18 +53,25 @@ public:
     }
     void Finished(int, const SongRecord& song) override
     {
-        Note(song.id, [&](Song& s) { s.events.push_back("finished"); });
+        Note(song.id, [&](Song& s) {
+            s.events.push_back("finished");
+            s.endState = song.GetState();
+        });
     }
     void Failed(int, const SongRecord& song, const wxString& reason) override
     {
         Note(song.id, [&](Song& s) {
             s.events.push_back("failed");
             s.reason = wxString(reason.wc_str());
+            s.endState = song.GetState();
         });
     }
     void Cancelled(int, const SongRecord& song) override
     {
-        Note(song.id, [&](Song& s) { s.events.push_back("cancelled"); });
+        Note(song.id, [&](Song& s) {
+            s.events.push_back("cancelled");
+            s.endState = song.GetState();
+        });
     }
 
     // A copy of what song `id` went through so far.

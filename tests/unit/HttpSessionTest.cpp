@@ -2,7 +2,9 @@
 // answers, downloads resumed after a break, size limits, one connection for
 // many requests, IPv6, HTTPS, proxies, and an abort from another thread.
 // Every failure is checked with the words the user is told.
+#include "net/HttpLibrary.h"
 #include "net/HttpSession.h"
+#include "net/ModuleHttpLibrary.h"
 #include "support/TestCertificates.h"
 #include "support/TestHttpServer.h"
 
@@ -48,7 +50,7 @@ struct Fetched
 Fetched Fetch(const std::string& url, std::uint64_t maxBytes = 1 << 20, int resumes = 0,
               HttpSession* session = nullptr)
 {
-    HttpSession own;
+    HttpSession own(ModuleHttpLibrary());
     Collected sink;
     Fetched fetched;
     fetched.result = (session ? *session : own).Get(wxString::FromUTF8(url), sink, maxBytes, resumes);
@@ -113,8 +115,8 @@ private:
 // Trusts the test authority while it lives.
 struct TrustTestAuthority
 {
-    TrustTestAuthority() { HttpSession::TrustForTesting(GetTestCertificates().authority); }
-    ~TrustTestAuthority() { HttpSession::TrustForTesting(""); }
+    TrustTestAuthority() { ModuleHttpLibrary().TrustForTesting(GetTestCertificates().authority); }
+    ~TrustTestAuthority() { ModuleHttpLibrary().TrustForTesting(""); }
 };
 
 }  // namespace
@@ -283,7 +285,7 @@ TEST(HttpSessionTest, ASessionKeepsItsConnectionForTheNextRequest)
     server.Serve("/moved", Redirect(302, "/song.mp3"));
     server.Serve("/song.mp3", Bytes(200000));
 
-    HttpSession session;
+    HttpSession session(ModuleHttpLibrary());
     EXPECT_EQ(Fetch(server.Url("/open/1"), 1 << 20, 0, &session).body, "entry");
     EXPECT_EQ(Fetch(server.Url("/playlist"), 1 << 20, 0, &session).body, "playlist");
     EXPECT_EQ(Fetch(server.Url("/moved"), 1 << 20, 3, &session).body, Bytes(200000));
@@ -307,7 +309,7 @@ TEST(HttpSessionTest, AnAbortFromAnotherThreadEndsAnyWaitAtOnce)
         stalled.closeAfterBytes = 1000;
         stalled.stallInsteadOfClose = true;
         server.Serve("/stalled", stalled);
-        HttpSession session;
+        HttpSession session(ModuleHttpLibrary());
         Clock::time_point aborted;
         std::thread aborter([&] {
             while (server.RequestCount() == 0)
@@ -327,6 +329,30 @@ TEST(HttpSessionTest, AnAbortFromAnotherThreadEndsAnyWaitAtOnce)
         EXPECT_EQ(Fetch(server.Url("/silent"), 1 << 20, 0, &session).result.error, TransferError::Aborted);
         EXPECT_EQ(server.RequestCount(), requests);
     }
+}
+
+// A library whose module could not be loaded: it makes no transport and
+// parses no URL.
+class MissingLibrary final : public HttpLibrary
+{
+public:
+    std::unique_ptr<HttpTransport> NewTransport() override { return nullptr; }
+    std::string SchemeOf(const std::string&) const override { return std::string(); }
+    void TrustForTesting(const std::string&) override {}
+};
+
+TEST(HttpSessionTest, WithoutItsLibraryEveryRequestFailsUnansweredAndUnsent)
+{
+    TestHttpServer server;
+    server.Serve("/page", std::string("page"));
+    MissingLibrary missing;
+    HttpSession session(missing);
+    for (int request = 0; request < 2; ++request) {
+        const Fetched fetched = Fetch(server.Url("/page"), 1 << 20, 0, &session);
+        EXPECT_EQ(fetched.result.error, TransferError::NoAnswer);
+        EXPECT_EQ(fetched.told, "pas de réponse du serveur");
+    }
+    EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 TEST(HttpSessionTest, Ipv6LiteralsAndNames)

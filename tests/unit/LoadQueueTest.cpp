@@ -5,6 +5,7 @@
 #include "FakeLoadListener.h"
 #include "catalogue/ServiceHost.h"
 #include "loading/LoadQueue.h"
+#include "net/ModuleHttpLibrary.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <wx/regex.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -112,7 +114,7 @@ public:  // the cases' tables reach in
 
     TestHttpServer server;
     FakeLoadListener listener;
-    std::unique_ptr<LoadQueue> queue = std::make_unique<LoadQueue>(&listener);
+    std::unique_ptr<LoadQueue> queue = std::make_unique<LoadQueue>(ModuleHttpLibrary(), &listener);
 
 private:
     wxString m_oldHost;
@@ -219,16 +221,19 @@ TEST_F(LoadQueueTest, WhatEachLoadIsTold)
         const SongRecord* song = queue->Find(id);
         if (c.events.back() == "finished") {
             ASSERT_NE(song, nullptr);
-            EXPECT_EQ(song->GetState(), Loaded);
+            EXPECT_EQ(song->GetState(), SongState::Loaded);
+            EXPECT_EQ(heard.endState, SongState::Loaded);
             EXPECT_EQ(Bytes(*song), Bytes(c.bytes));
         } else if (c.events[1] == "found") {
             // The playlist shows a found song: it stays until deleted.
             ASSERT_NE(song, nullptr);
-            EXPECT_EQ(song->GetState(), Dropped);
+            EXPECT_EQ(song->GetState(), SongState::Dropped);
+            EXPECT_EQ(heard.endState, SongState::Dropped);
             EXPECT_TRUE(song->bytes->State().failed);
             queue->Delete(id);
             EXPECT_EQ(queue->Find(id), nullptr);
         } else {
+            EXPECT_EQ(heard.endState, SongState::NeverFound);
             EXPECT_EQ(song, nullptr);  // a record failed before it was found is gone
         }
     }
@@ -242,13 +247,21 @@ TEST_F(LoadQueueTest, ALoadUsesOneConnectionAndKeepsWhereItsBytesCameFrom)
     ServeEntry("m", "Song", "files/song.mp3", Redirect("/cdn/moved/song.mp3"));
     server.Serve("/cdn/moved/song.mp3", File(50000));
     const SongId id = Load("m");
-    ASSERT_TRUE(listener.WaitForEnd(id));
-    EXPECT_EQ(Heard(id).events, (Events{"started", "found", "finished"}));
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(id).events.size() >= 2; }));
     const SongRecord* song = queue->Find(id);
     ASSERT_NE(song, nullptr);
+    // Read while its loader may still set it (the thread sanitizer's build
+    // checks the two meet under the record's lock): the playlist's address,
+    // or already where the bytes came from.
+    const wxString listed = wxString::FromUTF8(BaseUrl("m") + "files/song.mp3");
+    const wxString moved = wxString::FromUTF8(server.Url("/cdn/moved/song.mp3"));
+    const wxString early = song->FileUrl();
+    EXPECT_TRUE(early == listed || early == moved) << early;
+    ASSERT_TRUE(listener.WaitForEnd(id));
+    EXPECT_EQ(Heard(id).events, (Events{"started", "found", "finished"}));
     EXPECT_EQ(Bytes(*song), Bytes(50000));
     // "Infos" names the folder the song really came from.
-    EXPECT_EQ(song->url, wxString::FromUTF8(server.Url("/cdn/moved/song.mp3")));
+    EXPECT_EQ(song->FileUrl(), moved);
     EXPECT_EQ(server.RequestCount(), 4u);
     EXPECT_EQ(server.ConnectionCount(), 1);
 }
@@ -269,8 +282,8 @@ TEST_F(LoadQueueTest, RequestsTheEntryThenItsPlaylistThenTheFile)
               (std::vector<std::string>{"/open/caf%e9", "/r/e1/sounds/playlist.php", "/r/e1/files/%e9t%e9.mp3"}));
     const SongRecord* song = queue->Find(id);
     ASSERT_NE(song, nullptr);
-    EXPECT_EQ(song->url, wxString::FromUTF8(BaseUrl("e1")) + L"files/été.mp3");
-    EXPECT_EQ(song->title, L"Été indien");
+    EXPECT_EQ(song->FileUrl(), wxString::FromUTF8(BaseUrl("e1")) + L"files/été.mp3");
+    EXPECT_EQ(song->Title(), L"Été indien");
     EXPECT_EQ(song->bytes->Size(), 2000u);
 }
 
@@ -335,6 +348,34 @@ TEST_F(LoadQueueTest, ASlowDownloadTellsItsSpeedAboutOnceASecond)
     // The gauge moved with the download, by whole percentages.
     EXPECT_GE(heard.percents.size(), 50u);
     EXPECT_LE(heard.percents.size(), 101u);
+}
+
+// The speed is measured on the queue's clock, however fast the bytes really
+// come: one that moves two seconds at each look tells a speed with each
+// block curl hands over, half the block's bytes a second (at most 128 KiB a
+// block of 256 KiB), where the real clock tells none of a download this short.
+TEST_F(LoadQueueTest, TheSpeedIsMeasuredOnTheQueuesClock)
+{
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    queue = std::make_unique<LoadQueue>(ModuleHttpLibrary(), &listener,
+                                        [looks] { return Clock::time_point(std::chrono::seconds(2 * ++*looks)); });
+    ServeEntry("fast", "Song", "files/song.mp3", File(300000));
+    const SongId id = Load("fast");
+    ASSERT_TRUE(listener.WaitForEnd(id));
+    ASSERT_EQ(Heard(id).events, (Events{"started", "found", "finished"}));
+
+    const wxString told = L"Téléchargement à ";
+    int speeds = 0;
+    for (const wxString& text : Heard(id).statuses) {
+        if (!text.StartsWith(told))
+            continue;
+        ++speeds;
+        const wxString speed = text.Mid(told.length());
+        double kib = 0;
+        const bool inKib = speed.EndsWith(" Ko/sec.") && speed.BeforeFirst(' ').ToCDouble(&kib);
+        EXPECT_TRUE(speed.EndsWith(" octets/sec.") || (inKib && kib <= 128.0)) << text.utf8_string();
+    }
+    EXPECT_GE(speeds, 1);
 }
 
 TEST_F(LoadQueueTest, TwoLoadersTakeTheQueueInOrder)
@@ -427,6 +468,7 @@ TEST_F(LoadQueueTest, ACancelEndsTheLoadAtOnceWhereverItIs)
         EXPECT_EQ(Heard(id).events, c.events);
         // Found, the record stays for its owner to delete; else it is gone.
         const bool found = c.events[1] == "found";
+        EXPECT_EQ(Heard(id).endState, found ? SongState::Dropped : SongState::NeverFound);
         EXPECT_EQ(queue->Find(id) != nullptr, found);
         queue->Delete(id);
         EXPECT_EQ(queue->Find(id), nullptr);
@@ -498,7 +540,7 @@ TEST_F(LoadQueueTest, DeleteFreesALoadedSongAndCancelsALoadingOne)
     // owner and goes for good with its load.
     const SongRecord* arriving = queue->Find(loading);
     ASSERT_NE(arriving, nullptr);
-    EXPECT_EQ(arriving->GetState(), Arriving);
+    EXPECT_EQ(arriving->GetState(), SongState::Arriving);
     queue->Delete(loading);
     EXPECT_EQ(queue->Find(loading), nullptr);
     ASSERT_TRUE(listener.WaitForEnd(loading, 5000));

@@ -2,6 +2,7 @@
 // purpose, on a worker thread, and its cancel from another thread.
 #include "net/CancelToken.h"
 #include "net/HttpSession.h"
+#include "net/ModuleHttpLibrary.h"
 #include "net/PageFetcher.h"
 #include "support/FetchResultPrinter.h"
 #include "support/TestHttpServer.h"
@@ -22,12 +23,21 @@ long long MsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// Fetches through `session`, or through a session of the fetch's own when
+// it is null.
+FetchResult Fetch(const std::string& url, const CancelToken* cancel, HttpSession* session,
+                  TransferResult* outcome = nullptr)
+{
+    return session ? FetchPage(*session, wxString::FromUTF8(url), cancel, outcome)
+                   : FetchPage(ModuleHttpLibrary(), wxString::FromUTF8(url), cancel, outcome);
+}
+
 // Runs FetchPage on a worker thread, as the loaders and the search do.
 FetchResult FetchOnWorker(const std::string& url, const CancelToken* cancel = nullptr, HttpSession* session = nullptr,
                           TransferResult* outcome = nullptr)
 {
     FetchResult result;
-    std::thread worker([&] { result = FetchPage(wxString::FromUTF8(url), cancel, session, outcome); });
+    std::thread worker([&] { result = Fetch(url, cancel, session, outcome); });
     worker.join();
     return result;
 }
@@ -38,7 +48,7 @@ class FetchInBackground
 public:
     FetchInBackground(const std::string& url, const CancelToken* cancel, HttpSession* session)
         : m_thread([this, url, cancel, session] {
-              FetchResult result = FetchPage(wxString::FromUTF8(url), cancel, session);
+              FetchResult result = Fetch(url, cancel, session);
               std::lock_guard<std::mutex> lock(m_mutex);
               m_result = result;
               m_done = true;
@@ -138,7 +148,7 @@ TEST(PageFetcherTest, EveryRequestGoesOutWithLatin1Escapes)
 {
     TestHttpServer server;
     server.Serve("/search/0/caf%e9_cr%e8me", "found");
-    EXPECT_EQ(FetchPage(wxString::FromUTF8(server.Url("/search/0/")) + L"café_crème", nullptr),
+    EXPECT_EQ(FetchPage(ModuleHttpLibrary(), wxString::FromUTF8(server.Url("/search/0/")) + L"café_crème", nullptr),
               FetchResult::Page("found"));
     EXPECT_EQ(server.Requests(), std::vector<std::string>{"/search/0/caf%e9_cr%e8me"});
 }
@@ -150,7 +160,7 @@ TEST(PageFetcherTest, ATokenCancelledBeforehandEndsTheFetchWithoutARequest)
     CancelToken cancel;
     cancel.Cancel();
     EXPECT_EQ(FetchOnWorker(server.Url("/page"), &cancel), FetchResult::Cancellation());
-    HttpSession session;
+    HttpSession session(ModuleHttpLibrary());
     EXPECT_EQ(FetchOnWorker(server.Url("/page"), &cancel, &session), FetchResult::Cancellation());
     EXPECT_EQ(server.RequestCount(), 0u);
 }
@@ -169,7 +179,7 @@ TEST(PageFetcherTest, ACancelFromAnotherThreadEndsAnyWaitAtOnce)
             SCOPED_TRACE(std::string(path) + (ownSession ? ", its own session" : ", a session given"));
             const size_t before = server.RequestCount();
             CancelToken cancel;
-            HttpSession session;
+            HttpSession session(ModuleHttpLibrary());
             FetchInBackground fetch(server.Url(path), &cancel, ownSession ? nullptr : &session);
             ASSERT_TRUE(server.WaitUntil([&] { return server.RequestCount() > before; }));
             EXPECT_FALSE(fetch.WaitForEnd(300));  // the server holds it
@@ -214,7 +224,7 @@ TEST(PageFetcherTest, ACancelOrAnAbortBreaksOffAnyWait)
             const FetchResult brokenOff = cancelled ? FetchResult::Cancellation() : FetchResult::Failure();
             const size_t before = server.RequestCount();
             CancelToken cancel;
-            HttpSession session;
+            HttpSession session(ModuleHttpLibrary());
             FetchInBackground fetch(server.Url(path), &cancel, &session);
             ASSERT_TRUE(server.WaitUntil([&] { return server.RequestCount() > before; }));
             EXPECT_FALSE(fetch.WaitForEnd(100));

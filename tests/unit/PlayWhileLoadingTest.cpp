@@ -8,6 +8,7 @@
 #include "catalogue/ServiceHost.h"
 #include "loading/SongLoader.h"
 #include "net/CancelToken.h"
+#include "net/ModuleHttpLibrary.h"
 #include "player/EngineSoundOutput.h"
 #include "player/Player.h"
 #include "support/EngineRecorder.h"
@@ -113,9 +114,8 @@ protected:
     // to the player, playing, once its file is found.
     void LoadAndPlay()
     {
-        m_record.title = "Song";
-        m_record.url = "7";
-        m_loader = std::thread([this] { m_outcome = LoadSong(m_record, m_token, m_found); });
+        m_loader = std::thread(
+            [this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found, SteadyLoadClock()); });
         ASSERT_TRUE(m_found.WaitFound());
         m_player.SetVolume(player::Player::kVolumeSteps);  // heard as decoded
         m_player.Add(m_record);
@@ -162,7 +162,7 @@ protected:
     player::Player m_player{m_sound};
     EndWatch m_ends{m_heard};
     Connection m_endsConnection;
-    SongRecord m_record;
+    SongRecord m_record{"7", "Song"};
     CancelToken m_token;
     FoundSignal m_found;
     LoadOutcome m_outcome;
@@ -220,9 +220,8 @@ TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
 TEST_F(PlayWhileLoadingTest, ASongWaitingInThePlayerTellsItsLengthAsItArrives)
 {
     Serve(1);
-    m_record.title = "Song";
-    m_record.url = "7";
-    m_loader = std::thread([this] { m_outcome = LoadSong(m_record, m_token, m_found); });
+    m_loader = std::thread(
+        [this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found, SteadyLoadClock()); });
     ASSERT_TRUE(m_found.WaitFound());
     m_player.Add(m_record);  // the first song waits in the player, not playing
     EXPECT_FALSE(m_player.PlaybackOn());

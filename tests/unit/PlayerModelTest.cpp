@@ -155,12 +155,11 @@ protected:
     void Add(std::vector<unsigned> lengths)
     {
         for (unsigned length : lengths) {
-            auto song = std::make_unique<SongRecord>();
-            song->title = wxString(wxUniChar('A' + m_songs.size()));
+            auto song = std::make_unique<SongRecord>("", wxString(wxUniChar('A' + m_songs.size())));
             const std::string bytes = length ? "song:" + std::to_string(length) : "<html>500</html>";
             song->bytes->Append(bytes.data(), bytes.size());
             song->bytes->Complete();
-            song->SetState(Loaded);
+            song->SetState(SongState::Loaded);
             m_player.Add(*song);
             m_songs.push_back(std::move(song));
         }
@@ -169,12 +168,12 @@ protected:
     {
         std::string order;
         for (int i = 0; i < m_player.Count(); ++i)
-            order += m_player.SongAt(i).title.utf8_string();
+            order += m_player.SongAt(i).Title().utf8_string();
         return order;
     }
     std::string CurrentTitle() const
     {
-        return m_player.Current() < 0 ? "-" : m_player.SongAt(m_player.Current()).title.utf8_string();
+        return m_player.Current() < 0 ? "-" : m_player.SongAt(m_player.Current()).Title().utf8_string();
     }
     // Moves the clock: the sound plays on, and tells its end.
     void PlayFor(unsigned ms) { m_sound.Advance(ms); }
@@ -401,7 +400,7 @@ TEST_F(PlayerModelTest, RenameWritesTheTitle)
     Add({3000, 3000});
     m_recorder.changes.clear();
     m_player.Rename(1, "Second");
-    EXPECT_EQ(m_songs[1]->title, "Second");
+    EXPECT_EQ(m_songs[1]->Title(), "Second");
     EXPECT_EQ(m_recorder.All() & change::kPlayback, 0u) << "not the song in the player";
     m_player.Rename(0, "Premier");
     EXPECT_TRUE(m_recorder.All() & change::kPlayback);
@@ -443,7 +442,7 @@ TEST(PlayerModelWithoutSound, ThePlaylistWorksAndNothingPlays)
     Player player(sound);
     EXPECT_FALSE(player.StartSound());
     EXPECT_EQ(player.SoundError(), "Audio target 'none' not available");
-    SongRecord a, b;
+    SongRecord a("", "A"), b("", "B");
     const std::string bytes = "song:3000";
     a.bytes->Append(bytes.data(), bytes.size());
     a.bytes->Complete();
@@ -545,9 +544,8 @@ TEST_F(PlayerModelTest, TheNextSongTakesOverWithoutAGapWhenTheSoundSaysSo)
 TEST_F(PlayerModelTest, AnArrivingSongShowsHowMuchHasArrivedAndWaitsToBeRenamed)
 {
     Add({3000});
-    auto arriving = std::make_unique<SongRecord>();
-    arriving->title = "B";
-    arriving->SetState(Arriving);
+    auto arriving = std::make_unique<SongRecord>("", "B");
+    arriving->SetState(SongState::Arriving);
     m_player.Add(*arriving);
     EXPECT_EQ(m_player.ArrivalPercent(0), -1);
     EXPECT_EQ(m_player.ArrivalPercent(1), 0);
@@ -565,11 +563,42 @@ TEST_F(PlayerModelTest, AnArrivingSongShowsHowMuchHasArrivedAndWaitsToBeRenamed)
     m_player.SongArrived(arriving->id, 43);
     EXPECT_EQ(m_sound.calls, std::vector<std::string>{"grew"});
 
-    arriving->SetState(Loaded);
+    arriving->SetState(SongState::Loaded);
     m_player.SongComplete(arriving->id);
     EXPECT_EQ(m_player.ArrivalPercent(1), -1);
     EXPECT_TRUE(m_player.IsComplete(1));
     EXPECT_TRUE(m_player.Rename(1, "Nouveau"));
     m_player.Delete(1);
     m_player.Delete(0);
+}
+
+TEST_F(PlayerModelTest, ASongFoundNotToBeOneStaysCurrentAndOneThatBrokeOffGivesWay)
+{
+    Add({3000});
+    // Its length not known yet when it opens ("song:0"): what the engine's
+    // thread will look at.
+    auto unknown = std::make_unique<SongRecord>("", "X");
+    unknown->bytes->Append("song:0", 6);
+    unknown->bytes->Complete();
+    unknown->SetState(SongState::Loaded);
+    m_player.Add(*unknown);
+    Add({3000});
+
+    m_player.Play();
+    m_player.Next();
+    ASSERT_EQ(CurrentTitle(), "X");
+    m_sound.listener->SoundFailed(m_sound.openId);  // never was a song
+    EXPECT_EQ(CurrentTitle(), "X");
+    EXPECT_EQ(m_player.State(), PlayState::Passing) << "the run stays on for the next song";
+    m_player.Previous();
+    m_player.Next();
+    EXPECT_EQ(m_player.State(), PlayState::Passing) << "refused at once from then on";
+    EXPECT_TRUE(m_sound.open == nullptr);
+
+    m_player.Next();  // B plays; its bytes break off once its length is known
+    ASSERT_EQ(CurrentTitle(), "B");
+    m_sound.listener->SoundFailed(m_sound.openId);
+    EXPECT_EQ(CurrentTitle(), "A") << "the song after it plays";
+    EXPECT_EQ(m_player.State(), PlayState::Playing);
+    m_player.Delete(1);
 }

@@ -54,10 +54,10 @@ struct Heard
 
 std::unique_ptr<SongRecord> WholeSong(const std::string& bytes)
 {
-    auto song = std::make_unique<SongRecord>();
+    auto song = std::make_unique<SongRecord>("", "");
     song->bytes->Append(bytes.data(), bytes.size());
     song->bytes->Complete();
-    song->SetState(Loaded);
+    song->SetState(SongState::Loaded);
     return song;
 }
 

@@ -4,6 +4,7 @@
 // going) while a silent server holds a page.
 #include "catalogue/ServiceHost.h"
 #include "loading/SearchRun.h"
+#include "net/ModuleHttpLibrary.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST_F(SearchRunTest, PagesOfFiftyUntilTheLastPage)
     server.Serve("/search/0/caf%e9_noir", ResultsPage(0, 50, false));
     server.Serve("/search/50/caf%e9_noir", ResultsPage(50, 50, false));
     server.Serve("/search/100/caf%e9_noir", ResultsPage(100, 20, true));
-    SearchRun run(NormalizeKeywords(L"Café Noir"), listener);
+    SearchRun run(ModuleHttpLibrary(), NormalizeKeywords(L"Café Noir"), listener);
     ASSERT_TRUE(listener.WaitForEnd());
     EXPECT_EQ(listener.counts, (std::vector<int>{50, 100, 120}));
     ASSERT_EQ(listener.titles.size(), 3u);
@@ -160,7 +161,7 @@ TEST_F(SearchRunTest, HowARunEnds)
         c.serve(server);
         const size_t before = server.RequestCount();
         FakeSearchListener heard;
-        SearchRun run(c.keywords, heard);
+        SearchRun run(ModuleHttpLibrary(), c.keywords, heard);
         ASSERT_TRUE(heard.WaitForEnd());
         EXPECT_EQ(heard.counts, c.counts);
         EXPECT_EQ(server.RequestCount() - before, c.requests);
@@ -171,7 +172,7 @@ TEST_F(SearchRunTest, HowARunEnds)
     // A refused connection on the first page.
     SetServiceHostForTesting(wxString::FromUTF8(TestHttpServer::ClosedUrl("")));
     FakeSearchListener refused;
-    SearchRun run("x", refused);
+    SearchRun run(ModuleHttpLibrary(), "x", refused);
     ASSERT_TRUE(refused.WaitForEnd());
     EXPECT_EQ(refused.end->failure, "serveur injoignable");
 }
@@ -180,7 +181,7 @@ TEST_F(SearchRunTest, ACancelDuringASilentPageEndsTheRunAtOnceKeepingThePagesBef
 {
     server.Serve("/search/0/jazz", ResultsPage(0, 50, false));
     server.Serve("/search/50/jazz", Silent());
-    SearchRun run("jazz", listener);
+    SearchRun run(ModuleHttpLibrary(), "jazz", listener);
     ASSERT_TRUE(listener.WaitForPages(1));
     ASSERT_TRUE(server.WaitUntil([&] { return server.RequestCount() == 2; }));
     EXPECT_FALSE(listener.WaitForEnd(300));  // the server holds the second page
@@ -197,7 +198,7 @@ TEST_F(SearchRunTest, ACancelDuringASilentPageEndsTheRunAtOnceKeepingThePagesBef
 TEST_F(SearchRunTest, ARunThatGoesWhileASilentServerHoldsItsFirstPageGoesAtOnce)
 {
     server.Serve("/search/0/blues", Silent());
-    auto run = std::make_unique<SearchRun>("blues", listener);
+    auto run = std::make_unique<SearchRun>(ModuleHttpLibrary(), "blues", listener);
     ASSERT_TRUE(server.WaitUntil([&] { return server.RequestCount() == 1; }));
     const Clock::time_point start = Clock::now();
     run.reset();

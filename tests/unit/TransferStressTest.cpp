@@ -6,6 +6,7 @@
 // ThreadSanitizer.
 #include "net/CancelToken.h"
 #include "net/HttpSession.h"
+#include "net/ModuleHttpLibrary.h"
 #include "net/PageFetcher.h"
 #include "support/FetchResultPrinter.h"
 #include "support/TestHttpServer.h"
@@ -108,7 +109,7 @@ protected:
     static void SetUpTestSuite()
     {
         wxInitialize();
-        StartHttp();  // on the main thread, before any worker makes a request
+        LoadHttpModule();  // on the main thread, before any worker makes a request
     }
     static void TearDownTestSuite() { wxUninitialize(); }
 };
@@ -134,7 +135,7 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
         for (int i = 0; i < kFetchesPerWorker; ++i) {
             const Document& doc = docs[std::uniform_int_distribution<size_t>(0, docs.size() - 1)(random)];
             CancelToken cancel;
-            HttpSession session;
+            HttpSession session(ModuleHttpLibrary());
             {
                 std::lock_guard<std::mutex> lock(slot.mutex);
                 slot.session = &session;
@@ -142,7 +143,7 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
                 slot.started = Clock::now();
                 slot.brokenOff = slot.withCancel = false;
             }
-            const FetchResult result = FetchPage(server.Url(doc.path), &cancel, &session);
+            const FetchResult result = FetchPage(session, server.Url(doc.path), &cancel);
             bool brokenOff, withCancel;
             {
                 std::lock_guard<std::mutex> lock(slot.mutex);
