@@ -7,6 +7,7 @@
 // Needs a display: xvfb-run -a bench/loader_bench [runs]
 #include "catalogue/ServiceHost.h"
 #include "session/LoadView.h"
+#include "net/ModuleHttpLibrary.h"
 #include "session/Session.h"
 #include "player/Player.h"
 #include "gui/LoaderPanel.h"
@@ -401,7 +402,7 @@ class BenchApp : public wxApp
 public:
     bool OnInit() override
     {
-        StartHttp();
+        LoadHttpModule();
         delete wxLog::SetActiveTarget(new wxLogStderr);
         const int runs = argc > 1 ? std::max(1, std::atoi(argv[1].mb_str())) : 3;
         CallAfter([this, runs] {

@@ -42,8 +42,7 @@ public:
         const std::string song = MakeToneMp3(30000, 44100, 192, 2);
         m_song.bytes->Append(song.data(), song.size());
         m_song.bytes->Complete();
-        m_song.SetState(Loaded);
-        m_song.title = "30 s, stereo, 192 kbit/s";
+        m_song.SetState(SongState::Loaded);
         m_frame = new wxFrame(nullptr, wxID_ANY, "player_bench", wxDefaultPosition, wxSize(600, 170));
         m_player = new SoundPlayerPanel(m_frame, wxID_ANY, m_model);
         m_frame->Show();
@@ -67,7 +66,7 @@ private:
         m_frame->Destroy();
     }
 
-    SongRecord m_song;
+    SongRecord m_song{"", "30 s, stereo, 192 kbit/s"};
     WxDispatcher m_dispatcher;
     player::EngineSoundOutput m_sound{m_dispatcher};
     player::Player m_model{m_sound};
