@@ -16,7 +16,7 @@
 #include "service/Catalogue.h"
 #include "service/Keywords.h"
 #include "service/Pages.h"
-#include "sound/Engine.h"
+#include "support/EngineLength.h"
 #include "support/CatalogueService.h"
 #include "support/FetchResultPrinter.h"
 #include "support/TestCertificates.h"
@@ -141,9 +141,8 @@ std::string Served(const CatalogueService& service, const wxString& fileUrl)
 // 0 when it refuses the bytes.
 unsigned PlayableLengthMs(const SongRecord& record)
 {
-    sound::Engine engine;
-    const std::unique_ptr<sound::Track> track = engine.Open(record.bytes);
-    return track ? track->LengthMs() : 0;
+    const long length = EngineLengthMs(record.bytes);
+    return length < 0 ? 0 : static_cast<unsigned>(length);
 }
 
 // Sessions trust the test authority while it lives.
