@@ -36,6 +36,14 @@ bool EngineSoundOutput::Open(std::shared_ptr<const ByteSource> bytes)
         m_nextBytes = nullptr;
         return true;
     }
+    if (!Playable(bytes, &m_openLengthMs))
+        return false;
+    m_track = m_engine->Open(std::move(bytes));
+    return m_track != nullptr;
+}
+
+bool EngineSoundOutput::Playable(const std::shared_ptr<const ByteSource>& bytes, unsigned* lengthMs) const
+{
     if (!bytes)
         return false;
     // The player asks for the verdict and the length at once: looked up
@@ -46,11 +54,8 @@ bool EngineSoundOutput::Open(std::shared_ptr<const ByteSource> bytes)
     do
         verdict = look.Look(sound::TrackDecoder::kFirstFrameWithin, &unfinished);
     while (unfinished);
-    if (verdict == sound::TrackDecoder::Verdict::Refused || verdict == sound::TrackDecoder::Verdict::Broken)
-        return false;
-    m_openLengthMs = static_cast<unsigned>(look.LengthFrames() * 1000 / sound::kOutputRate);
-    m_track = m_engine->Open(std::move(bytes));
-    return m_track != nullptr;
+    *lengthMs = static_cast<unsigned>(look.LengthFrames() * 1000 / sound::kOutputRate);
+    return verdict == sound::TrackDecoder::Verdict::Mp3 || verdict == sound::TrackDecoder::Verdict::Unknown;
 }
 
 void EngineSoundOutput::Close()
@@ -138,7 +143,8 @@ void EngineSoundOutput::SetNext(std::shared_ptr<const ByteSource> bytes)
     if (!m_engine || bytes == m_nextBytes)
         return;
     m_nextBytes = bytes;
-    std::unique_ptr<sound::Track> next = m_engine->Open(std::move(bytes));
+    unsigned lengthMs = 0;
+    std::unique_ptr<sound::Track> next = Playable(bytes, &lengthMs) ? m_engine->Open(std::move(bytes)) : nullptr;
     m_engine->SetNext(next.get());
     m_next = std::move(next);  // the old one goes once the engine no longer names it
     if (!m_next)

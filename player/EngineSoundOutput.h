@@ -37,6 +37,8 @@ public:
     const sound::Engine* Engine() const { return m_engine.get(); }
 
 private:
+    // Not refused by what is there of `bytes`; their length so far.
+    bool Playable(const std::shared_ptr<const ByteSource>& bytes, unsigned* lengthMs) const;
     // On the engine's thread.
     void SongEnded(std::uint64_t songId, std::uint64_t nextId) override;
     void SongFailed(std::uint64_t songId) override;
