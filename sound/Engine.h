@@ -74,7 +74,7 @@ struct EngineOptions
     AudioLibrary* audio = &ModuleAudioLibrary();
     // What the engine's waits are timed on: the sound queued, the device's
     // closing.
-    Clock* clock = &SystemClock();
+    timing::Clock* clock = &timing::SystemClock();
 };
 
 // A song opened by the engine. It stops playing when it goes; it must go
@@ -193,7 +193,7 @@ private:
     void Tell(std::unique_lock<std::mutex>& lock, Events& events);
 
     const EngineOptions m_options;
-    Clock& m_clock;
+    timing::Clock& m_clock;
     const std::unique_ptr<SampleRing> m_ring;
     const std::unique_ptr<AudioDevice> m_device;
     // Read by the audio callback.
@@ -218,7 +218,7 @@ private:
     // Tracks whose bytes the engine's thread is to look at, in turn.
     std::deque<DataPtr> m_toLook;
     std::uint64_t m_waitingTold = 0;
-    Clock::TimePoint m_quietSince;
+    timing::Clock::TimePoint m_quietSince;
     std::string m_outputError;
     std::thread m_thread;
 };
