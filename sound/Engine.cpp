@@ -200,6 +200,8 @@ void Engine::SoundLocked(bool fromStart)
         m_reposition = std::make_unique<Reposition>(Reposition{m_current, 0});
     }
     m_state = PlayState::Playing;
+    // Bytes missing when it went quiet are looked for again at once.
+    m_recheckBytes = true;
     m_device->Run(true);
     WakeLocked();
 }
