@@ -205,6 +205,8 @@ void Engine::SoundLocked(bool fromStart)
         m_reposition = std::make_unique<Reposition>(Reposition{m_current, 0});
     }
     m_state = PlayState::Playing;
+    // Bytes missing when it went quiet are looked for again at once.
+    m_recheckBytes = true;
     m_device->Run(true);
     WakeLocked();
 }
@@ -584,7 +586,7 @@ void Engine::LookAtNext(std::unique_lock<std::mutex>& lock, Events& events)
 void Engine::Sleep(std::unique_lock<std::mutex>& lock)
 {
     const auto woken = [this] { return m_woken || m_quit; };
-    const Clock::TimePoint now = m_clock.Now();
+    const timing::Clock::TimePoint now = m_clock.Now();
     if (m_state == PlayState::Playing) {
         // Until the ring has fallen to half (or played out); while bytes are
         // missing, until it is time to look for them again.
@@ -599,14 +601,14 @@ void Engine::Sleep(std::unique_lock<std::mutex>& lock)
     // Silent: a missing byte is looked for again on Resume, Play, Seek or
     // Update.
     if (m_device->IsOpen()) {
-        const Clock::TimePoint closeAt = m_quietSince + m_options.closeAfter;
+        const timing::Clock::TimePoint closeAt = m_quietSince + m_options.closeAfter;
         if (now >= closeAt)
             m_device->Close();
         else
             m_clock.WaitUntil(lock, m_wake, closeAt, woken);
         return;
     }
-    m_clock.WaitUntil(lock, m_wake, Clock::TimePoint::max(), woken);
+    m_clock.WaitUntil(lock, m_wake, timing::Clock::TimePoint::max(), woken);
 }
 
 void Engine::Tell(std::unique_lock<std::mutex>& lock, Events& events)

@@ -59,7 +59,7 @@ public:
     virtual void SongLength(std::uint64_t songId, unsigned lengthMs, bool exact) = 0;
 };
 
-// Sees each period handed to the device, on SDL's audio thread: `played`
+// Sees each period handed to the device, on the device's thread: `played`
 // frames of the songs, then silence up to `count` (tests, benchmarks).
 using OutputTap = void (*)(void* context, const float* frames, int played, int count);
 
@@ -74,7 +74,7 @@ struct EngineOptions
     AudioLibrary* audio = &ModuleAudioLibrary();
     // What the engine's waits are timed on: the sound queued, the device's
     // closing.
-    Clock* clock = &SystemClock();
+    timing::Clock* clock = &timing::SystemClock();
 };
 
 // A song opened by the engine. It stops playing when it goes; it must go
@@ -87,9 +87,9 @@ public:
     Track& operator=(const Track&) = delete;
 
     std::uint64_t Id() const;
-    // From the LAME/Xing header, else estimated from the bit rate and the
-    // announced size (0 until the first frame is there); exact once every
-    // byte has arrived.
+    // From the LAME/Xing header (exact), else estimated from the bit rate
+    // and the announced size, exact once every byte has arrived; 0 until the
+    // engine's thread has found the first frame. Any thread.
     unsigned LengthMs() const;
     bool LengthExact() const;
     // Found not to be MP3, or its bytes broke off: it cannot play.
@@ -132,7 +132,9 @@ public:
     // The song that follows the current one without a gap (or none).
     void SetNext(Track* track);
     // More of the track's bytes arrived, or all: the engine's thread looks
-    // at them again (first frame, length) once it is free; calls coalesce.
+    // at them again (first frame, length) once it is free, and the song that
+    // waits for them tries them at once (without Update, every 100 ms);
+    // calls coalesce.
     void Update(Track& track);
     // 0.0 (silent) to 1.0 (full).
     void SetVolume(float volume);
@@ -145,8 +147,8 @@ public:
     unsigned PositionMs() const;
     // The song that plays or would play; 0 when none.
     std::uint64_t CurrentId() const;
-    // SDL's words for the last Play or Resume that could not open the
-    // device; empty once one could.
+    // The audio library's words (SDL's) for the last Play or Resume that
+    // could not open the device; empty once one could.
     std::string OutputError() const;
     bool OutputOpen() const;
 
@@ -195,7 +197,7 @@ private:
     void Tell(std::unique_lock<std::mutex>& lock, Events& events);
 
     const EngineOptions m_options;
-    Clock& m_clock;
+    timing::Clock& m_clock;
     const std::unique_ptr<SampleRing> m_ring;
     const std::unique_ptr<AudioDevice> m_device;
     // Read by the audio callback.
@@ -220,7 +222,7 @@ private:
     // Tracks whose bytes the engine's thread is to look at, in turn.
     std::deque<DataPtr> m_toLook;
     std::uint64_t m_waitingTold = 0;
-    Clock::TimePoint m_quietSince;
+    timing::Clock::TimePoint m_quietSince;
     std::string m_outputError;
     std::thread m_thread;
 };

@@ -7,6 +7,10 @@
 #include <functional>
 #include <mutex>
 
+// In a namespace of its own: "Clock" alone names std::chrono's clocks in
+// many files.
+namespace timing {
+
 class Clock
 {
 public:
@@ -25,3 +29,5 @@ public:
 
 // The steady clock, waited on for real.
 Clock& SystemClock();
+
+}  // namespace timing

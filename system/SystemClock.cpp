@@ -1,5 +1,7 @@
 #include "system/Clock.h"
 
+namespace timing {
+
 namespace {
 
 class SteadyClock final : public Clock
@@ -26,3 +28,5 @@ Clock& SystemClock()
     static SteadyClock clock;
     return clock;
 }
+
+}  // namespace timing

@@ -17,10 +17,8 @@
 #include "service/Catalogue.h"
 #include "service/Keywords.h"
 #include "service/Pages.h"
-#include "sound/AudioLibrary.h"
-#include "sound/Mp3Decoder.h"
-#include "sound/TrackDecoder.h"
 #include "support/CatalogueService.h"
+#include "support/EngineLength.h"
 #include "support/FetchResultPrinter.h"
 #include "support/TestCertificates.h"
 
@@ -144,15 +142,8 @@ std::string Served(const CatalogueService& service, const wxString& fileUrl)
 // 0 when it refuses the bytes.
 unsigned PlayableLengthMs(const SongRecord& record)
 {
-    sound::TrackDecoder decoder(record.bytes, sound::ModuleAudioLibrary());
-    bool unfinished = false;
-    sound::TrackDecoder::Verdict verdict;
-    do
-        verdict = decoder.Look(sound::TrackDecoder::kFirstFrameWithin, &unfinished);
-    while (unfinished);
-    if (verdict != sound::TrackDecoder::Verdict::Mp3)
-        return 0;
-    return static_cast<unsigned>(decoder.LengthFrames() * 1000 / sound::kOutputRate);
+    const long length = EngineLengthMs(record.bytes);
+    return length < 0 ? 0 : static_cast<unsigned>(length);
 }
 
 // Sessions trust the test authority while it lives.

@@ -12,7 +12,7 @@
 #include "AudioBytes.h"
 
 #include "model/GrowingBytes.h"
-#include "sound/Engine.h"
+#include "support/EngineLength.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +51,8 @@ double Mp3Seconds(const std::string& bytes)
     auto song = std::make_shared<GrowingBytes>();
     song->Append(bytes.data(), bytes.size());
     song->Complete();
-    sound::Engine engine;
-    const std::unique_ptr<sound::Track> track = engine.Open(song);
-    return track ? track->LengthMs() / 1000.0 : -1;
+    const long length = EngineLengthMs(song);
+    return length < 0 ? -1 : length / 1000.0;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-Clock::TimePoint VirtualClock::Now() const
+timing::Clock::TimePoint VirtualClock::Now() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_now;

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-class VirtualClock final : public Clock
+class VirtualClock final : public timing::Clock
 {
 public:
     TimePoint Now() const override;
