@@ -113,8 +113,8 @@ void Player::Drop(int index, int onto)
 
 bool Player::Rename(int index, const wxString& title)
 {
-    // The loader may still read an arriving song's title.
-    if (index < 0 || index >= Count() || !IsComplete(index))
+    // An arriving song too: its loader goes by the title it was queued with.
+    if (index < 0 || index >= Count())
         return false;
     Batch batch(*this);
     m_songs[static_cast<size_t>(index)]->Rename(title);

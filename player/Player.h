@@ -87,7 +87,7 @@ public:
     // A song dragged onto row `onto` (-1: below the last) takes its place;
     // the current song stays the same song, and plays on.
     void Drop(int index, int onto);
-    // False, and nothing renamed, while the song's bytes still arrive.
+    // False, and nothing renamed, for a song that is not listed.
     bool Rename(int index, const wxString& title);
     // Takes a song out; a current one gives way to the next (which plays if
     // playback was on), the only one empties the player.

@@ -820,14 +820,14 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
     EXPECT_FALSE(Enabled(wxID_PROPERTIES));
     EXPECT_FALSE(Enabled(wxID_SAVE));
     EXPECT_TRUE(Enabled(wxID_DELETE));
-    // Its title is not renamed yet; "save" typed in says why nothing is saved.
+    // It is renamed as it arrives; "save" typed in says why nothing is saved.
     EditTitle(1, "Nouveau");
-    EXPECT_EQ(m_records[1]->Title(), "B");
+    EXPECT_EQ(m_records[1]->Title(), "Nouveau");
     {
         DialogAnswerer answerer([] { return wxID_OK; });
         EditTitle(1, "save");  // the answer comes once the edit is over
         ASSERT_TRUE(WaitFor([&] { return !answerer.messages.empty(); }));
-        EXPECT_EQ(answerer.messages[0], wxString(L"\"B\" n'est pas encore chargé en entier : il pourra être "
+        EXPECT_EQ(answerer.messages[0], wxString(L"\"Nouveau\" n'est pas encore chargé en entier : il pourra être "
                                                  L"enregistré une fois son chargement terminé."));
         EXPECT_EQ(answerer.captions[0], "Enregistrer");
     }
@@ -839,8 +839,8 @@ TEST_F(PlayerPanelTest, AnArrivingSongShowsHowFarItHasComeUntilComplete)
     EXPECT_FALSE(Looks(1).HasColour());
     EXPECT_TRUE(Enabled(wxID_PROPERTIES));
     EXPECT_TRUE(Enabled(wxID_SAVE));
-    EditTitle(1, "Nouveau");
-    EXPECT_EQ(m_records[1]->Title(), "Nouveau");
+    EditTitle(1, "Enfin");
+    EXPECT_EQ(m_records[1]->Title(), "Enfin");
 }
 
 // An arriving song is written dimmer than the others, yet readable, on a

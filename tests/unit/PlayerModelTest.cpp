@@ -541,7 +541,7 @@ TEST_F(PlayerModelTest, TheNextSongTakesOverWithoutAGapWhenTheSoundSaysSo)
     EXPECT_TRUE(m_recorder.All() & change::kCurrent);
 }
 
-TEST_F(PlayerModelTest, AnArrivingSongShowsHowMuchHasArrivedAndWaitsToBeRenamed)
+TEST_F(PlayerModelTest, AnArrivingSongShowsHowMuchHasArrivedUntilItIsWhole)
 {
     Add({3000});
     auto arriving = std::make_unique<SongRecord>("", "B");
@@ -550,7 +550,6 @@ TEST_F(PlayerModelTest, AnArrivingSongShowsHowMuchHasArrivedAndWaitsToBeRenamed)
     EXPECT_EQ(m_player.ArrivalPercent(0), -1);
     EXPECT_EQ(m_player.ArrivalPercent(1), 0);
     EXPECT_FALSE(m_player.IsComplete(1));
-    EXPECT_FALSE(m_player.Rename(1, "Nouveau")) << "the loader may still read its title";
 
     m_recorder.changes.clear();
     m_player.SongArrived(arriving->id, 42);
@@ -567,7 +566,6 @@ TEST_F(PlayerModelTest, AnArrivingSongShowsHowMuchHasArrivedAndWaitsToBeRenamed)
     m_player.SongComplete(arriving->id);
     EXPECT_EQ(m_player.ArrivalPercent(1), -1);
     EXPECT_TRUE(m_player.IsComplete(1));
-    EXPECT_TRUE(m_player.Rename(1, "Nouveau"));
     m_player.Delete(1);
     m_player.Delete(0);
 }
