@@ -16,8 +16,8 @@ PlayerApp::~PlayerApp() = default;
 
 void PlayerApp::PrepareToolkit()
 {
-    // The HTTP library starts with the first request, on the thread that
-    // makes it: nothing of it is needed before the window.
+    // After the window's first drawing: only the toolkit's own boxes and
+    // dialogs speak its French, and none can open before then.
     UseFrenchToolkitTexts();
 }
 

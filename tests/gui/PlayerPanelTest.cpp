@@ -489,7 +489,8 @@ TEST_F(PlayerPanelTest, TheEndOfASongPlaysTheNextAndOneSongRepeats)
     ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 2; }, 5000));
     ExpectCurrent(1);
     // Both songs are whole: the next one took over without a gap, and the
-    // model, which looks every 125 ms, tells it up to two looks later.
+    // model hears of it from the engine through the event loop, a little
+    // later on a busy machine.
     ExpectHeardSince(probe, 0, m_songEnds.sinceEnd, 0, kDecoderLeadMs + 250);
     EXPECT_TRUE(probe.Sounding());
     ASSERT_TRUE(WaitFor([&] { return m_songEnds.ends == 3; }, 5000));
