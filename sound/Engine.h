@@ -55,7 +55,8 @@ public:
     // again (false).
     virtual void SongWaiting(std::uint64_t songId, bool waiting) = 0;
     // The song's length in ms, learned or bettered; `exact` once every byte
-    // is there (or it was decoded through).
+    // is there (or it was decoded through), or at once from a LAME/Xing
+    // header. An estimate that moves by less than a second is not told.
     virtual void SongLength(std::uint64_t songId, unsigned lengthMs, bool exact) = 0;
 };
 

@@ -36,7 +36,7 @@ protected:
         return options;
     }
 
-    const std::string m_song = MakeToneMp3(700, 44100, 128, 2);
+    const std::string m_song = MakeToneMp3(300, 44100, 128, 2);
     EngineRecorder m_recorder;
     Engine m_engine{Options()};
 };
