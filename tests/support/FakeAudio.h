@@ -6,6 +6,7 @@
 // (asleep, nothing to do), so that what a period holds never depends on how
 // fast the decoder ran. Resampling is the real module's.
 #include "sound/AudioLibrary.h"
+#include "sound/Engine.h"
 #include "support/VirtualClock.h"
 
 #include <chrono>
@@ -19,6 +20,18 @@ public:
     explicit FakeAudio(VirtualClock& clock) : m_clock(clock) {}
     FakeAudio(const FakeAudio&) = delete;
     FakeAudio& operator=(const FakeAudio&) = delete;
+
+    // An engine's options for playing on this device, timed on its clock;
+    // `tap` hears each period.
+    sound::EngineOptions EngineOptions(sound::OutputTap tap = nullptr, void* tapContext = nullptr)
+    {
+        sound::EngineOptions options;
+        options.audio = this;
+        options.clock = &m_clock;
+        options.tap = tap;
+        options.tapContext = tapContext;
+        return options;
+    }
 
     std::unique_ptr<sound::AudioOutput> Open(int rate, int periodFrames, Fill fill, void* context,
                                              std::string* why) override;

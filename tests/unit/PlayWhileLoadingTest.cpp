@@ -123,16 +123,6 @@ protected:
         ASSERT_TRUE(m_player.PlaybackOn()) << m_player.SoundError();
     }
 
-    sound::EngineOptions Options()
-    {
-        sound::EngineOptions options;
-        options.tap = &EngineRecorder::Tap;
-        options.tapContext = &m_heard;
-        options.audio = &m_audio;
-        options.clock = &m_clock;
-        return options;
-    }
-
     // Plays on, period after period, handing the engine's news to the
     // player after each, until `done` (at most a minute of sound). While the
     // song waits for its bytes, it waits with it for them to come.
@@ -158,7 +148,7 @@ protected:
     FakeAudio m_audio{m_clock};
     EngineRecorder m_heard;
     ManualDispatcher m_dispatcher;
-    player::EngineSoundOutput m_sound{m_dispatcher, Options()};
+    player::EngineSoundOutput m_sound{m_dispatcher, m_audio.EngineOptions(&EngineRecorder::Tap, &m_heard)};
     player::Player m_player{m_sound};
     EndWatch m_ends{m_heard};
     Connection m_endsConnection;

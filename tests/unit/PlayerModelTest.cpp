@@ -2,6 +2,7 @@
 // clock the test moves and whose events the test tells.
 #include "player/Player.h"
 #include "player/SoundOutput.h"
+#include "support/ChangeRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -111,28 +112,6 @@ private:
     player::SoundId m_lastId = 0;
 };
 
-// Keeps what the model told.
-class Recorder : public player::PlayerObserver
-{
-public:
-    std::vector<unsigned> changes;
-    unsigned All() const
-    {
-        unsigned all = 0;
-        for (unsigned what : changes)
-            all |= what;
-        return all;
-    }
-    int Count(unsigned bit) const
-    {
-        int count = 0;
-        for (unsigned what : changes)
-            count += (what & bit) != 0;
-        return count;
-    }
-    void OnPlayerChanged(unsigned what) override { changes.push_back(what); }
-};
-
 class PlayerModelTest : public testing::Test
 {
 protected:
@@ -180,7 +159,7 @@ protected:
 
     FakeSound m_sound;
     Player m_player{m_sound};
-    Recorder m_recorder;
+    ChangeRecorder m_recorder;
     Connection m_connection;
     std::vector<std::unique_ptr<SongRecord>> m_songs;
 };

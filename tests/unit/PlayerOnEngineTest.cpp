@@ -3,6 +3,7 @@
 // the engine's news moves the model, nobody looks.
 #include "player/EngineSoundOutput.h"
 #include "player/Player.h"
+#include "support/ChangeRecorder.h"
 #include "support/FakeAudio.h"
 #include "support/ManualDispatcher.h"
 #include "support/Mp3Clips.h"
@@ -21,23 +22,6 @@ using player::PlayState;
 namespace change = player::change;
 
 namespace {
-
-// Counts what the model told.
-class Changes : public player::PlayerObserver
-{
-public:
-    int Count(unsigned bit) const { return m_counts[Bit(bit)]; }
-    void OnPlayerChanged(unsigned what) override
-    {
-        for (unsigned bit = 0; bit < 32; ++bit)
-            if (what & (1u << bit))
-                ++m_counts[bit];
-    }
-
-private:
-    static unsigned Bit(unsigned mask) { return static_cast<unsigned>(__builtin_ctz(mask)); }
-    int m_counts[32] = {};
-};
 
 // Frames the device was handed that were not silence.
 struct Heard
@@ -69,15 +53,6 @@ protected:
         m_connection = m_player.Connect(m_changes);
         ASSERT_TRUE(m_player.StartSound()) << m_player.SoundError();
     }
-    sound::EngineOptions Options()
-    {
-        sound::EngineOptions options;
-        options.tap = &Heard::Tap;
-        options.tapContext = &m_heard;
-        options.audio = &m_audio;
-        options.clock = &m_clock;
-        return options;
-    }
     // Plays on, period after period, handing the engine's news to the
     // player after each, until `done`.
     bool PlayUntil(const std::function<bool()>& done)
@@ -92,9 +67,9 @@ protected:
     VirtualClock m_clock;
     FakeAudio m_audio{m_clock};
     Heard m_heard;
-    player::EngineSoundOutput m_sound{m_dispatcher, Options()};
+    player::EngineSoundOutput m_sound{m_dispatcher, m_audio.EngineOptions(&Heard::Tap, &m_heard)};
     Player m_player{m_sound};
-    Changes m_changes;
+    ChangeRecorder m_changes;
     Connection m_connection;
 };
 

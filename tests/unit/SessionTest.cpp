@@ -91,8 +91,7 @@ private:
         SessionOptions options;
         options.dispatcher = &m_dispatcher;
         options.http = &ModuleHttpLibrary();
-        options.engine.audio = &m_audio;
-        options.engine.clock = &m_clock;
+        options.engine = m_audio.EngineOptions();
         return options;
     }
 
@@ -148,20 +147,28 @@ TEST_F(SessionTest, ASongDeletedWhileItArrivesEndsItsLoadAndGoes)
 TEST_F(SessionTest, ASongWhoseDownloadBreaksOffMidPlayLeavesThePlaylistAndTheNextPlays)
 {
     ServeEntry("1", MakeToneMp3(800));
+    // Sent in sixtieths, it breaks off half way every time (no ranges: the
+    // resumes get no further).
     TestResponse broken;
     broken.Body(MakeToneMp3(3000));
-    broken.closeAfterBytes = static_cast<long long>(broken.body->size() / 2);  // and no ranges: resumes fail
+    broken.dripBytes = broken.body->size() / 60;
+    broken.dripIntervalMs = 5;
+    broken.closeAfterBytes = static_cast<long long>(broken.body->size() / 2);
     ServeEntry("2", broken);
     const SongId whole = Load("1");
     ASSERT_TRUE(RunUntil([&] { return Whole(whole); }));
     const SongId breaking = Load("2");
+    // Held as a question holds it, while it is made the song that plays.
     ASSERT_TRUE(RunUntil([&] { return Player().IndexOf(breaking) == 1; }));
+    Queue().Pause(breaking);
     Player().Next();
     Player().Play();
     ASSERT_EQ(Player().CurrentId(), breaking);
+    ASSERT_EQ(Player().State(), PlayState::Playing);
 
     // Its load fails: it leaves the playlist, and the player moves on.
-    ASSERT_TRUE(PlayUntil([&] { return Player().IndexOf(breaking) == -1; }));
+    Queue().Resume(breaking);
+    ASSERT_TRUE(RunUntil([&] { return Player().IndexOf(breaking) == -1; }));
     EXPECT_EQ(Player().Count(), 1);
     EXPECT_EQ(Player().CurrentId(), whole);
     EXPECT_EQ(Player().State(), PlayState::Playing);

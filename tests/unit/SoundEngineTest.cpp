@@ -58,13 +58,9 @@ protected:
 
     sound::EngineOptions Options()
     {
-        sound::EngineOptions options;
+        sound::EngineOptions options = m_audio.EngineOptions(&EngineRecorder::Tap, &m_recorder);
         options.listener = &m_recorder;
         options.closeAfter = kCloseAfter;
-        options.tap = &EngineRecorder::Tap;
-        options.tapContext = &m_recorder;
-        options.audio = &m_audio;
-        options.clock = &m_clock;
         return options;
     }
 
