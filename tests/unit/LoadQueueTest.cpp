@@ -343,15 +343,15 @@ TEST_F(LoadQueueTest, ProgressIsToldOnlyWhenItChanges)
     EXPECT_EQ(heard.statuses[2], wxString(L"Téléchargement du fichier."));
 }
 
-// The queue's clock moves with the download: 40 ms for each of its first 26
-// percents (100000 bytes a second), then 20 ms for each (200000 bytes a
-// second). The server lets the file out one percent at a time, each once the
-// one before was told, so that every percent is read on its own.
+// The queue's clock moves with the download, each percent slower than the one
+// before: the p-th ends at p * p / 4 ms, 2.5 s for the whole. The server lets
+// the file out one percent at a time, each once the one before was told, so
+// that every percent is read on its own.
 TEST_F(LoadQueueTest, ASlowDownloadTellsItsSpeedAboutOnceASecond)
 {
     queue = std::make_unique<LoadQueue>(ModuleHttpLibrary(), &listener, [this] {
-        const int percent = std::max(listener.LastPercent(), 0);
-        return Clock::time_point(std::chrono::milliseconds(percent <= 26 ? 40 * percent : 1040 + 20 * (percent - 26)));
+        const long long percent = std::max(listener.LastPercent(), 0);
+        return Clock::time_point(std::chrono::microseconds(250 * percent * percent));
     });
     const auto gate = std::make_shared<TestGate>();
     TestResponse file = File(4000 * 100);
@@ -368,14 +368,15 @@ TEST_F(LoadQueueTest, ASlowDownloadTellsItsSpeedAboutOnceASecond)
     const FakeLoadListener::Song heard = Heard(id);
     ASSERT_EQ(heard.events, (Events{"started", "found", "finished"}));
 
-    // 2.52 s on the queue's clock: a speed after the first second (told at
-    // 26%, 1.04 s), then after the next (at 77%, 2.06 s), each over the
-    // bytes since the one before.
-    std::vector<wxString> speeds;
+    // A speed once past the first second (at 64%, 1.024 s: 256000 bytes),
+    // then once past the next (at 90%, 2.025 s: 104000 bytes in 1.001 s);
+    // the speed falls all along, so that no speed measured at another pace
+    // could read the same.
+    std::vector<std::string> speeds;
     for (const wxString& text : heard.statuses)
         if (text.StartsWith(L"Téléchargement à "))
-            speeds.push_back(text);
-    EXPECT_EQ(speeds, (std::vector<wxString>{L"Téléchargement à 97.66 Ko/sec.", L"Téléchargement à 195.31 Ko/sec."}));
+            speeds.push_back(text.utf8_string());
+    EXPECT_EQ(speeds, (std::vector<std::string>{u8"Téléchargement à 244.14 Ko/sec.", u8"Téléchargement à 101.46 Ko/sec."}));
     // The gauge moved with the download, by whole percentages.
     EXPECT_GE(heard.percents.size(), 50u);
     EXPECT_LE(heard.percents.size(), 101u);
@@ -548,7 +549,8 @@ TEST_F(LoadQueueTest, AHeldLoadWaitsForItsAnswerAndACancelStillEndsIt)
     EXPECT_EQ(Heard(held).events, (Events{"started", "found", "finished"}));
     EXPECT_EQ(server.Ranges().back(), "bytes=20000-");
     ASSERT_NE(queue->Find(held), nullptr);
-    EXPECT_EQ(Bytes(*queue->Find(held)), Bytes(200 * 1000));
+    EXPECT_EQ(queue->Find(held)->bytes->Size(), 200u * 1000);
+    EXPECT_TRUE(Bytes(*queue->Find(held)) == Bytes(200 * 1000));
 
     // Held, then cancelled: it ends at once. (Its file stops at 5%: the gate
     // never opens.)
