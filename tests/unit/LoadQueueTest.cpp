@@ -469,8 +469,8 @@ TEST_F(LoadQueueTest, ACancelEndsTheLoadAtOnceWhereverItIs)
              t.ServeEntry("c2", "Song", "files/a.mp3", File(10));
              TestResponse slow;
              slow.dripBytes = 1;
-             slow.dripIntervalMs = 200;
-             t.server.Serve("/r/c2/sounds/playlist.php", slow.Body(std::string(100, ' ')));
+             slow.dripIntervalMs = 20;  // the server sees the cancel at its next byte
+             t.server.Serve("/r/c2/sounds/playlist.php", slow.Body(std::string(1000, ' ')));
          },
          [](LoadQueueTest& t, SongId, size_t before) {
              return t.server.WaitUntil([&] { return t.server.RequestCount() == before + 2; });
