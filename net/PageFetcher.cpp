@@ -19,10 +19,14 @@ class PageText : public BodySink
 public:
     explicit PageText(const CancelToken* cancel) : m_cancel(cancel) {}
 
-    void Begin(std::uint64_t, std::uint64_t) override
+    void Begin(std::uint64_t, std::uint64_t total) override
     {
         m_decoder = ChunkDecoder();
         m_text.clear();
+        // A page has no more letters than bytes: made at its announced size
+        // at once, a page of megabytes is not copied over and over as it grows.
+        if (total > 0)
+            m_text.reserve(static_cast<std::size_t>(total));
         m_held = 0;
     }
 
@@ -46,12 +50,14 @@ public:
         return true;
     }
 
-    wxString Finish()
+    // Hands the whole text over to `text` (swapped, not copied).
+    void Finish(wxString& text)
     {
         if (m_held > 0)
             m_text += m_decoder.Decode(m_chunk, m_held);
         m_held = 0;
-        return m_text + m_decoder.Finish();
+        m_text += m_decoder.Finish();
+        text.swap(m_text);
     }
 
 private:
@@ -71,13 +77,20 @@ FetchResult FetchPage(HttpSession& session, const wxString& url, const CancelTok
     const TransferResult result = session.Get(url, page, MAX_PAGE_BYTES);
     if (transfer)
         *transfer = result;
+    // One result, returned from every branch: a page of megabytes is not
+    // copied on its way out.
+    FetchResult fetched;
     // The flag comes first: a request seen with the end of the data still
     // cancels.
-    if (IsCancelled(cancel))
-        return FetchResult::Cancellation();
-    if (!result.Ok())
-        return FetchResult::Failure();
-    return FetchResult::Page(page.Finish());
+    if (IsCancelled(cancel)) {
+        fetched.outcome = FetchOutcome::Cancelled;
+    } else if (!result.Ok()) {
+        fetched.outcome = FetchOutcome::Failed;
+    } else {
+        fetched.outcome = FetchOutcome::Page;
+        page.Finish(fetched.text);
+    }
+    return fetched;
 }
 
 FetchResult FetchPage(HttpLibrary& library, const wxString& url, const CancelToken* cancel, TransferResult* transfer)

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <map>
@@ -48,6 +51,47 @@ void SetNonBlocking(int fd)
 
 }  // namespace
 
+void TestGate::Open()
+{
+    Let(false);
+}
+
+void TestGate::OpenForGood()
+{
+    Let(true);
+}
+
+void TestGate::Let(bool forGood)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (forGood)
+        m_openings = SIZE_MAX;
+    else if (m_openings < SIZE_MAX)
+        ++m_openings;
+    const std::uint64_t one = 1;
+    for (int wake : m_watchers)
+        while (write(wake, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+}
+
+bool TestGate::Passes(std::size_t hold) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_openings > hold;
+}
+
+void TestGate::Watch(int wake)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_watchers.push_back(wake);
+}
+
+void TestGate::Unwatch(int wake)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_watchers.erase(std::remove(m_watchers.begin(), m_watchers.end(), wake), m_watchers.end());
+}
+
 struct TestHttpServer::Impl
 {
     int listenFd = -1;
@@ -69,8 +113,10 @@ struct TestHttpServer::Impl
     std::vector<std::string> ranges;
     std::atomic<int> open{0};
     std::atomic<int> accepted{0};
+    std::atomic<int> sent{0};
     std::atomic<bool> keepAlive{false};
-    // Told (under `mutex`) whenever a request comes or a connection ends.
+    // Told (under `mutex`) whenever a request comes, an answer is sent or a
+    // connection ends.
     std::condition_variable changed;
     long changes = 0;  // under `mutex`
     void Changed()
@@ -134,6 +180,51 @@ struct TestHttpServer::Impl
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
                 return;
         }
+    }
+
+    void Sent()
+    {
+        ++sent;
+        Changed();
+    }
+
+    // Holds the answer, which passed `hold` holds before, until `gate` lets
+    // it pass this one; false when the client leaves or the server stops
+    // first.
+    bool Hold(int fd, TestGate& gate, std::size_t hold)
+    {
+        const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0)
+            return false;
+        gate.Watch(wake);  // before the first look: no opening goes unseen
+        bool passes = false;
+        bool watchClient = true;
+        for (;;) {
+            if ((passes = gate.Passes(hold)))
+                break;
+            pollfd fds[3] = {{wakePipe[0], POLLIN, 0}, {wake, POLLIN, 0}, {fd, POLLIN, 0}};
+            const int rc = poll(fds, watchClient ? 3 : 2, -1);
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc < 0 || stopping || (fds[0].revents & POLLIN))
+                break;
+            std::uint64_t openings;
+            if (fds[1].revents & POLLIN)
+                while (read(wake, &openings, sizeof openings) < 0 && errno == EINTR) {
+                }
+            if (watchClient && fds[2].revents != 0) {
+                char byte;
+                const ssize_t got = recv(fd, &byte, 1, MSG_PEEK);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                    break;  // the client has gone
+                // It sends more (a next request): left for later, and no
+                // longer a sign that it leaves.
+                watchClient = got < 0;
+            }
+        }
+        gate.Unwatch(wake);
+        close(wake);
+        return passes;
     }
 
     // The next request on the connection.
@@ -215,13 +306,27 @@ struct TestHttpServer::Impl
         if (stops)
             limit = std::min(limit, from + static_cast<std::size_t>(r.closeAfterBytes));
         const std::size_t piece = r.dripBytes > 0 ? r.dripBytes : std::size_t(256) * 1024;
-        for (std::size_t at = from; at < limit; at += piece) {
+        const std::vector<std::size_t> holds = r.gate ? r.holdBefore : std::vector<std::size_t>();
+        auto hold = std::lower_bound(holds.begin(), holds.end(), from);
+        std::size_t held = 0;  // holds passed
+        for (std::size_t at = from; at < limit;) {
+            if (hold != holds.end() && *hold <= at) {
+                if (!Hold(fd, *r.gate, held++))
+                    return false;
+                ++hold;
+                continue;
+            }
             if (at > from && r.dripBytes > 0 && !Sleep(r.dripIntervalMs))
                 return false;
-            if (!SendAll(fd, body.data() + at, std::min(piece, limit - at)))
+            std::size_t end = std::min(at + piece, limit);
+            if (hold != holds.end())
+                end = std::min(end, *hold);
+            if (!SendAll(fd, body.data() + at, end - at))
                 return false;
+            at = end;
         }
         if (stops && r.stallInsteadOfClose) {
+            Sent();
             WaitForClientToLeave(fd, -1);
             return false;
         }
@@ -229,13 +334,17 @@ struct TestHttpServer::Impl
             // Closing with a zero linger time sends a reset, not a FIN.
             const linger now = {1, 0};
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            Sent();
             return false;
         }
-        if (persistent && !stops && r.announcedLength < 0)
+        if (persistent && !stops && r.announcedLength < 0) {
+            Sent();
             return true;
+        }
         // Close our side, then let the client read to the end before the
         // socket goes, so that no reset overtakes the data.
         shutdown(fd, SHUT_WR);
+        Sent();
         WaitForClientToLeave(fd, 2000);
         return false;
     }
@@ -413,6 +522,11 @@ int TestHttpServer::OpenConnections() const
 int TestHttpServer::ConnectionCount() const
 {
     return m_impl->accepted;
+}
+
+int TestHttpServer::SentAnswers() const
+{
+    return m_impl->sent;
 }
 
 int TestHttpServer::ClosedPort()

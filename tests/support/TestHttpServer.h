@@ -2,13 +2,45 @@
 // A small HTTP server on the loopback interface for tests and benchmarks.
 // It answers each path with a scripted response and can misbehave on
 // purpose: wrong or missing lengths, early closes, resets, silence, slow
-// drips. HTTP/1.0, one request per connection, unless told to keep
-// connections open. Plain POSIX sockets and std::thread; no toolkit.
+// drips, answers held until the test lets them go. HTTP/1.0, one request per
+// connection, unless told to keep connections open. Plain POSIX sockets and
+// std::thread; no toolkit.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// Lets answers held at their holds (TestResponse::holdBefore) go on at the
+// test's word: a transfer stays under way exactly as long as the test needs,
+// where a drip would have to be slow enough for the slowest machine.
+class TestGate
+{
+public:
+    TestGate() = default;
+    TestGate(const TestGate&) = delete;
+    TestGate& operator=(const TestGate&) = delete;
+
+    // Every answer of the gate may pass one more of its holds.
+    void Open();
+    // Every answer passes all its holds, now and later.
+    void OpenForGood();
+
+    // The server's side. Whether an answer that passed `hold` holds may pass
+    // the next; `wake` (an eventfd) is written to whenever the gate opens,
+    // from Watch until Unwatch.
+    bool Passes(std::size_t hold) const;
+    void Watch(int wake);
+    void Unwatch(int wake);
+
+private:
+    void Let(bool forGood);
+
+    mutable std::mutex m_mutex;
+    std::size_t m_openings = 0;
+    std::vector<int> m_watchers;
+};
 
 struct TestResponse
 {
@@ -42,6 +74,12 @@ struct TestResponse
     // Answer "Range: bytes=N-" with 206 and the body from N (416 past its
     // end); without it, a range is ignored and the whole body sent.
     bool honourRanges = false;
+    // With a gate: the body stops before each of these byte positions
+    // (ascending) until the gate has opened once more than for the holds the
+    // answer passed before. An answer that starts past a hold (a range) does
+    // not wait there.
+    std::vector<std::size_t> holdBefore;
+    std::shared_ptr<TestGate> gate;
 
     TestResponse& Body(std::string bytes)
     {
@@ -83,10 +121,14 @@ public:
     // Connections accepted that have not ended yet; accepted in all.
     int OpenConnections() const;
     int ConnectionCount() const;
+    // Answers sent as far as they go: every byte the script lets out
+    // written, and the server's end shut when it closes the connection after
+    // them (it may still wait a while for the client to leave).
+    int SentAnswers() const;
 
     // Waits until `done` (which reads this server) is true, asking it again
-    // whenever a request comes or a connection ends; false after
-    // `timeoutMs` without it. Any thread but the server's.
+    // whenever a request comes, an answer is sent or a connection ends;
+    // false after `timeoutMs` without it. Any thread but the server's.
     bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) const;
 
     // A loopback port on which nothing listens: connections are refused.

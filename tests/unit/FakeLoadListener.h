@@ -45,7 +45,16 @@ public:
     }
     void Progress(int, SongId song, int percent) override
     {
-        Note(song, [&](Song& s) { s.percents.push_back(percent); });
+        Note(song, [&](Song& s) {
+            s.percents.push_back(percent);
+            m_lastPercent = percent;
+        });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_holdAt >= 0 && percent >= m_holdAt) {
+            m_holdAt = -1;
+            m_holding = true;
+            m_changed.wait(lock, [&] { return !m_holding; });
+        }
     }
     void Status(int, SongId song, const wxString& text) override
     {
@@ -86,6 +95,32 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_startOrder;
     }
+    // The last percentage told, of whichever song (-1 before any).
+    int LastPercent() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastPercent;
+    }
+
+    // The loader that next tells a song `percent` or more waits in that call
+    // until Release: the test acts while a load stands exactly there. Waiting
+    // for the percentage told is enough: the loader does not leave that call
+    // before Release.
+    void HoldAt(int percent)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdAt = percent;
+    }
+    // Lets a held loader go, and holds no other.
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_holdAt = -1;
+            m_holding = false;
+        }
+        m_changed.notify_all();
+    }
 
     // Waits at most `ms` until `done` holds for what was told so far.
     bool WaitFor(const std::function<bool()>& done, int ms = 10000)
@@ -123,5 +158,8 @@ private:
     std::condition_variable m_changed;
     std::map<SongId, Song> m_songs;
     std::vector<SongId> m_startOrder;
+    int m_lastPercent = -1;
+    int m_holdAt = -1;
+    bool m_holding = false;
     long m_changes = 0;
 };

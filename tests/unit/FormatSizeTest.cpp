@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <string>
 
 TEST(FormatSize, MovesToTheNextUnitOnlyAbove1024)
 {
@@ -45,6 +46,13 @@ TEST(FormatSize, SpeedTexts)
 // texts keep their point whatever locale the process runs in.
 TEST(FormatSize, TextsIgnoreTheProcessLocale)
 {
+    // The locale the run was started in comes back afterwards: the tests
+    // after this one still run in it.
+    struct Restore
+    {
+        const std::string locale = std::setlocale(LC_ALL, nullptr);
+        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
+    } restore;
     const char* french = std::setlocale(LC_ALL, "fr_FR.UTF-8");
     if (!french)
         GTEST_SKIP() << "the fr_FR.UTF-8 locale is not generated here (scripts/install-deps.sh does it)";
@@ -55,5 +63,4 @@ TEST(FormatSize, TextsIgnoreTheProcessLocale)
     EXPECT_EQ(FormatSize(4294967295u), "4.00 Go");
     EXPECT_EQ(FormatSpeed(1536.0f), "1.50 Ko/sec.");
     EXPECT_EQ(FormatSpeed(3407872.0f), "3.25 Mo/sec.");
-    std::setlocale(LC_ALL, "C");
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 namespace {
 
@@ -23,9 +24,10 @@ long ElapsedMs(std::chrono::steady_clock::time_point since)
 
 TEST(LargeDocumentTest, APlaylistOfAHundredThousandEntries)
 {
-    wxString playlist;
+    std::string text;
     for (int i = 0; i < kEntries; ++i)
-        playlist << "<track title=\"Track " << i << "\" path=\"files/" << i << ".mp3\"/>\n";
+        text += "<track title=\"Track " + std::to_string(i) + "\" path=\"files/" + std::to_string(i) + ".mp3\"/>\n";
+    const wxString playlist = wxString::FromUTF8(text);
     const auto start = std::chrono::steady_clock::now();
 
     wxString path;
@@ -33,9 +35,10 @@ TEST(LargeDocumentTest, APlaylistOfAHundredThousandEntries)
     EXPECT_EQ(path, "files/99999.mp3");
     EXPECT_EQ(ChoosePlaylistEntry(playlist, "absent", path), EntryChoice::NotFound);
     // Unended paths: every entry's path runs to the end of the document.
-    wxString unended;
+    text.clear();
     for (int i = 0; i < kEntries / 4; ++i)
-        unended << "<track title=\"T" << i << "\"/> path=\"p" << i << ".mp3 ";
+        text += "<track title=\"T" + std::to_string(i) + "\"/> path=\"p" + std::to_string(i) + ".mp3 ";
+    const wxString unended = wxString::FromUTF8(text);
     EXPECT_EQ(ChoosePlaylistEntry(unended, "absent", path), EntryChoice::NotFound);
     EXPECT_EQ(ChoosePlaylistEntry(unended + "absent", "absent", path), EntryChoice::Chosen);
     EXPECT_TRUE(path.StartsWith("p0.mp3 "));
@@ -44,10 +47,10 @@ TEST(LargeDocumentTest, APlaylistOfAHundredThousandEntries)
 
 TEST(LargeDocumentTest, AResultPageOfAHundredThousandLinks)
 {
-    wxString page;
+    std::string text;
     for (int i = 0; i < kEntries; ++i)
-        page << "<tr><td><a href=\"/open/" << i << "\">Song " << i << "</a></td></tr>\n";
-    page << "Next</div>";
+        text += "<tr><td><a href=\"/open/" + std::to_string(i) + "\">Song " + std::to_string(i) + "</a></td></tr>\n";
+    const wxString page = wxString::FromUTF8(text + "Next</div>");
     const auto start = std::chrono::steady_clock::now();
     const std::vector<ResultEntry> entries = ScrapeResultsPage(page);
     ASSERT_EQ(entries.size(), size_t(kEntries));

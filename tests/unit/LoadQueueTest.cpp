@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
-#include <wx/regex.h>
 
 #include <algorithm>
 #include <atomic>
@@ -62,12 +61,24 @@ TestResponse Redirect(const std::string& location)
     return response;
 }
 
-// A download that takes a few seconds, to act on while it runs.
+// A download that takes a few seconds, its bytes flowing all the while, to
+// act on while it runs.
 TestResponse SlowFile()
 {
     TestResponse file = File(200 * 1000);
     file.dripBytes = 1000;
     file.dripIntervalMs = 15;
+    return file;
+}
+
+// A file of 200000 bytes that the server stops sending at 5% until `gate`
+// opens: a load stays under way, at a place the test knows, for as long as
+// the test needs.
+TestResponse HeldFile(const std::shared_ptr<TestGate>& gate)
+{
+    TestResponse file = File(200 * 1000);
+    file.gate = gate;
+    file.holdBefore = {10 * 1000};
     return file;
 }
 
@@ -89,6 +100,7 @@ public:  // the cases' tables reach in
     LoadQueueTest() : m_oldHost(ServiceHost()) { SetServiceHostForTesting(server.HostPort()); }
     ~LoadQueueTest() override
     {
+        listener.Release();  // a loader held in the listener would keep the queue from going
         queue.reset();
         SetServiceHostForTesting(m_oldHost);
     }
@@ -111,6 +123,14 @@ public:  // the cases' tables reach in
 
     SongId Load(const wxString& id, const wxString& title = "Song") { return queue->Enqueue(title, id); }
     FakeLoadListener::Song Heard(SongId id) const { return listener.Of(id); }
+    // Waits until song `id` is told at least `percent`.
+    bool Reaches(SongId id, int percent)
+    {
+        return listener.WaitFor([&] {
+            const std::vector<int> percents = Heard(id).percents;
+            return !percents.empty() && percents.back() >= percent;
+        });
+    }
 
     TestHttpServer server;
     FakeLoadListener listener;
@@ -323,28 +343,40 @@ TEST_F(LoadQueueTest, ProgressIsToldOnlyWhenItChanges)
     EXPECT_EQ(heard.statuses[2], wxString(L"Téléchargement du fichier."));
 }
 
+// The queue's clock moves with the download, each percent slower than the one
+// before: the p-th ends at p * p / 4 ms, 2.5 s for the whole. The server lets
+// the file out one percent at a time, each once the one before was told, so
+// that every percent is read on its own.
 TEST_F(LoadQueueTest, ASlowDownloadTellsItsSpeedAboutOnceASecond)
 {
-    TestResponse file = File(3000 * 125);  // 125 pieces, 20 ms apart: about 2.5 s
-    file.dripBytes = 3000;
-    file.dripIntervalMs = 20;
+    queue = std::make_unique<LoadQueue>(ModuleHttpLibrary(), &listener, [this] {
+        const long long percent = std::max(listener.LastPercent(), 0);
+        return Clock::time_point(std::chrono::microseconds(250 * percent * percent));
+    });
+    const auto gate = std::make_shared<TestGate>();
+    TestResponse file = File(4000 * 100);
+    file.gate = gate;
+    for (size_t piece = 1; piece < 100; ++piece)
+        file.holdBefore.push_back(4000 * piece);
     ServeEntry("slow", "Song", "files/slow.mp3", file);
-    const Clock::time_point start = Clock::now();
     const SongId id = Load("slow");
-    ASSERT_TRUE(listener.WaitForEnd(id, 20000));
-    const long long seconds = MsSince(start) / 1000;  // about 2, more on a busy machine
+    for (int percent = 1; percent < 100; ++percent) {
+        ASSERT_TRUE(Reaches(id, percent));
+        gate->Open();
+    }
+    ASSERT_TRUE(listener.WaitForEnd(id));
     const FakeLoadListener::Song heard = Heard(id);
     ASSERT_EQ(heard.events, (Events{"started", "found", "finished"}));
 
-    std::vector<wxString> speeds;
+    // A speed once past the first second (at 64%, 1.024 s: 256000 bytes),
+    // then once past the next (at 90%, 2.025 s: 104000 bytes in 1.001 s);
+    // the speed falls all along, so that no speed measured at another pace
+    // could read the same.
+    std::vector<std::string> speeds;
     for (const wxString& text : heard.statuses)
         if (text.StartsWith(L"Téléchargement à "))
-            speeds.push_back(text);
-    EXPECT_GE(speeds.size(), 1u);
-    EXPECT_LE(speeds.size(), static_cast<size_t>(seconds) + 2);
-    wxRegEx speed(L"^Téléchargement à [0-9]+(\\.[0-9]{2} (Ko|Mo)| octets)/sec\\.$");
-    for (const wxString& text : speeds)
-        EXPECT_TRUE(speed.Matches(text)) << text.utf8_string();
+            speeds.push_back(text.utf8_string());
+    EXPECT_EQ(speeds, (std::vector<std::string>{u8"Téléchargement à 244.14 Ko/sec.", u8"Téléchargement à 101.46 Ko/sec."}));
     // The gauge moved with the download, by whole percentages.
     EXPECT_GE(heard.percents.size(), 50u);
     EXPECT_LE(heard.percents.size(), 101u);
@@ -380,23 +412,34 @@ TEST_F(LoadQueueTest, TheSpeedIsMeasuredOnTheQueuesClock)
 
 TEST_F(LoadQueueTest, TwoLoadersTakeTheQueueInOrder)
 {
-    for (const char* id : {"q1", "q2", "q3"})
-        ServeEntry(id, "Song", "files/song.mp3", SlowFile());
+    // The first two files stop at 5% until the test lets them go; the
+    // third's gate is open.
+    std::vector<std::shared_ptr<TestGate>> gates;
+    for (const char* id : {"q1", "q2", "q3"}) {
+        gates.push_back(std::make_shared<TestGate>());
+        ServeEntry(id, "Song", "files/song.mp3", HeldFile(gates.back()));
+    }
+    gates[2]->OpenForGood();
     const SongId first = Load("q1"), second = Load("q2"), third = Load("q3");
     EXPECT_EQ(queue->LoadingCount(), 2);
     EXPECT_EQ(queue->WaitingCount(), 1);
     ASSERT_TRUE(listener.WaitFor([&] { return Heard(first).loader == 0 && Heard(second).loader == 1; }));
+    ASSERT_TRUE(Reaches(first, 5) && Reaches(second, 5));
     EXPECT_TRUE(Heard(third).events.empty());  // waits for a loader
 
-    ASSERT_TRUE(listener.WaitFor([&] { return Heard(third).Ended(); }, 30000));
-    // The third went to whichever loader was free first, after its load ended.
+    // The third goes to the loader free first, after its load ended.
+    gates[1]->OpenForGood();
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(third).Ended(); }));
     const FakeLoadListener::Song heard = Heard(third);
     EXPECT_EQ(heard.events, (Events{"started", "found", "finished"}));
-    EXPECT_TRUE(Heard(heard.loader == 0 ? first : second).Ended());
+    EXPECT_EQ(heard.loader, 1);
+    EXPECT_TRUE(Heard(second).Ended());
+    EXPECT_FALSE(Heard(first).Ended());
     // The two loaders start side by side; the third comes last.
     ASSERT_EQ(listener.StartOrder().size(), 3u);
     EXPECT_EQ(listener.StartOrder().back(), third);
-    ASSERT_TRUE(listener.WaitFor([&] { return Heard(first).Ended() && Heard(second).Ended(); }, 30000));
+    gates[0]->OpenForGood();
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(first).Ended() && Heard(second).Ended(); }));
     for (SongId id : {first, second, third})
         EXPECT_NE(queue->Find(id), nullptr);
     // Ids are the songs' own: never reused.
@@ -426,8 +469,8 @@ TEST_F(LoadQueueTest, ACancelEndsTheLoadAtOnceWhereverItIs)
              t.ServeEntry("c2", "Song", "files/a.mp3", File(10));
              TestResponse slow;
              slow.dripBytes = 1;
-             slow.dripIntervalMs = 200;
-             t.server.Serve("/r/c2/sounds/playlist.php", slow.Body(std::string(100, ' ')));
+             slow.dripIntervalMs = 20;  // the server sees the cancel at its next byte
+             t.server.Serve("/r/c2/sounds/playlist.php", slow.Body(std::string(1000, ' ')));
          },
          [](LoadQueueTest& t, SongId, size_t before) {
              return t.server.WaitUntil([&] { return t.server.RequestCount() == before + 2; });
@@ -479,31 +522,44 @@ TEST_F(LoadQueueTest, ACancelEndsTheLoadAtOnceWhereverItIs)
 TEST_F(LoadQueueTest, AHeldLoadWaitsForItsAnswerAndACancelStillEndsIt)
 {
     // Held while the server breaks the connection: the download goes on
-    // from the first missing byte once let go.
-    TestResponse file = SlowFile();
-    file.closeAfterBytes = 60000;
-    file.faultyAnswers = 1;
-    file.honourRanges = true;
-    ServeEntry("held", "Song", "files/a.mp3", file);
+    // from the first missing byte once let go. The first answer trickles in,
+    // 1% a piece, and breaks off at 10%.
+    TestResponse part = File(200 * 1000);
+    part.dripBytes = 2000;
+    part.dripIntervalMs = 15;
+    part.closeAfterBytes = 20000;
+    ServeEntry("held", "Song", "files/a.mp3", part);
+    // Paused while its loader tells 1%, the load holds still before it looks
+    // at the network again.
+    listener.HoldAt(1);
     const SongId held = Load("held");
-    ASSERT_TRUE(listener.WaitFor([&] { return Heard(held).percents.size() > 2; }));
+    ASSERT_TRUE(Reaches(held, 1));
     queue->Pause(held);
+    listener.Release();
     // The server sends its part and closes; the held loader reads none of it.
-    ASSERT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }, 10000));
+    ASSERT_TRUE(server.WaitUntil([&] { return server.SentAnswers() == 3; }));  // the entry, the playlist, the part
     const size_t percentsWhileHeld = Heard(held).percents.size();
     EXPECT_FALSE(listener.WaitFor([&] { return Heard(held).percents.size() > percentsWhileHeld + 1; }, 300));
+    // The rest comes at once.
+    TestResponse rest = File(200 * 1000);
+    rest.honourRanges = true;
+    server.Serve("/r/held/files/a.mp3", rest);
     queue->Resume(held);
-    ASSERT_TRUE(listener.WaitForEnd(held, 20000));
+    ASSERT_TRUE(listener.WaitForEnd(held));
     EXPECT_EQ(Heard(held).events, (Events{"started", "found", "finished"}));
-    EXPECT_EQ(server.Ranges().back(), "bytes=60000-");
+    EXPECT_EQ(server.Ranges().back(), "bytes=20000-");
     ASSERT_NE(queue->Find(held), nullptr);
     EXPECT_EQ(queue->Find(held)->bytes->Size(), 200u * 1000);
+    EXPECT_TRUE(Bytes(*queue->Find(held)) == Bytes(200 * 1000));
 
-    // Held, then cancelled: it ends at once.
-    ServeEntry("held2", "Song", "files/a.mp3", SlowFile());
+    // Held, then cancelled: it ends at once. (Its file stops at 5%: the gate
+    // never opens.)
+    ServeEntry("held2", "Song", "files/a.mp3", HeldFile(std::make_shared<TestGate>()));
+    listener.HoldAt(5);
     const SongId cancelled = Load("held2");
-    ASSERT_TRUE(listener.WaitFor([&] { return Heard(cancelled).percents.size() > 2; }));
+    ASSERT_TRUE(Reaches(cancelled, 5));
     queue->Pause(cancelled);
+    listener.Release();
     const Clock::time_point start = Clock::now();
     queue->Cancel(cancelled);
     ASSERT_TRUE(listener.WaitForEnd(cancelled, 5000));

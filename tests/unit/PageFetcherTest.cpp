@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -37,7 +39,12 @@ FetchResult FetchOnWorker(const std::string& url, const CancelToken* cancel = nu
                           TransferResult* outcome = nullptr)
 {
     FetchResult result;
-    std::thread worker([&] { result = Fetch(url, cancel, session, outcome); });
+    std::thread worker([&] {
+        FetchResult fetched = Fetch(url, cancel, session, outcome);
+        // Swapped, not copied: some pages are megabytes.
+        result.outcome = fetched.outcome;
+        result.text.swap(fetched.text);
+    });
     worker.join();
     return result;
 }
@@ -174,22 +181,40 @@ TEST(PageFetcherTest, ACancelFromAnotherThreadEndsAnyWaitAtOnce)
     drip.dripIntervalMs = 10;
     server.Serve("/drip", drip);
 
+    // Every wait at once, side by side: they are held as long together as
+    // one alone.
+    struct Wait
+    {
+        std::string what;
+        CancelToken cancel;
+        HttpSession session{ModuleHttpLibrary()};
+        std::unique_ptr<FetchInBackground> fetch;
+    };
+    std::vector<std::unique_ptr<Wait>> waits;
     for (const char* path : {"/silent", "/stalled", "/drip"}) {
         for (bool ownSession : {false, true}) {
-            SCOPED_TRACE(std::string(path) + (ownSession ? ", its own session" : ", a session given"));
-            const size_t before = server.RequestCount();
-            CancelToken cancel;
-            HttpSession session(ModuleHttpLibrary());
-            FetchInBackground fetch(server.Url(path), &cancel, ownSession ? nullptr : &session);
-            ASSERT_TRUE(server.WaitUntil([&] { return server.RequestCount() > before; }));
-            EXPECT_FALSE(fetch.WaitForEnd(300));  // the server holds it
-            // The token alone: no second call to remember.
-            const Clock::time_point cancelled = Clock::now();
-            cancel.Cancel();
-            ASSERT_TRUE(fetch.WaitForEnd(5000));
-            EXPECT_LT(MsSince(cancelled), 300);
-            EXPECT_EQ(fetch.Result(), FetchResult::Cancellation());
+            waits.push_back(std::make_unique<Wait>());
+            Wait& wait = *waits.back();
+            wait.what = std::string(path) + (ownSession ? ", its own session" : ", a session given");
+            wait.fetch = std::make_unique<FetchInBackground>(server.Url(path), &wait.cancel,
+                                                             ownSession ? nullptr : &wait.session);
         }
+    }
+    ASSERT_TRUE(server.WaitUntil([&] { return server.RequestCount() == waits.size(); }));
+    // The server holds them: none ends within 300 ms of its request.
+    EXPECT_FALSE(waits.front()->fetch->WaitForEnd(300));
+    for (const auto& wait : waits) {
+        SCOPED_TRACE(wait->what);
+        EXPECT_FALSE(wait->fetch->WaitForEnd(0));
+    }
+    for (const auto& wait : waits) {
+        SCOPED_TRACE(wait->what);
+        // The token alone: no second call to remember.
+        const Clock::time_point cancelled = Clock::now();
+        wait->cancel.Cancel();
+        ASSERT_TRUE(wait->fetch->WaitForEnd(5000));
+        EXPECT_LT(MsSince(cancelled), 300);
+        EXPECT_EQ(wait->fetch->Result(), FetchResult::Cancellation());
     }
     // The connections were dropped, not left hanging.
     EXPECT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }));
@@ -198,12 +223,19 @@ TEST(PageFetcherTest, ACancelFromAnotherThreadEndsAnyWaitAtOnce)
 TEST(PageFetcherTest, PagesPastSixteenMebibytesFail)
 {
     TestHttpServer server;
-    const std::string big(MAX_PAGE_BYTES + 1, 'p');
-    server.Serve("/announced", big);
-    TestResponse unannounced = Page(big);
+    // A length past the limit is refused as it is read: the bytes need not
+    // follow. Without a length, they all come, and so does the page at the
+    // limit itself.
+    TestResponse announced = Page(std::string(1000, 'p'));
+    announced.announcedLength = static_cast<long long>(MAX_PAGE_BYTES) + 1;
+    server.Serve("/announced", announced);
+    TestResponse unannounced;
+    unannounced.Body(std::string(MAX_PAGE_BYTES + 1, 'p'));
     unannounced.sendLength = false;
     server.Serve("/unannounced", unannounced);
-    server.Serve("/limit", std::string(MAX_PAGE_BYTES, 'p'));
+    TestResponse limit;
+    limit.body = std::make_shared<const std::string>(unannounced.body->substr(1));
+    server.Serve("/limit", limit);
     for (const char* path : {"/announced", "/unannounced"}) {
         SCOPED_TRACE(path);
         TransferResult outcome;

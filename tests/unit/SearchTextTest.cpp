@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <wx/stopwatch.h>
 
+#include <string>
+
 TEST(NormalizeKeywords, KeepsLengthAndTheAllowedLetters)
 {
     const struct {
@@ -88,9 +90,10 @@ TEST(ScrapeResultsPage, StaysLinearOnHugePages)
 {
     // 100 000 links without closers or openers: a scraper that rescans the
     // rest of the page for each link would take minutes here.
-    wxString page;
+    std::string text;
     for (int i = 0; i < 100000; ++i)
-        page << "<td><a href=\"/open/" << i << " x";
+        text += "<td><a href=\"/open/" + std::to_string(i) + " x";
+    const wxString page = wxString::FromUTF8(text);
     wxStopWatch clock;
     EXPECT_EQ(ScrapeResultsPage(page).size(), 100000u);
     EXPECT_LT(clock.Time(), 20000);  // generous: seconds even under sanitizers

@@ -28,6 +28,20 @@ std::string BodyOf(const std::string& answer)
     return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
+// Reads from `fd` onto `answer` until it ends with `ending` (when not
+// empty) or the server closes.
+void ReadUntil(int fd, const std::string& ending, std::string* answer)
+{
+    auto ended = [&] {
+        return !ending.empty() && answer->size() >= ending.size() &&
+               answer->compare(answer->size() - ending.size(), ending.size(), ending) == 0;
+    };
+    char buffer[4096];
+    ssize_t got;
+    while (!ended() && (got = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer->append(buffer, static_cast<size_t>(got));
+}
+
 }  // namespace
 
 TEST(TestHttpServerTest, ServesScriptedResponsesAndLogsRequests)
@@ -87,15 +101,18 @@ TEST(TestHttpServerTest, StopsAtOnceWithSilentClientsConnected)
     stall.closeAfterBytes = 10;
     stall.stallInsteadOfClose = true;
     server->Serve("/stall", stall.Body(std::string(100, 'x')));
+    TestResponse held;
+    held.gate = std::make_shared<TestGate>();
+    held.holdBefore = {5};
+    server->Serve("/held", held.Body(std::string(100, 'x')));
     std::vector<int> clients;
-    for (const char* path : {"/silent", "/stall"}) {
+    for (const char* path : {"/silent", "/stall", "/held"}) {
         clients.push_back(ConnectLoopback(server->Port()));
         const std::string request = std::string("GET ") + path + " HTTP/1.0\r\n\r\n";
         send(clients.back(), request.data(), request.size(), 0);
     }
-    for (int wait = 0; wait < 500 && server->RequestCount() < 2; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(server->OpenConnections(), 2);
+    ASSERT_TRUE(server->WaitUntil([&] { return server->RequestCount() == 3; }));
+    ASSERT_EQ(server->OpenConnections(), 3);
 
     const auto start = std::chrono::steady_clock::now();
     server.reset();
@@ -165,4 +182,79 @@ TEST(TestHttpServerTest, KeepsConnectionsOpenWhenAsked)
     EXPECT_NE(answers.find("second"), std::string::npos) << answers;
     EXPECT_EQ(answers.find("Connection: close"), std::string::npos);
     EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+TEST(TestHttpServerTest, HeldAnswersGoOnAtTheGatesWord)
+{
+    TestHttpServer server;
+    // "0123456789", held before '3' and before '7'.
+    auto serveHeld = [&] {
+        TestResponse held;
+        held.gate = std::make_shared<TestGate>();
+        held.holdBefore = {3, 7};
+        held.honourRanges = true;
+        server.Serve("/held", held.Body("0123456789"));
+        return held.gate;
+    };
+    auto ask = [&](const std::string& range) {
+        const int fd = ConnectLoopback(server.Port());
+        const std::string request = "GET /held HTTP/1.0\r\n" + range + "\r\n";
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        return fd;
+    };
+
+    // Each opening lets the answer on to its next hold; it is sent once past
+    // the last.
+    std::shared_ptr<TestGate> gate = serveHeld();
+    int fd = ask("");
+    std::string answer;
+    ReadUntil(fd, "\r\n\r\n012", &answer);
+    EXPECT_EQ(BodyOf(answer), "012");
+    EXPECT_EQ(server.SentAnswers(), 0);
+    gate->Open();
+    ReadUntil(fd, "3456", &answer);
+    EXPECT_EQ(BodyOf(answer), "0123456");
+    EXPECT_EQ(server.SentAnswers(), 0);
+    gate->Open();
+    ReadUntil(fd, "", &answer);
+    EXPECT_EQ(BodyOf(answer), "0123456789");
+    EXPECT_TRUE(server.WaitUntil([&] { return server.SentAnswers() == 1; }));
+    close(fd);
+
+    // A range that starts past a hold waits first at the next one.
+    gate = serveHeld();
+    fd = ask("Range: bytes=5-\r\n");
+    answer.clear();
+    ReadUntil(fd, "\r\n\r\n56", &answer);
+    EXPECT_EQ(BodyOf(answer), "56");
+    gate->Open();
+    ReadUntil(fd, "", &answer);
+    EXPECT_EQ(BodyOf(answer), "56789");
+    close(fd);
+
+    // Opened for good, the gate lets a held answer through all its holds.
+    gate = serveHeld();
+    fd = ask("");
+    answer.clear();
+    ReadUntil(fd, "\r\n\r\n012", &answer);
+    gate->OpenForGood();
+    ReadUntil(fd, "", &answer);
+    EXPECT_EQ(BodyOf(answer), "0123456789");
+    close(fd);
+    // ...and every answer after.
+    fd = ask("");
+    answer.clear();
+    ReadUntil(fd, "", &answer);
+    EXPECT_EQ(BodyOf(answer), "0123456789");
+    close(fd);
+
+    // A client that leaves while held ends its connection at once; the
+    // answer was never sent.
+    serveHeld();
+    fd = ask("");
+    answer.clear();
+    ReadUntil(fd, "\r\n\r\n012", &answer);
+    close(fd);
+    EXPECT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }));
+    EXPECT_EQ(server.SentAnswers(), 4);
 }

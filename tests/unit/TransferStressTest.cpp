@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -30,8 +31,15 @@ using Clock = std::chrono::steady_clock;
 
 const int kWorkers = 4;
 const int kFetchesPerWorker = 40;
-// A fetch still running after this long is broken off: some never end.
-const auto kPatience = std::chrono::milliseconds(400);
+// The breaker wakes every 0.1 to 2 ms, picks a worker and breaks off its
+// fetch one time in ten: about once in 40 ms for each worker, so that a fetch
+// of 10 ms (a late answer, a drip) is broken off about one time in five,
+// anywhere in its transfer.
+const int kMinPauseUs = 100;
+const int kMaxPauseUs = 2000;
+// A fetch of a document that never ends is broken off after this long at the
+// latest.
+const auto kPatience = std::chrono::milliseconds(40);
 
 struct Document
 {
@@ -54,12 +62,12 @@ std::vector<Document> Documents()
     {
         TestResponse r;
         r.dripBytes = 300;
-        r.dripIntervalMs = 5;
+        r.dripIntervalMs = 1;
         add("/drip", r, FetchResult::Page(text));
     }
     {
         TestResponse r;
-        r.silenceBeforeHeadersMs = 100;
+        r.silenceBeforeHeadersMs = 10;
         add("/late", r, FetchResult::Page(text));
     }
     {
@@ -98,6 +106,7 @@ struct Slot
     std::mutex mutex;
     HttpSession* session = nullptr;  // set while a fetch runs
     CancelToken* cancel = nullptr;
+    bool endless = false;  // the document never ends by itself
     Clock::time_point started;
     bool brokenOff = false;
     bool withCancel = false;
@@ -125,6 +134,8 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
 
     std::array<Slot, kWorkers> slots;
     std::atomic<int> running{kWorkers};
+    std::mutex runningMutex;
+    std::condition_variable ended;
     std::atomic<int> fetches{0}, pages{0}, errors{0}, cancelled{0};
     std::mutex failuresMutex;
     std::vector<std::string> failures;
@@ -140,6 +151,7 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
                 std::lock_guard<std::mutex> lock(slot.mutex);
                 slot.session = &session;
                 slot.cancel = &cancel;
+                slot.endless = !doc.endsByItself;
                 slot.started = Clock::now();
                 slot.brokenOff = slot.withCancel = false;
             }
@@ -168,19 +180,25 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
                                    Describe(result));
             }
         }
-        --running;
+        {
+            std::lock_guard<std::mutex> lock(runningMutex);
+            --running;
+        }
+        ended.notify_all();
     };
 
-    // Breaks off fetches: at random, and always once they have run too long.
+    // Breaks off fetches: at random, and always those that would run for
+    // ever once they have run long enough.
     auto breaker = [&] {
         std::mt19937 random(99);
+        std::uniform_int_distribution<int> pause(kMinPauseUs, kMaxPauseUs);
         while (running > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 20)(random)));
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
             Slot& slot = slots[std::uniform_int_distribution<size_t>(0, kWorkers - 1)(random)];
             std::lock_guard<std::mutex> lock(slot.mutex);  // the fetch's session stays alive meanwhile
             if (!slot.session || slot.brokenOff)
                 continue;
-            const bool tooLong = Clock::now() - slot.started > kPatience;
+            const bool tooLong = slot.endless && Clock::now() - slot.started > kPatience;
             if (!tooLong && std::uniform_int_distribution<int>(0, 9)(random) != 0)
                 continue;
             slot.brokenOff = true;
@@ -199,13 +217,12 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
     std::thread breakerThread(breaker);
 
     // A fetch that never returns would hang the suite: stop loudly instead.
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
-    while (running > 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (running > 0) {
+    std::unique_lock<std::mutex> lock(runningMutex);
+    if (!ended.wait_for(lock, std::chrono::seconds(120), [&] { return running == 0; })) {
         std::fprintf(stderr, "TransferStressTest: %d workers still blocked after 120 s\n", running.load());
         std::abort();
     }
+    lock.unlock();
     for (std::thread& t : threads)
         t.join();
     breakerThread.join();
@@ -216,10 +233,7 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
     EXPECT_GT(errors, 0);
     EXPECT_GT(cancelled, 0);
     // Nothing is left connected once every fetch has returned.
-    const auto settle = Clock::now() + std::chrono::seconds(5);
-    while (server.OpenConnections() > 0 && Clock::now() < settle)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(server.OpenConnections(), 0);
+    EXPECT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }));
     RecordProperty("pages", pages.load());
     RecordProperty("errors", errors.load());
     RecordProperty("cancelled", cancelled.load());
