@@ -4,6 +4,7 @@
 #include "loading/LoadQueue.h"
 #include "loading/LoaderStatus.h"
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
@@ -107,7 +108,13 @@ void LoaderPanel::ShowEnded()
 {
     m_song = 0;
     m_songTitle.clear();
+    // Disabled, the button would take the keyboard with it, to nowhere (GTK
+    // leaves its window without a focus). Asked of GTK, which knows the
+    // window's focus while another window is active (the cancel question).
+    const bool hadFocus = gtk_widget_is_focus(GTK_WIDGET(m_cancelButton->GetHandle()));
     m_cancelButton->Disable();
+    if (hadFocus && m_focusAfterEnd)
+        m_focusAfterEnd->SetFocus();
     m_timer->Stop();
     m_status->SetLabel(wxEmptyString);
     m_gauge->SetValue(0);
@@ -133,6 +140,9 @@ void LoaderPanel::OnCancel(wxCommandEvent&)
     const int answer = wxMessageBox(L"Arrêter la récupération du fichier :\n" + m_songTitle + L" ?", L"Annuler",
                                     wxYES_NO | wxICON_QUESTION);
     m_queue.Resume(song);
+    // The box gone, the keyboard is on the button again: GTK keeps it there
+    // for the window meanwhile. A "yes" ends the load when the queue tells
+    // it, and ShowEnded hands the keyboard on.
     if (answer == wxYES)
         m_queue.Cancel(song);
 }

@@ -2,6 +2,7 @@
 #include "model/SongRecord.h"
 
 #include <wx/panel.h>
+#include <wx/weakref.h>
 
 class LoadQueue;
 class wxButton;
@@ -37,6 +38,9 @@ public:
     // Tells this loader's controls apart from the other's for screen
     // readers: "Annuler le chargement N", "Progression du chargement N".
     void SetNumber(int number);
+    // Where the keyboard goes when "Annuler" has it and is disabled (the
+    // load ended): a neighbour on the page, which outlives the panel's loads.
+    void SetFocusAfterEnd(wxWindow* neighbour) { m_focusAfterEnd = neighbour; }
 
     wxStaticText* GetTitleLine() const { return m_title; }
     wxStaticText* GetStatusLine() const { return m_status; }
@@ -57,6 +61,7 @@ private:
     wxGauge* m_gauge;
     wxTimer* m_timer;
     long m_timerId;
+    wxWeakRef<wxWindow> m_focusAfterEnd;
 
     wxDECLARE_EVENT_TABLE();
 };

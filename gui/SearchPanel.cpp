@@ -86,6 +86,9 @@ SearchPanel::SearchPanel(wxWindow* parent, Session& session) : PagePanel(parent,
     TieLabel(queueFrame->GetStaticBox(), {m_toLoad});
     m_loader1->SetNumber(1);
     m_loader2->SetNumber(2);
+    // The songs still to load, just above the loaders.
+    m_loader1->SetFocusAfterEnd(m_toLoad);
+    m_loader2->SetFocusAfterEnd(m_toLoad);
     m_keywords->SetFocus();
     m_loads = m_session.ConnectLoads(*this);
 }

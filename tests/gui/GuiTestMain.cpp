@@ -1,7 +1,8 @@
 // Runs GoogleTest inside the toolkit's real event loop. Toolkit asserts and
 // GTK/GLib criticals and warnings become test failures, and a modal dialog
 // that no wxTEST_DIALOG expects fails the test that showed it (and is
-// answered with Cancel so that the run goes on).
+// answered with Cancel so that the run goes on). A top-level window that a
+// test leaves behind fails it too, and is destroyed before the next test.
 #include "GuiTestSupport.h"
 #include "gui/PlayerApp.h"
 #include "support/NoProxy.h"
@@ -10,7 +11,12 @@
 #include <gtest/gtest.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/toplevel.h>
+#include <wx/weakref.h>
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +24,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -131,6 +139,69 @@ private:
     std::thread m_thread;
 };
 
+// Destroys the top-level windows that a test, or a suite's set-up, left
+// behind, and fails it for each: the tests after it start without them (a
+// main window left over by an assertion that ended its test early would keep
+// the media controls' bus name from every later window). Windows already
+// being destroyed are only waited for.
+class LeftWindowSweeper : public testing::EmptyTestEventListener
+{
+private:
+    using Windows = std::vector<wxWeakRef<wxTopLevelWindow>>;
+
+    void OnTestSuiteStart(const testing::TestSuite&) override { m_beforeSuite = Existing(); }
+    void OnTestStart(const testing::TestInfo&) override { m_beforeTest = Existing(); }
+    void OnTestEnd(const testing::TestInfo&) override { Sweep(m_beforeTest); }
+    void OnTestSuiteEnd(const testing::TestSuite&) override { Sweep(m_beforeSuite); }
+
+    static Windows Existing()
+    {
+        Windows windows;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* topLevel = dynamic_cast<wxTopLevelWindow*>(window))
+                windows.emplace_back(topLevel);
+        return windows;
+    }
+
+    static std::string Describe(wxTopLevelWindow* window)
+    {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(typeid(*window).name(), nullptr, nullptr, &status);
+        std::string kind = status == 0 && demangled ? demangled : typeid(*window).name();
+        std::free(demangled);
+        return kind + " \"" + window->GetTitle().utf8_string() + "\"";
+    }
+
+    static void Sweep(const Windows& before)
+    {
+        const auto existedBefore = [&](wxTopLevelWindow* window) {
+            return std::any_of(before.begin(), before.end(), [&](const auto& old) { return old.get() == window; });
+        };
+        Windows going;
+        std::string leaked;
+        for (const wxWeakRef<wxTopLevelWindow>& window : Existing()) {
+            if (existedBefore(window.get()))
+                continue;
+            going.push_back(window);
+            if (window->IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(window.get()))
+                continue;
+            leaked += (leaked.empty() ? "" : ", ") + Describe(window.get());
+            window->Destroy();
+        }
+        if (!leaked.empty())
+            ADD_FAILURE() << "leaked windows: " << leaked;
+        const auto gone = [&] {
+            return std::all_of(going.begin(), going.end(), [](const auto& window) { return !window; });
+        };
+        // Generous: a window may wait for its loads and its sound to stop.
+        if (!WaitFor(gone, 30000))
+            ADD_FAILURE() << "windows left behind still there 30 s after being destroyed";
+    }
+
+    Windows m_beforeSuite;
+    Windows m_beforeTest;
+};
+
 // The program's own exit handling (PlayerApp::OnExit) stays in force.
 class GuiTestApp : public PlayerApp
 {
@@ -178,5 +249,8 @@ int main(int argc, char** argv)
     g_log_set_writer_func(FailOnGtkDiagnostic, nullptr, nullptr);
     // Released by GoogleTest at exit.
     testing::UnitTest::GetInstance()->listeners().Append(new HangWatchdog(180));
+    // After the watchdog: listeners hear of a test's end in reverse order,
+    // so the watchdog still watches the sweep.
+    testing::UnitTest::GetInstance()->listeners().Append(new LeftWindowSweeper);
     return wxEntry(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The search page in the real main window: search runs against scripted
 // pages on loopback, and the queue feeding the two loader panels.
 #include "GuiTestSupport.h"
+#include "LoaderTestRig.h"
 #include "catalogue/SearchText.h"
 #include "catalogue/ServiceHost.h"
 #include "gui/LoaderPanel.h"
@@ -22,15 +23,19 @@
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/modalhook.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/tooltip.h>
 #include <wx/uiaction.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -72,6 +77,99 @@ public:
 private:
     std::function<void()> m_tick;
 };
+
+// The program's next question box shown for real and answered as a user
+// does once it is up and has the keyboard (given to it as a window manager
+// would): with keys pressed in turn, or with a click on its button for a
+// response.
+class UserAnswer : public wxModalDialogHook
+{
+public:
+    explicit UserAnswer(std::vector<int> keys) : m_keys(std::move(keys)) { Start(); }
+    explicit UserAnswer(GtkResponseType click) : m_click(click) { Start(); }
+
+    bool Answered() const { return m_answered; }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        m_box = dialog;
+        return wxID_NONE;  // shown
+    }
+    void Exit(wxDialog*) override
+    {
+        m_box = nullptr;
+        m_answered = true;
+    }
+
+private:
+    void Start()
+    {
+        Register();
+        m_poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
+        m_poll.Start(10);
+    }
+    // Run by the box's own loop.
+    void Step()
+    {
+        // The toolkit makes the GTK box once the hook has let it show.
+        GtkWidget* box = m_box ? static_cast<GtkWidget*>(m_box->GetHandle()) : nullptr;
+        if (m_acted || !box || !gtk_widget_get_mapped(box))
+            return;
+        if (!gtk_window_is_active(GTK_WINDOW(box))) {
+            if (!m_focusAsked)
+                gdk_window_focus(gtk_widget_get_window(box), GDK_CURRENT_TIME);
+            m_focusAsked = true;
+            return;
+        }
+        m_acted = true;
+        if (m_click != GTK_RESPONSE_NONE) {
+            GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), m_click);
+            ASSERT_NE(button, nullptr);
+            GtkAllocation place;
+            gtk_widget_get_allocation(button, &place);
+            int x = 0, y = 0;
+            gdk_window_get_origin(gtk_widget_get_window(button), &x, &y);
+            m_user.MouseMove(x + place.x + place.width / 2, y + place.y + place.height / 2);
+            m_user.MouseClick();
+        }
+        for (int key : m_keys)
+            m_user.Char(key);
+    }
+
+    AllowRealModalDialogs m_shown;
+    std::vector<int> m_keys;
+    GtkResponseType m_click = GTK_RESPONSE_NONE;
+    wxTimer m_poll;
+    wxUIActionSimulator m_user;
+    wxDialog* m_box = nullptr;
+    bool m_focusAsked = false;
+    bool m_acted = false;
+    bool m_answered = false;
+};
+
+// `window` has the keyboard: its window is the active one and GTK's focus
+// is on it (the toolkit's FindFocus() alone may name a window that merely
+// asked for the focus).
+bool HasKeyboard(wxWindow* window)
+{
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(window));
+    if (!top || !top->IsActive() || wxWindow::FindFocus() != window)
+        return false;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top->GetHandle()));
+    GtkWidget* mine = static_cast<GtkWidget*>(window->GetHandle());
+    return focus && (focus == mine || gtk_widget_is_ancestor(focus, mine));
+}
+
+// What has the keyboard, for a failure's message.
+std::string FocusName()
+{
+    wxWindow* focus = wxWindow::FindFocus();
+    if (!focus)
+        return "nothing";
+    const wxString name = focus->GetLabel().empty() ? focus->GetName() : focus->GetLabel();
+    return wxString(focus->GetClassInfo()->GetClassName()).utf8_string() + " \"" + name.utf8_string() + "\"";
+}
 
 class SearchPanelTest : public testing::Test
 {
@@ -626,4 +724,79 @@ TEST_F(SearchPanelTest, ClosingTheWindowWithAnArrivingSongInThePlaylistEndsClean
     EXPECT_TRUE(WaitFor([&] { return !frame; }, 2000));
     m_frame = nullptr;
     EXPECT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }));
+}
+
+// Once "Annuler"'s question is answered, the keyboard is back on the button,
+// however the user answered; after "Oui" the load ends and the button with
+// it: the keyboard goes to the songs still to load, above it.
+TEST_F(SearchPanelTest, TheKeyboardComesBackFromTheCancelQuestion)
+{
+    enum class Ask { Key, Pointer };
+    enum class By { Hook, Keys, Click };
+    const struct {
+        const char* what;
+        Ask ask;
+        By by;
+        int answer;  // wxID_YES or wxID_NO
+        std::vector<int> keys;
+    } cases[] = {
+        {"no, through a modal hook", Ask::Key, By::Hook, wxID_NO, {}},
+        {"yes, through a modal hook", Ask::Key, By::Hook, wxID_YES, {}},
+        {"Escape", Ask::Key, By::Keys, wxID_NO, {WXK_ESCAPE}},
+        {"Enter: the box's default, yes", Ask::Key, By::Keys, wxID_YES, {WXK_RETURN}},
+        {"Left to no, Enter", Ask::Key, By::Keys, wxID_NO, {WXK_LEFT, WXK_RETURN}},
+        {"Left to no, Right back to yes, Space", Ask::Pointer, By::Keys, wxID_YES, {WXK_LEFT, WXK_RIGHT, WXK_SPACE}},
+        {"a click on no", Ask::Pointer, By::Click, wxID_NO, {}},
+        {"a click on yes", Ask::Pointer, By::Click, wxID_YES, {}},
+    };
+    server.Serve("/search/0/x", ResultsPage(1, 1, true));
+    Search("x");
+    ServeEntry(1, "");
+    TestResponse stalled;  // a load that holds at 30 % until cancelled
+    stalled.Body(std::string(100000, 'c'));
+    stalled.closeAfterBytes = 30000;
+    stalled.stallInsteadOfClose = true;
+    server.Serve("/radio/1/song.mp3", stalled);
+    wxButton* cancel = m_search.loader1->GetCancelButton();
+    wxUIActionSimulator user;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!m_search.loader1->IsBusy())
+            DoubleClick(0);
+        ASSERT_TRUE(WaitFor([&] { return m_search.loader1->GetGauge()->GetValue() >= 29; }, 10000));
+        ASSERT_TRUE(ManageLikeAWindowManager(m_frame));
+        // The user asks, from the keyboard or with the pointer (which gives
+        // the button the keyboard too).
+        std::unique_ptr<DialogAnswerer> hook;
+        std::unique_ptr<UserAnswer> real;
+        if (c.by == By::Hook)
+            hook = std::make_unique<DialogAnswerer>([&c] { return c.answer; });
+        else if (c.by == By::Keys)
+            real = std::make_unique<UserAnswer>(c.keys);
+        else
+            real = std::make_unique<UserAnswer>(c.answer == wxID_YES ? GTK_RESPONSE_YES : GTK_RESPONSE_NO);
+        if (c.ask == Ask::Key) {
+            cancel->SetFocus();
+            ASSERT_TRUE(WaitFor([&] { return HasKeyboard(cancel); })) << FocusName() << " has the keyboard";
+            user.Char(WXK_SPACE);
+        } else {
+            user.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
+            user.MouseClick();
+        }
+        if (hook) {
+            ASSERT_TRUE(WaitFor([&] { return hook->messages.size() == 1; }, 10000)) << "no question";
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return real->Answered(); }, 20000)) << "no question, or no answer";
+            // The box gone, the window manager gives the main window the
+            // keyboard back.
+            ASSERT_TRUE(ManageLikeAWindowManager(m_frame));
+        }
+        if (c.answer == wxID_YES) {
+            ASSERT_TRUE(WaitFor([&] { return !m_search.loader1->IsBusy(); }, 10000)) << "the load goes on";
+            EXPECT_TRUE(WaitFor([&] { return HasKeyboard(m_search.queue); }, 10000)) << FocusName() << " has the keyboard";
+        } else {
+            EXPECT_TRUE(m_search.loader1->IsBusy());
+            EXPECT_TRUE(WaitFor([&] { return HasKeyboard(cancel); }, 10000)) << FocusName() << " has the keyboard";
+        }
+    }
 }
