@@ -118,6 +118,8 @@ SongListView::SongListView(wxWindow* parent, wxWindowID id, const Options& optio
     Bind(wxEVT_KEY_DOWN, &SongListView::OnKey, this);
     Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &SongListView::OnSelectionChanged, this);
     Bind(wxEVT_SYS_COLOUR_CHANGED, &SongListView::OnThemeChanged, this);
+    Bind(wxEVT_DATAVIEW_ITEM_EDITING_STARTED, &SongListView::OnEditingStarted, this);
+    Bind(wxEVT_DATAVIEW_ITEM_EDITING_DONE, &SongListView::OnEditingDone, this);
     if (options.reorderable) {
         EnableDragSource(SongFormat());
         EnableDropTarget(SongFormat());
@@ -139,12 +141,13 @@ void SongListView::ShowRows(const std::vector<SongRow>& rows)
     const std::vector<SongRow> old = std::move(m_rows);
     m_rows = rows;
     if (sameSongs) {
-        // Only what changed is drawn again; an edit under way goes on.
+        // Only what changed is drawn again; an edit under way goes on, even
+        // as its own row changes (its song arriving).
         for (size_t row = 0; row < rows.size(); ++row) {
             const SongRow& was = old[row];
             if (was.title != rows[row].title || was.state != rows[row].state || was.current != rows[row].current ||
                 was.arriving != rows[row].arriving)
-                m_model->RowChanged(static_cast<unsigned>(row));
+                RowChanged(row);
         }
         return;
     }
@@ -259,7 +262,40 @@ void SongListView::RefreshColouredRows()
 {
     for (size_t row = 0; row < m_rows.size(); ++row)
         if (m_rows[row].current || m_rows[row].arriving)
-            m_model->RowChanged(static_cast<unsigned>(row));
+            RowChanged(row);
+}
+
+void SongListView::RowChanged(size_t row)
+{
+    if (m_edited != 0 && m_rows[row].id == m_edited)
+        m_editedChanged = true;
+    else
+        m_model->RowChanged(static_cast<unsigned>(row));
+}
+
+void SongListView::OnEditingStarted(wxDataViewEvent& event)
+{
+    const unsigned row = event.GetItem().IsOk() ? m_model->GetRow(event.GetItem()) : m_rows.size();
+    m_edited = row < m_rows.size() ? m_rows[row].id : 0;
+    m_editedChanged = false;
+    event.Skip();
+}
+
+void SongListView::OnEditingDone(wxDataViewEvent& event)
+{
+    const SongId edited = m_edited;
+    m_edited = 0;
+    if (m_editedChanged) {
+        m_editedChanged = false;
+        // Told once GTK has closed the editor: screen readers read the
+        // row's state again.
+        CallAfter([this, edited] {
+            const int row = RowOf(edited);
+            if (row >= 0)
+                RowChanged(static_cast<size_t>(row));
+        });
+    }
+    event.Skip();
 }
 
 void SongListView::OnBeginDrag(wxDataViewEvent& event)

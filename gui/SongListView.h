@@ -5,8 +5,8 @@
 // written in bold italic, in a colour that reads on the theme's list; a song
 // still arriving in the theme's secondary (dim) colour, made readable. On
 // demand the titles can be renamed in place (F2, or a click on the selected
-// row; Escape cancels) and the rows dragged to a new place. Enter and Space
-// activate the selected row.
+// row; Escape cancels; the edit lasts while the row changes) and the rows
+// dragged to a new place. Enter and Space activate the selected row.
 //
 // The view holds a copy of the rows it shows; its owner gives it new rows
 // whenever the songs change, and hears of renames and drops through the
@@ -83,9 +83,14 @@ private:
     void OnDrop(wxDataViewEvent& event);
     void OnSelectionChanged(wxDataViewEvent& event);
     void OnThemeChanged(wxSysColourChangedEvent& event);
+    void OnEditingStarted(wxDataViewEvent& event);
+    void OnEditingDone(wxDataViewEvent& event);
     // The rows in colours of their own are drawn again (their colour
     // depends on their selection).
     void RefreshColouredRows();
+    // `row` is drawn again, unless its title is being edited: GTK would end
+    // the edit. It is drawn once the edit is over.
+    void RowChanged(size_t row);
 
     std::vector<SongRow> m_rows;
     Rows* m_model;
@@ -93,6 +98,8 @@ private:
     std::function<bool(SongId, const wxString&)> m_onRename;
     std::function<void(SongId, int)> m_onDrop;
     SongId m_dragged = 0;  // the song of the row being dragged
+    SongId m_edited = 0;   // the song whose title is being edited
+    bool m_editedChanged = false;  // its row changed meanwhile
     int m_dropRow = -1;
     int m_dropSide = 0;
 };

@@ -101,14 +101,40 @@ protected:
         EXPECT_EQ(loaded, queued);
     }
     bool SearchEnded() const { return !m_search.page->IsSearching() && ShownProgressDialog() == nullptr; }
+    // On the search page, Enter queues the next result, from a catalogue that
+    // sends it slowly: it joins the playlist and arrives for many seconds.
+    // Back on the listening page once it has joined.
+    void QueueAnArrivingSong()
+    {
+        CatalogueService::Settings settings;
+        settings.songSeconds = 2;
+        settings.rate = 1000;  // bytes a second: a 2 s song takes some 16 s
+        m_slowService = std::make_unique<CatalogueService>(settings);
+        ASSERT_TRUE(m_slowService->IsRunning());
+        SetServiceHostForTesting(m_slowService->HostPort());  // the same catalogue
+
+        const int songs = m_playlist->RowCount();
+        Press(WXK_PAGEUP, wxMOD_CONTROL);
+        ASSERT_TRUE(WaitFor([&] { return m_frame->GetNotebook()->GetSelection() == 1; }));
+        ASSERT_TRUE(TabTo(m_search.results));
+        const int next = m_search.results->GetSelection() + 1;
+        Press(WXK_DOWN);
+        ASSERT_TRUE(WaitFor([&] { return m_search.results->GetSelection() == next; }));
+        Press(WXK_RETURN);
+        ASSERT_TRUE(WaitFor([&] { return m_playlist->RowCount() == songs + 1; }, 15000)) << "the song never joined";
+        Press(WXK_PAGEDOWN, wxMOD_CONTROL);
+        ASSERT_TRUE(WaitFor([&] { return m_frame->GetNotebook()->GetSelection() == 2; }));
+    }
 
     std::unique_ptr<CatalogueService> m_service;
+    std::unique_ptr<CatalogueService> m_slowService;
     ScopedServiceHost m_host;
     MainFrame* m_frame = nullptr;
     SearchPageWindows m_search;
     wxTextCtrl* m_keywords = nullptr;
     SongListView* m_playlist = nullptr;
     wxUIActionSimulator m_keys;
+    int m_activations = 0;
 };
 
 // Answers a message box after checking it, and notes that it came.
@@ -177,27 +203,62 @@ TEST_F(KeyboardOnly, ThePlaylistPlaysMovesRenamesAndDeletes)
     Press(WXK_UP, wxMOD_ALT);
     ASSERT_TRUE(WaitFor([&] { return model.IndexOf(second) == 1; })) << "Alt+Up did not move the song";
 
-    // F2 opens the title; typing and Enter rename it.
-    Press(WXK_F2);
-    ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() != m_playlist; })) << "F2 opened no editor";
-    Press('a', wxMOD_CONTROL);
-    m_keys.Text("Nouveau titre");
-    Press(WXK_RETURN);
-    ASSERT_TRUE(WaitFor([&] { return model.SongAt(1).Title() == "Nouveau titre"; })) << model.SongAt(1).Title();
-    EXPECT_TRUE(model.PlaybackOn()) << "the Enter that ends the edit plays nothing new";
-    EXPECT_EQ(model.CurrentId(), second);
+    // F2 opens the title; typing and Enter rename it, and that Enter plays
+    // nothing: for the song playing, and for a song still arriving, whose
+    // row changes as it is edited.
+    const struct {
+        const char* what;
+        bool arriving;
+        const char* title;
+    } renames[] = {{"the song playing", false, "Nouveau titre"}, {"a song still arriving", true, "Titre en route"}};
+    // What Enter and a double-click send the page, counted (the window, which
+    // outlives this function, counts into the fixture).
+    m_playlist->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent& event) {
+        ++m_activations;
+        event.Skip();
+    });
+    for (const auto& rename : renames) {
+        SCOPED_TRACE(rename.what);
+        if (rename.arriving) {
+            QueueAnArrivingSong();
+            ASSERT_TRUE(TabTo(m_playlist));
+            Press(WXK_END);
+            ASSERT_TRUE(WaitFor([&] { return m_playlist->SelectedRow() == 3; })) << m_playlist->SelectedRow();
+        }
+        const int row = m_playlist->SelectedRow();
+        ASSERT_EQ(model.ArrivalPercent(row) != -1, rename.arriving);
+        m_activations = 0;
+        const int arrivedAtF2 = model.ArrivalPercent(row);
+        Press(WXK_F2);
+        ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() != m_playlist; })) << "F2 opened no editor";
+        if (rename.arriving) {
+            ASSERT_TRUE(WaitFor([&] { return model.ArrivalPercent(row) > arrivedAtF2; }, 10000))
+                << "nothing arrived while the title was open";
+            EXPECT_NE(wxWindow::FindFocus(), m_playlist) << "the song's arrival closed the editor";
+        }
+        Press('a', wxMOD_CONTROL);
+        m_keys.Text(rename.title);
+        Press(WXK_RETURN);
+        EXPECT_TRUE(WaitFor([&] { return model.SongAt(row).Title() == rename.title; })) << model.SongAt(row).Title();
+        ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == m_playlist; }));
+        EXPECT_EQ(m_activations, 0) << "the Enter that ends the edit played the song";
+        EXPECT_TRUE(model.PlaybackOn()) << "the Enter that ends the edit plays nothing new";
+        if (rename.arriving)
+            EXPECT_NE(model.ArrivalPercent(row), -1) << "renamed once whole only";
+        else  // soon after Enter played it; later, its 2 s may be over
+            EXPECT_EQ(model.CurrentId(), second);
+    }
 
     // Delete asks first; No keeps the song.
-    ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == m_playlist; }));
     bool asked = false;
     wxTEST_DIALOG(
         {
             Press(WXK_DELETE);
             WaitFor([&] { return asked; });
         },
-        Answer(L"Supprimer \"Nouveau titre\" de la playlist ?", "Confirmation", wxID_NO, asked));
+        Answer(L"Supprimer \"Titre en route\" de la playlist ?", "Confirmation", wxID_NO, asked));
     EXPECT_TRUE(asked) << "Delete asked nothing";
-    EXPECT_EQ(model.Count(), 3);
+    EXPECT_EQ(model.Count(), 4);
 }
 
 TEST_F(KeyboardOnly, EnterSearchesAfterAVisitToTheListeningPage)

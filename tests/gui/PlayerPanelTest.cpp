@@ -520,7 +520,7 @@ TEST_F(PlayerPanelTest, ARefusedSongShowsItsTitleAndNextAndPreviousGoOnAsFromAny
     PlayerButton(SoundPlayerPanel::ID_NEXT);
     ExpectCurrent(2);
     EXPECT_FALSE(player->GetModel().PlaybackOn());
-    ASSERT_TRUE(WaitUntilLooked(player->GetModel()));
+    ASSERT_TRUE(WaitUntilLooked(player->GetModel()));  // its length comes from the engine's thread
     EXPECT_EQ(probe.PositionText(), "Position : 00:00 / 00:30");
 
     // Playing or paused: the refused song shows, nothing plays, and the song
