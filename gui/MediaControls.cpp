@@ -57,7 +57,7 @@ mpris::PlayerState MediaControls::State() const
 
 std::int64_t MediaControls::PositionUs() const
 {
-    return std::int64_t(m_model.PositionMs()) * 1000;
+    return std::int64_t(m_model.PositionNow()) * 1000;
 }
 
 void MediaControls::Raise()

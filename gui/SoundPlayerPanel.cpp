@@ -299,7 +299,7 @@ void SoundPlayerPanel::OnPositionTimer(wxTimerEvent&)
 {
     if (m_seeking)
         return;  // a drag shows its target
-    const unsigned position = m_model.PositionMs();
+    const unsigned position = m_model.PositionNow();
     ShowPosition(position);
     m_positionSlider->SetValue(PerMilleOf(position, m_model.LengthMs()));
 }

@@ -202,7 +202,7 @@ bool Player::PlaybackOn() const
     }
 }
 
-unsigned Player::PositionMs() const
+unsigned Player::PositionNow() const
 {
     if ((m_state == PlayState::Playing || m_state == PlayState::Waiting) && m_soundId != 0)
         return m_sound.PositionMs();
@@ -350,7 +350,7 @@ void Player::Next()
 
 void Player::Previous()
 {
-    if (CanSeek() && PositionMs() > kRestartAfterMs) {
+    if (CanSeek() && PositionNow() > kRestartAfterMs) {
         SeekTo(0);
         return;
     }

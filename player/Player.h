@@ -140,9 +140,12 @@ public:
     bool CanStop() const { return CanSeek(); }
     bool CanStep() const { return m_songs.size() > 1; }
     unsigned LengthMs() const { return m_lengthMs; }
-    // Where the current song is: read from the sound output while it
-    // plays, else where it was left.
-    unsigned PositionMs() const;
+    // Where the current song was last put: its start, a seek, a pause, its
+    // end. What the change notices tell.
+    unsigned PositionMs() const { return m_positionMs; }
+    // Where it is now: read from the sound output while it plays, else as
+    // PositionMs.
+    unsigned PositionNow() const;
     int Volume() const { return m_volume; }
 
 private:

@@ -688,12 +688,15 @@ TEST_F(SoundPlayerPanelTest, ClicksOnTheTrackSeekAtOnceAndTheSongStillEnds)
         wxEventType type;     // the first event GTK sends for it
         int mark;             // where the thumb lands, or -1: a page from where it was
     } cases[] = {
-        {true, 0, wxEVT_SCROLL_PAGEUP, 0},
-        {true, 60, wxEVT_SCROLL_THUMBTRACK, 600},
-        {true, 100, wxEVT_SCROLL_PAGEDOWN, 1000},
+        // A click that warps the thumb to the trough's end starts a drag
+        // during which the song ends and starts again; GTK then ignores the
+        // next click on the trough for a while: those come last.
         {false, 0, wxEVT_SCROLL_PAGEUP, -1},
         {false, 60, wxEVT_SCROLL_PAGEDOWN, -1},
         {false, 100, wxEVT_SCROLL_PAGEDOWN, -1},
+        {true, 0, wxEVT_SCROLL_PAGEUP, 0},
+        {true, 60, wxEVT_SCROLL_THUMBTRACK, 600},
+        {true, 100, wxEVT_SCROLL_PAGEDOWN, 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "warps " << c.warps << ", at " << c.percent << " %");

@@ -232,14 +232,14 @@ TEST_F(PlayerModelTest, PauseResumesAtTheShownMarkAndStopRewinds)
     EXPECT_TRUE(m_player.PlaybackOn());
     EXPECT_TRUE(m_player.PositionMoves());
     PlayFor(10000);
-    EXPECT_EQ(m_player.PositionMs(), 10000u);
+    EXPECT_EQ(m_player.PositionNow(), 10000u);
     PlayFor(333);
     m_player.PlayPause();
     EXPECT_TRUE(m_player.IsPaused());
     EXPECT_TRUE(m_sound.paused);
     EXPECT_FALSE(m_player.PositionMoves());
     PlayFor(5000);  // nothing moves while paused
-    EXPECT_EQ(m_player.PositionMs(), 10333u);
+    EXPECT_EQ(m_player.PositionNow(), 10333u);
     // Resumed from the per-mille mark that the slider shows: 50 × 205.5 ms.
     m_player.PlayPause();
     EXPECT_FALSE(m_player.IsPaused());

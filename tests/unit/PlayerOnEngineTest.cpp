@@ -127,7 +127,7 @@ TEST_F(PlayerOnEngine, APausedSongSentToItsEndThenPlayedMovesOnToTheNextOneThatI
     m_player.Add(*first);
     m_player.Add(*second);
     m_player.Play();
-    ASSERT_TRUE(PlayUntil([&] { return m_player.PositionMs() >= 500; }));
+    ASSERT_TRUE(PlayUntil([&] { return m_player.PositionNow() >= 500; }));
     m_player.Pause();
     m_player.SeekTo(m_player.LengthMs());  // the End key, or a media key's position
     // Paused, the engine decodes on from there into the next song, which
@@ -138,7 +138,7 @@ TEST_F(PlayerOnEngine, APausedSongSentToItsEndThenPlayedMovesOnToTheNextOneThatI
     m_player.Play();
     EXPECT_EQ(m_player.State(), PlayState::Playing);
     const long heardBefore = m_heard.samples;
-    ASSERT_TRUE(PlayUntil([&] { return m_player.PositionMs() >= 300 && m_heard.samples > heardBefore; }))
-        << "the next song stays silent at " << m_player.PositionMs() << " ms";
+    ASSERT_TRUE(PlayUntil([&] { return m_player.PositionNow() >= 300 && m_heard.samples > heardBefore; }))
+        << "the next song stays silent at " << m_player.PositionNow() << " ms";
     EXPECT_EQ(m_player.Current(), 1);
 }
