@@ -185,6 +185,9 @@ TEST(PageFetcherTest, ACancelFromAnotherThreadEndsAnyWaitAtOnce)
     // one alone.
     struct Wait
     {
+        // Ends the fetch before it is waited for, should a check stop the
+        // test early.
+        ~Wait() { cancel.Cancel(); }
         std::string what;
         CancelToken cancel;
         HttpSession session{ModuleHttpLibrary()};
