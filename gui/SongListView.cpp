@@ -130,7 +130,13 @@ SongListView::SongListView(wxWindow* parent, wxWindowID id, const Options& optio
     }
 }
 
-SongListView::~SongListView() = default;
+SongListView::~SongListView()
+{
+    // The toolkit's control ends an edit as it goes, once this part of it
+    // is gone already: nothing of this part may hear of that.
+    Unbind(wxEVT_DATAVIEW_ITEM_EDITING_STARTED, &SongListView::OnEditingStarted, this);
+    Unbind(wxEVT_DATAVIEW_ITEM_EDITING_DONE, &SongListView::OnEditingDone, this);
+}
 
 void SongListView::ShowRows(const std::vector<SongRow>& rows)
 {
