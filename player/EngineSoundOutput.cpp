@@ -5,7 +5,7 @@
 namespace player {
 
 EngineSoundOutput::EngineSoundOutput(Dispatcher& dispatcher, sound::EngineOptions options)
-    : m_dispatcher(dispatcher), m_options(options), m_self(std::make_shared<EngineSoundOutput*>(this))
+    : m_dispatcher(dispatcher), m_options(options), m_self(std::make_shared<EngineSoundOutput*>(this)), m_alive(m_self)
 {
     m_options.listener = this;
 }
@@ -147,7 +147,7 @@ SoundId EngineSoundOutput::SetNext(std::shared_ptr<const ByteSource> bytes)
 template <typename Work>
 void EngineSoundOutput::OnPlayerThread(Work work)
 {
-    m_dispatcher.Post([self = std::weak_ptr<EngineSoundOutput*>(m_self), work = std::move(work)] {
+    m_dispatcher.Post([self = m_alive, work = std::move(work)] {
         if (const auto output = self.lock())
             work(**output);
     });

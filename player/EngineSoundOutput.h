@@ -60,8 +60,11 @@ private:
     Dispatcher& m_dispatcher;
     sound::EngineOptions m_options;
     SoundListener* m_listener = nullptr;
-    // Work handed over holds it weakly: gone, the work does nothing.
+    // Work handed over holds it weakly: gone, the work does nothing. The
+    // engine's thread copies only the weak reference, which never changes
+    // while that thread runs; the destructor lets go of the strong one.
     std::shared_ptr<EngineSoundOutput*> m_self;
+    const std::weak_ptr<EngineSoundOutput*> m_alive;
     std::unique_ptr<sound::Engine> m_engine;
     std::unique_ptr<sound::Track> m_track;
     std::unique_ptr<sound::Track> m_next;

@@ -20,7 +20,7 @@ Session::Session(SessionOptions options)
     : m_ownDispatcher(options.dispatcher ? nullptr : std::make_unique<WxDispatcher>()),
       m_dispatcher(options.dispatcher ? *options.dispatcher : *m_ownDispatcher),
       m_http(options.http ? *options.http : ModuleHttpLibrary()),
-      m_self(std::make_shared<Session*>(this)),
+      m_self(std::make_shared<Session*>(this)), m_alive(m_self),
       m_sound(std::make_unique<player::EngineSoundOutput>(m_dispatcher, options.engine)),
       m_player(std::make_unique<player::Player>(*m_sound)), m_queue(std::make_unique<LoadQueue>(m_http, static_cast<LoadListener*>(this)))
 {
@@ -44,7 +44,7 @@ Session::~Session()
 template <typename Work>
 void Session::OnOwnerThread(Work work)
 {
-    m_dispatcher.Post([self = std::weak_ptr<Session*>(m_self), work = std::move(work)] {
+    m_dispatcher.Post([self = m_alive, work = std::move(work)] {
         if (const auto session = self.lock())
             work(**session);
     });

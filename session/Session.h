@@ -73,8 +73,11 @@ private:
     std::unique_ptr<Dispatcher> m_ownDispatcher;
     Dispatcher& m_dispatcher;
     HttpLibrary& m_http;
-    // Posted work holds it weakly: gone, the work does nothing.
+    // Posted work holds it weakly: gone, the work does nothing. The
+    // loaders copy only the weak reference, which never changes while they
+    // run; the destructor lets go of the strong one.
     std::shared_ptr<Session*> m_self;
+    const std::weak_ptr<Session*> m_alive;
     std::unique_ptr<player::EngineSoundOutput> m_sound;
     std::unique_ptr<player::Player> m_player;
     std::unique_ptr<LoadQueue> m_queue;
