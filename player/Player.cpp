@@ -78,6 +78,27 @@ void Player::Add(SongRecord& song)
     }
 }
 
+void Player::Restore(const std::vector<SongRecord*>& songs, int current, unsigned positionMs)
+{
+    Batch batch(*this);
+    for (SongRecord* song : songs) {
+        if (IndexOf(song->id) != -1)
+            continue;
+        m_songs.push_back(song);
+        if (song->GetState() != SongState::Loaded)
+            m_arriving[song->id] = 0;
+    }
+    Changed(change::kSongs | change::kPlayback | change::kArrival);
+    if (m_current == -1 && !m_songs.empty()) {
+        current = current >= 0 && current < Count() ? current : 0;
+        if (Open(current) && positionMs != 0) {
+            m_startMs = positionMs;
+            m_positionMs = positionMs;
+        }
+        Changed(change::kCurrent);
+    }
+}
+
 void Player::Move(int index, PlaylistMove move)
 {
     const int count = Count();
@@ -222,7 +243,7 @@ bool Player::Open(int index)
     m_sound.Close();
     m_current = index;
     m_soundId = 0;
-    m_lengthMs = m_positionMs = 0;
+    m_lengthMs = m_positionMs = m_startMs = 0;
     Changed(change::kPlayback | change::kPosition | change::kLength);
     if (m_soundStarted && m_refused.count(IdAt(index)) == 0)
         m_soundId = m_sound.Open(SongAt(index).bytes);
@@ -241,7 +262,8 @@ bool Player::StartPlaying(bool fromStart)
         return false;
     const float volume = float(m_volume) / kVolumeSteps;
     // A resumed song goes on from the mark the position slider shows.
-    const unsigned from = fromStart ? 0 : PositionAtPerMille(PerMilleOf(m_positionMs, m_lengthMs), m_lengthMs);
+    const unsigned from = fromStart ? m_startMs : PositionAtPerMille(PerMilleOf(m_positionMs, m_lengthMs), m_lengthMs);
+    m_startMs = 0;
     const bool paused = m_state == PlayState::Paused;
     bool sounding;
     if (paused) {

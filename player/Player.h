@@ -74,6 +74,10 @@ public:
     // Appends a song; the first of an empty list is opened, not played. A
     // song not yet Loaded is arriving until SongComplete.
     void Add(SongRecord& song);
+    // Fills an empty player with the playlist kept from the last run, in one
+    // change: song `current` is open, ready to play from `positionMs` (the
+    // place the user left it), not playing. Songs listed already are skipped.
+    void Restore(const std::vector<SongRecord*>& songs, int current, unsigned positionMs);
     int Count() const { return static_cast<int>(m_songs.size()); }
     const SongRecord& SongAt(int index) const { return *m_songs[static_cast<size_t>(index)]; }
     SongId IdAt(int index) const { return SongAt(index).id; }
@@ -193,6 +197,9 @@ private:
     int m_volume = kDefaultVolume;
     unsigned m_lengthMs = 0;
     unsigned m_positionMs = 0;
+    // Where the open song starts when played from its start: 0, or the
+    // place a restored song was left at.
+    unsigned m_startMs = 0;
     bool m_soundStarted = false;
     unsigned m_changed = 0;
     int m_depth = 0;

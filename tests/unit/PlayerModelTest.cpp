@@ -579,3 +579,40 @@ TEST_F(PlayerModelTest, ASongFoundNotToBeOneStaysCurrentAndOneThatBrokeOffGivesW
     EXPECT_EQ(m_player.State(), PlayState::Playing);
     m_player.Delete(1);
 }
+
+TEST_F(PlayerModelTest, ARestoredPlaylistWaitsAtTheSongAndPlaceItWasLeftAt)
+{
+    // Kept from the last run: B was current, 65 s in; C still arriving.
+    std::vector<SongRecord*> kept;
+    for (const char* title : {"A", "B", "C"}) {
+        auto song = std::make_unique<SongRecord>("", title);
+        const std::string bytes = "song:200000";
+        song->bytes->Append(bytes.data(), bytes.size());
+        if (std::string(title) != "C") {
+            song->bytes->Complete();
+            song->SetState(SongState::Loaded);
+        }
+        kept.push_back(song.get());
+        m_songs.push_back(std::move(song));
+    }
+    m_recorder.changes.clear();
+    m_player.Restore(kept, 1, 65000);
+    EXPECT_EQ(m_recorder.changes.size(), 1u) << "one change for the whole playlist";
+    EXPECT_EQ(Order(), "ABC");
+    EXPECT_EQ(CurrentTitle(), "B");
+    EXPECT_FALSE(m_player.PlaybackOn()) << "nothing plays by itself";
+    EXPECT_EQ(m_player.PositionMs(), 65000u);
+    EXPECT_EQ(m_player.ArrivalPercent(2), 0);
+    EXPECT_TRUE(m_player.IsComplete(1));
+
+    m_player.PlayPause();
+    EXPECT_EQ(m_sound.calls.back(), "play 65000");
+    m_player.Stop();
+    m_player.Play();
+    EXPECT_EQ(m_sound.calls.back(), "play 0") << "a stop goes back to the start";
+
+    // Restoring again, or into a filled player, adds nothing twice.
+    m_player.Restore(kept, 0, 0);
+    EXPECT_EQ(Order(), "ABC");
+    EXPECT_EQ(CurrentTitle(), "B");
+}
