@@ -103,13 +103,14 @@ std::unique_ptr<LibraryStore> LibraryStore::Open(const std::string& folder, std:
     }
     if (!MakeOwnFolder(SongFolder(folder), error))
         return nullptr;
-    sql::Statement journal(*db, "PRAGMA journal_mode = WAL");
-    code = journal.Step();
-    if (code != SQLITE_ROW || journal.Text(0) != "wal") {
-        *error = SqliteErrorText(db->Handle(), code == SQLITE_ROW ? SQLITE_CANTOPEN : code);
-        return nullptr;
+    {
+        sql::Statement journal(*db, "PRAGMA journal_mode = WAL");
+        code = journal.Step();
+        if (code != SQLITE_ROW || journal.Text(0) != "wal") {
+            *error = SqliteErrorText(db->Handle(), code == SQLITE_ROW ? SQLITE_CANTOPEN : code);
+            return nullptr;
+        }
     }
-    journal.Reset();
     // A commit waits for no sync (the log is synced at checkpoints): a power
     // cut may lose the last changes, never the database.
     code = db->Exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON");

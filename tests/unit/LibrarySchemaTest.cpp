@@ -53,9 +53,9 @@ std::string Pragma(const std::string& folder, const char* name)
     return pragma.Step() == SQLITE_ROW ? pragma.Text(0) : "";
 }
 
-using SchemaTest = LibraryTestFolder;
+using LibrarySchemaTest = LibraryTestFolder;
 
-TEST_F(SchemaTest, ANewLibraryHasTheLatestShapeInWal)
+TEST_F(LibrarySchemaTest, ANewLibraryHasTheLatestShapeInWal)
 {
     ASSERT_TRUE(OpenStore());
     EXPECT_EQ(Pragma(folder, "user_version"), std::to_string(LatestSchemaVersion()));
@@ -63,7 +63,7 @@ TEST_F(SchemaTest, ANewLibraryHasTheLatestShapeInWal)
     EXPECT_GE(LatestSchemaVersion(), 2);
 }
 
-TEST_F(SchemaTest, ALibraryOfTheFirstVersionIsUpgradedWithItsData)
+TEST_F(LibrarySchemaTest, ALibraryOfTheFirstVersionIsUpgradedWithItsData)
 {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     {
@@ -116,12 +116,15 @@ TEST_F(SchemaTest, ALibraryOfTheFirstVersionIsUpgradedWithItsData)
     EXPECT_EQ(store->Read().playlist.at(2).validators, (Validators{"e", "m"}));
 }
 
-TEST_F(SchemaTest, ALibraryOfANewerProgramIsRefusedUntouched)
+TEST_F(LibrarySchemaTest, ALibraryOfANewerProgramIsRefusedUntouched)
 {
     ASSERT_TRUE(OpenStore());
     {
         const auto db = Connect(folder);
-        ASSERT_EQ(db->Exec(("PRAGMA user_version = " + std::to_string(LatestSchemaVersion() + 1)).c_str()),
+        // Out of WAL, as a newer program might leave it: turning WAL on
+        // would show in the file's header.
+        ASSERT_EQ(db->Exec(("PRAGMA journal_mode = DELETE; PRAGMA user_version = " +
+                            std::to_string(LatestSchemaVersion() + 1)).c_str()),
                   SQLITE_OK);
     }
     const std::string before = Contents(Database(folder));
@@ -133,7 +136,7 @@ TEST_F(SchemaTest, ALibraryOfANewerProgramIsRefusedUntouched)
     EXPECT_EQ(Names(folder), namesBefore);
 }
 
-TEST_F(SchemaTest, AFileThatIsNoDatabaseIsRefusedUntouched)
+TEST_F(LibrarySchemaTest, AFileThatIsNoDatabaseIsRefusedUntouched)
 {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const std::string garbage(5000, 'x');
