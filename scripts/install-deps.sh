@@ -10,7 +10,7 @@ packages=(
   librsvg2-bin desktop-file-utils appstream dpkg-dev fakeroot
   dbus-daemon dbus-bin libglib2.0-bin libglib2.0-dev
   clang libclang-rt-14-dev ccache
-  libmpg123-dev libsdl2-dev libmicrohttpd-dev libtag1-dev locales lintian devscripts at-spi2-core libatspi2.0-dev
+  libmpg123-dev libsdl2-dev libmicrohttpd-dev libtag1-dev libsqlite3-dev locales lintian devscripts at-spi2-core libatspi2.0-dev
 )
 
 missing=()
