@@ -155,7 +155,7 @@ void LoadQueue::Run(int loader)
         const std::shared_ptr<CancelToken> token = slot.token;
         const auto inMemory = m_inMemoryWhy.find(id);
         const bool toldInMemory = inMemory != m_inMemoryWhy.end();
-        const wxString inMemoryWhy = toldInMemory ? inMemory->second : wxString();
+        const wxString inMemoryWhy = toldInMemory ? wxString(inMemory->second.wc_str()) : wxString();
         if (toldInMemory)
             m_inMemoryWhy.erase(inMemory);
         lock.unlock();
@@ -176,7 +176,12 @@ void LoadQueue::Run(int loader)
         slot.token.reset();
         slot.paused = false;
         Assign(loader);
+        // A song never found goes: its bytes before its end is told (at the
+        // queue's end every song's bytes stay where they are).
+        const bool discard = song.GetState() == SongState::NeverFound && !m_stopping;
         lock.unlock();
+        if (discard)
+            song.bytes->Discard();
         switch (outcome.end) {
         case LoadEnd::Finished: Tell([&](LoadListener& l) { l.Finished(loader, song); }); break;
         case LoadEnd::Failed: Tell([&](LoadListener& l) { l.Failed(loader, song, outcome.reason); }); break;
@@ -187,21 +192,17 @@ void LoadQueue::Run(int loader)
         lock.lock();
         slot.inHand = 0;
         const bool deleted = m_deleted.erase(id) > 0;
-        if (song.GetState() == SongState::NeverFound)
-            Drop(id);
-        else if (deleted)
+        if (deleted || song.GetState() == SongState::NeverFound)
             m_songs.erase(id);
     }
 }
 
-void LoadQueue::Drop(SongId id)
+void LoadQueue::DropWaiting(SongId id)
 {
     const auto found = m_songs.find(id);
     if (found == m_songs.end())
         return;
-    // At the queue's end every song's bytes stay where they are.
-    if (!m_stopping)
-        found->second->bytes->Discard();
+    found->second->bytes->Discard();
     m_inMemoryWhy.erase(id);
     m_songs.erase(found);
 }
@@ -249,7 +250,7 @@ bool LoadQueue::CancelLocked(SongId id)
     const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), id);
     if (waiting != m_waiting.end()) {
         m_waiting.erase(waiting);
-        Drop(id);
+        DropWaiting(id);
         return false;
     }
     bool told = false;

@@ -111,8 +111,9 @@ private:
     template <typename Call>
     void Tell(Call&& call);
 
-    // Under the lock: frees a song never found, and its bytes.
-    void Drop(SongId id);
+    // Under the lock: frees a song taken out of the queue before its turn,
+    // and discards its bytes.
+    void DropWaiting(SongId id);
 
     HttpLibrary& m_http;
     const LoadClock m_clock;
