@@ -1,10 +1,13 @@
-// Figures for the loaders, everything on loopback: resident memory after
-// loading songs beside their bytes; a 64 MiB download through the load queue,
-// shown on a loader panel, beside curl writing the same file to memory-backed storage (/dev/shm), and
-// the progress updates the GUI thread got; two loaders at once beside two
-// curls at once; and how late events posted to the GUI thread every 5 ms are
-// handled while both loaders download flat out.
-// Needs a display: xvfb-run -a bench/loader_bench [runs]
+// Figures for the loaders, everything on loopback, the songs kept in files of
+// a temporary songs folder as the program keeps them: resident memory after
+// loading songs beside their bytes, and after loading 2 GiB of songs; a
+// 64 MiB download through the load queue, shown on a loader panel, beside
+// curl writing the same file to the same folder, and the progress updates
+// the GUI thread got; two loaders at once beside two curls at once; and how
+// late events posted to the GUI thread every 5 ms are handled while both
+// loaders download flat out.
+// Needs a display: xvfb-run -a bench/loader_bench [runs] [--small]
+// (--small: 256 MiB of songs in place of 2 GiB for the second memory figure)
 #include "catalogue/ServiceHost.h"
 #include "session/LoadView.h"
 #include "net/ModuleHttpLibrary.h"
@@ -12,6 +15,7 @@
 #include "player/Player.h"
 #include "gui/LoaderPanel.h"
 #include "loading/LoadQueue.h"
+#include "model/FileBytes.h"
 #include "model/SongRecord.h"
 #include "net/HttpSession.h"
 #include "support/TestHttpServer.h"
@@ -30,10 +34,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -176,23 +182,63 @@ private:
     std::thread m_thread;
 };
 
+// A songs folder of its own in the temporary folder, gone with its songs
+// at the end.
+class SongsFolder
+{
+public:
+    SongsFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sonvyr-bench-songs-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            m_path = pattern;
+        else
+            std::printf("no temporary songs folder: songs stay in memory\n");
+    }
+    ~SongsFolder()
+    {
+        std::error_code error;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, error);
+    }
+    SongsFolder(const SongsFolder&) = delete;
+    SongsFolder& operator=(const SongsFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // As the program keeps its songs: <folder>/<id>.mp3.
+    LoadQueue::SongBytesMaker Maker() const
+    {
+        if (m_path.empty())
+            return nullptr;
+        const std::string folder = m_path;
+        return [folder](SongId id, std::string* error) -> std::shared_ptr<SongBytes> {
+            return FileBytes::Create(folder + "/" + std::to_string(id) + ".mp3", FileBytes::IfPresent::Refuse, error);
+        };
+    }
+
+private:
+    std::string m_path;
+};
+
 // An entry `id` whose one track is `body`, served with or without its length.
-void ServeSong(TestHttpServer& server, const std::string& id, std::string body, bool withLength)
+void ServeSong(TestHttpServer& server, const std::string& id, std::shared_ptr<const std::string> body,
+               bool withLength)
 {
     server.Serve("/open/" + id, "<a href=\"javascript:openRadio('" + server.Url("/r/" + id + "/") + "?autoplay=')\">");
     server.Serve("/r/" + id + "/sounds/playlist.php", "<t title=\"" + id + "\" path=\"files/" + id + ".mp3\"/>");
     TestResponse file;
     file.contentType = "audio/mpeg";
     file.sendLength = withLength;
-    server.Serve("/r/" + id + "/files/" + id + ".mp3", file.Body(std::move(body)));
+    file.body = std::move(body);  // shared by every entry given it
+    server.Serve("/r/" + id + "/files/" + id + ".mp3", file);
 }
 
-std::string SongBytes(size_t size, unsigned seed)
+std::shared_ptr<const std::string> MadeSong(size_t size, unsigned seed)
 {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 131 + (i >> 12) + seed);
-    return bytes;
+    return std::make_shared<const std::string>(std::move(bytes));
 }
 
 // The server stands for a machine elsewhere: its threads (started from a
@@ -214,6 +260,7 @@ public:
     Bench() : m_server(ServerElsewhere())
     {
         SetServiceHostForTesting(m_server->HostPort());
+        m_session->Queue().SetSongBytesMaker(m_songs.Maker());
         m_frame = new wxFrame(nullptr, wxID_ANY, "loader bench");
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         for (LoaderPanel*& panel : m_counter.panels) {
@@ -232,6 +279,7 @@ public:
 
     TestHttpServer& Server() { return *m_server; }
     void Memory();
+    void ManySongs(size_t bytes);
     void OneLoader(int runs);
     void TwoLoaders(int runs);
     void IdleLatency();
@@ -252,34 +300,41 @@ private:
         const SongRecord* record = m_session->Queue().Find(song);
         return record ? record->bytes->Size() : 0;
     }
-    // As the playlist deletes a song: through the player, which holds it.
+    // As the playlist deletes a song: through the player, which holds it,
+    // its file with it.
     void Forget(SongId song)
     {
+        if (const SongRecord* record = m_session->Queue().Find(song))
+            record->bytes->Discard();
         player::Player& player = m_session->Player();
         if (player.IndexOf(song) != -1)
             player.Delete(player.IndexOf(song));
         else
             m_session->Queue().Delete(song);
     }
-    // `count` curls at once, each writing the 64 MiB file to /dev/shm.
+    // `count` curls at once, each writing the 64 MiB file to the songs
+    // folder, and flushing it to the disk as a loader does at the end.
     double Curls(int count)
     {
+        const std::string folder = m_songs.Path().empty() ? "/dev/shm" : m_songs.Path();
+        auto file = [&](int i) { return folder + "/curl-" + std::to_string(getpid()) + "-" + std::to_string(i) + ".mp3"; };
         std::string command;
         for (int i = 0; i < count; ++i)
-            command += "curl -s -o /dev/shm/sonvyr-bench-" + std::to_string(getpid()) + "-" + std::to_string(i) + " " +
-                       m_server->Url("/r/big/files/big.mp3") + " & ";
+            command += "(curl -s -o " + file(i) + " " + m_server->Url("/r/big/files/big.mp3") + " && sync -d " +
+                       file(i) + ") & ";
         command += "wait";
         const Clock::time_point start = Clock::now();
         const int status = std::system(command.c_str());
         const double seconds = SecondsSince(start);
         for (int i = 0; i < count; ++i)
-            std::remove(("/dev/shm/sonvyr-bench-" + std::to_string(getpid()) + "-" + std::to_string(i)).c_str());
+            std::remove(file(i).c_str());
         if (status != 0)
             std::printf("curl failed (status %d)\n", status);
         return seconds;
     }
 
     std::unique_ptr<TestHttpServer> m_server;
+    SongsFolder m_songs;  // outlives the session, whose songs' files are in it
     std::unique_ptr<Session> m_session = std::make_unique<Session>();
     wxFrame* m_frame;
     Counter m_counter;
@@ -290,6 +345,8 @@ private:
     std::vector<double> m_delays, m_idleDelays;
     double m_guiRunMs = 0, m_guiWaitMs = 0;  // the GUI thread's, while two loaders ran
     double m_baseline = 0, m_resident = 0, m_songBytes = 0;
+    double m_manyBaseline = 0, m_manyResident = 0, m_manyBytes = 0;
+    size_t m_manyCount = 0;
 };
 
 void Bench::Memory()
@@ -297,10 +354,10 @@ void Bench::Memory()
     // Songs of usual sizes, half of them without an announced length.
     const size_t sizes[] = {3, 4, 5, 6, 7, 8};
     for (size_t i = 0; i < std::size(sizes); ++i)
-        ServeSong(*m_server, "m" + std::to_string(i), SongBytes(sizes[i] << 20, static_cast<unsigned>(i)), i % 2 == 0);
+        ServeSong(*m_server, "m" + std::to_string(i), MadeSong(sizes[i] << 20, static_cast<unsigned>(i)), i % 2 == 0);
     // The first load's one-time costs (the threads' memory pools, the HTTP
     // library's first connection) belong to the baseline, not to the songs.
-    ServeSong(*m_server, "warm-up", SongBytes(100000, 9), true);
+    ServeSong(*m_server, "warm-up", MadeSong(100000, 9), true);
     const SongId warmUp = Start(0, "warm-up");
     RunUntil([&] { return Ended(0); });
     Forget(warmUp);
@@ -313,6 +370,32 @@ void Bench::Memory()
     m_resident = ResidentMiB();
     std::printf("memory: %zu songs loaded, %.1f MiB of bytes; resident %.1f MiB before, %.1f MiB after\n",
                 std::size(sizes), m_songBytes, m_baseline, m_resident);
+}
+
+void Bench::ManySongs(size_t bytes)
+{
+    // Songs of 64 MiB, all the same bytes on the server's side (one copy,
+    // held before the baseline), each loaded into a file of its own and
+    // kept until every one is in.
+    m_manyCount = bytes / kFileSize;
+    const std::shared_ptr<const std::string> body = MadeSong(kFileSize, 5);
+    for (size_t i = 0; i < m_manyCount; ++i)
+        ServeSong(*m_server, "g" + std::to_string(i), body, true);
+    m_manyBaseline = ResidentMiB();
+    std::vector<SongId> kept;
+    const Clock::time_point start = Clock::now();
+    for (size_t i = 0; i < m_manyCount; ++i) {
+        kept.push_back(Start(0, "g" + std::to_string(i)));
+        RunUntil([&] { return Ended(0); });
+        m_manyBytes += static_cast<double>(SizeOf(kept.back())) / kMiB;
+    }
+    const double seconds = SecondsSince(start);
+    m_manyResident = ResidentMiB();
+    std::printf("memory: %zu songs loaded into files in %.1f s, %.1f MiB of bytes; resident %.1f MiB before, %.1f MiB "
+                "after\n",
+                m_manyCount, seconds, m_manyBytes, m_manyBaseline, m_manyResident);
+    for (SongId song : kept)
+        Forget(song);
 }
 
 void Bench::OneLoader(int runs)
@@ -380,8 +463,12 @@ void Bench::IdleLatency()
 
 void Bench::Summary() const
 {
-    std::printf("\nmemory: resident %.1f MiB = baseline %.1f MiB + %.3f x the songs' %.1f MiB\n", m_resident,
+    std::printf("\nsongs kept in %s\n", m_songs.Path().empty() ? "memory" : "files");
+    std::printf("memory: resident %.1f MiB = baseline %.1f MiB + %.3f x the songs' %.1f MiB\n", m_resident,
                 m_baseline, (m_resident - m_baseline) / m_songBytes, m_songBytes);
+    if (m_manyCount > 0)
+        std::printf("memory with %.1f MiB of songs (%zu files): resident %.1f MiB = baseline %.1f MiB + %.1f MiB\n",
+                    m_manyBytes, m_manyCount, m_manyResident, m_manyBaseline, m_manyResident - m_manyBaseline);
     auto latency = [](const char* what, const std::vector<double>& delays) {
         if (delays.empty())
             return;
@@ -404,14 +491,22 @@ public:
     {
         LoadHttpModule();
         delete wxLog::SetActiveTarget(new wxLogStderr);
-        const int runs = argc > 1 ? std::max(1, std::atoi(argv[1].mb_str())) : 3;
-        CallAfter([this, runs] {
+        int runs = 3;
+        size_t manyBytes = size_t(2) << 30;
+        for (int i = 1; i < argc; ++i) {
+            if (argv[i] == "--small")
+                manyBytes = size_t(256) << 20;
+            else
+                runs = std::max(1, std::atoi(argv[i].mb_str()));
+        }
+        CallAfter([this, runs, manyBytes] {
             {
                 Bench bench;
                 bench.Memory();
-                ServeSong(bench.Server(), "big", SongBytes(kFileSize, 7), true);
+                ServeSong(bench.Server(), "big", MadeSong(kFileSize, 7), true);
                 bench.OneLoader(runs);
                 bench.TwoLoaders(runs);
+                bench.ManySongs(manyBytes);
                 bench.IdleLatency();
                 bench.Summary();
             }

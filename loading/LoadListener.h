@@ -19,6 +19,9 @@ public:
 
     // The loader takes `song` (queued until then) and begins.
     virtual void Started(int loader, const SongRecord& song) = 0;
+    // Told just after Started when the song's bytes stay in memory because
+    // its file could not be made, for `reason` (a few French words).
+    virtual void InMemory(int /*loader*/, const SongRecord& /*song*/, const wxString& /*reason*/) {}
     // The file's URL is known; the download begins. The song is Arriving:
     // its bytes come into `song.bytes` as they arrive.
     virtual void Found(int loader, const SongRecord& song) = 0;

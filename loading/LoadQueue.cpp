@@ -76,6 +76,12 @@ LoadQueue::~LoadQueue()
         loader.thread.join();
 }
 
+void LoadQueue::SetSongBytesMaker(SongBytesMaker maker)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_makeBytes = std::move(maker);
+}
+
 void LoadQueue::AddListener(LoadListener* listener)
 {
     std::lock_guard<std::mutex> lock(m_listenerMutex);
@@ -98,10 +104,21 @@ void LoadQueue::Tell(Call&& call)
 
 SongId LoadQueue::Enqueue(const wxString& title, const wxString& entryId)
 {
-    auto song = std::make_unique<SongRecord>(entryId, title);
-    const SongId id = song->id;
+    SongBytesMaker make;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        make = m_makeBytes;
+    }
+    // Made outside the lock: the loaders go on meanwhile.
+    const SongId id = NextSongId();
+    std::string why;
+    std::shared_ptr<SongBytes> bytes = make ? make(id, &why) : nullptr;
+    const bool inMemory = make && !bytes;
+    auto song = std::make_unique<SongRecord>(id, entryId, title, std::move(bytes));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (inMemory)
+            m_inMemoryWhy[id] = wxString::FromUTF8(why);
         m_songs.emplace(id, std::move(song));
         m_waiting.push_back(id);
         for (int loader = 0; loader < kLoaders; ++loader)
@@ -136,9 +153,16 @@ void LoadQueue::Run(int loader)
         const SongId id = song.id;
         slot.inHand = id;
         const std::shared_ptr<CancelToken> token = slot.token;
+        const auto inMemory = m_inMemoryWhy.find(id);
+        const bool toldInMemory = inMemory != m_inMemoryWhy.end();
+        const wxString inMemoryWhy = toldInMemory ? wxString(inMemory->second.wc_str()) : wxString();
+        if (toldInMemory)
+            m_inMemoryWhy.erase(inMemory);
         lock.unlock();
 
         Tell([&](LoadListener& l) { l.Started(loader, song); });
+        if (toldInMemory)
+            Tell([&](LoadListener& l) { l.InMemory(loader, song, inMemoryWhy); });
         Steps steps(*this, loader, song);
         const LoadOutcome outcome = LoadSong(m_http, song, *token, steps, m_clock);
         if (outcome.end != LoadEnd::Finished)
@@ -152,7 +176,12 @@ void LoadQueue::Run(int loader)
         slot.token.reset();
         slot.paused = false;
         Assign(loader);
+        // A song never found goes: its bytes before its end is told (at the
+        // queue's end every song's bytes stay where they are).
+        const bool discard = song.GetState() == SongState::NeverFound && !m_stopping;
         lock.unlock();
+        if (discard)
+            song.bytes->Discard();
         switch (outcome.end) {
         case LoadEnd::Finished: Tell([&](LoadListener& l) { l.Finished(loader, song); }); break;
         case LoadEnd::Failed: Tell([&](LoadListener& l) { l.Failed(loader, song, outcome.reason); }); break;
@@ -166,6 +195,16 @@ void LoadQueue::Run(int loader)
         if (deleted || song.GetState() == SongState::NeverFound)
             m_songs.erase(id);
     }
+}
+
+void LoadQueue::DropWaiting(SongId id)
+{
+    const auto found = m_songs.find(id);
+    if (found == m_songs.end())
+        return;
+    found->second->bytes->Discard();
+    m_inMemoryWhy.erase(id);
+    m_songs.erase(found);
 }
 
 bool LoadQueue::HeldStill(int loader)
@@ -211,7 +250,7 @@ bool LoadQueue::CancelLocked(SongId id)
     const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), id);
     if (waiting != m_waiting.end()) {
         m_waiting.erase(waiting);
-        m_songs.erase(id);
+        DropWaiting(id);
         return false;
     }
     bool told = false;

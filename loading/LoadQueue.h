@@ -12,10 +12,12 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,11 @@ class LoadQueue
 {
 public:
     static const int kLoaders = 2;
+
+    // Makes the bytes of new song `id` (a file of its own); null, with why
+    // in `error` (French, UTF-8), when it cannot: the song's bytes then stay
+    // in memory.
+    using SongBytesMaker = std::function<std::shared_ptr<SongBytes>(SongId id, std::string* error)>;
 
     // Every load goes through `http`, which outlives the queue, and tells
     // its speed once a second of `clock`. `listener` may be null (nothing is
@@ -39,6 +46,10 @@ public:
     LoadQueue(const LoadQueue&) = delete;
     LoadQueue& operator=(const LoadQueue&) = delete;
 
+    // Songs enqueued from now on get their bytes from `maker`, on the thread
+    // that enqueues them; null: in memory (as at first).
+    void SetSongBytesMaker(SongBytesMaker maker);
+
     // Every listener hears everything, in the order they were added.
     void AddListener(LoadListener* listener);
     // Returns once no call to `listener` is under way; it hears nothing more.
@@ -46,6 +57,9 @@ public:
 
     // A new record for the entry `entryId` titled `title`, queued behind the
     // others; the first idle loader (the first one before the second) takes it.
+    // A song dropped before its file was found (cancelled while queued, or
+    // NeverFound) has its bytes discarded with it; a found song's are its
+    // owner's to discard before Delete.
     SongId Enqueue(const wxString& title, const wxString& entryId);
 
     // A question about loading song `id` is open: its loader holds still
@@ -65,7 +79,8 @@ public:
     SongRecord* Find(SongId id) const;
     // Frees a song whose load is over; cancels one still loading, whose
     // record then goes once its loader has told its end. Either way Find no
-    // longer gives it; a second Delete does nothing.
+    // longer gives it; a second Delete does nothing. A found song's bytes are
+    // kept (its file stays): Discard them first to remove it.
     void Delete(SongId id);
 
     // Songs waiting for a loader, and songs loading.
@@ -96,9 +111,15 @@ private:
     template <typename Call>
     void Tell(Call&& call);
 
+    // Under the lock: frees a song taken out of the queue before its turn,
+    // and discards its bytes.
+    void DropWaiting(SongId id);
+
     HttpLibrary& m_http;
     const LoadClock m_clock;
     mutable std::mutex m_mutex;
+    SongBytesMaker m_makeBytes;                  // guarded
+    std::map<SongId, wxString> m_inMemoryWhy;    // guarded: songs whose file could not be made
     std::condition_variable m_changed;
     bool m_stopping = false;
     std::map<SongId, std::unique_ptr<SongRecord>> m_songs;

@@ -50,7 +50,7 @@ private:
 class SongBody : public BodySink
 {
 public:
-    SongBody(GrowingBytes& bytes, const CancelToken& token, ShownSteps& shown, const LoadClock& clock)
+    SongBody(SongBytes& bytes, const CancelToken& token, ShownSteps& shown, const LoadClock& clock)
         : m_bytes(bytes), m_token(token), m_shown(shown), m_clock(clock), m_shownAt(clock())
     {
     }
@@ -72,8 +72,10 @@ public:
     {
         const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(m_skip, count));
         m_skip -= skipped;
-        if (count > skipped && !m_bytes.Append(bytes + skipped, count - skipped))
-            return false;  // out of memory
+        if (count > skipped && !m_bytes.Append(bytes + skipped, count - skipped)) {
+            m_storeFailed = true;  // no room: memory or disk
+            return false;
+        }
         m_sinceShown += count;
         if (m_total != 0)
             m_shown.Gauge(static_cast<int>(std::min<std::uint64_t>(m_bytes.Size() * 100 / m_total, 100)));
@@ -92,8 +94,13 @@ public:
     // network.
     bool KeepGoing() override { return m_shown.Steps().KeepGoing() && !m_token.IsCancelled(); }
 
+    // The bytes could not be stored: the transfer ended for that, not for a
+    // cancel.
+    bool StoreFailed() const { return m_storeFailed; }
+
 private:
-    GrowingBytes& m_bytes;
+    SongBytes& m_bytes;
+    bool m_storeFailed = false;
     const CancelToken& m_token;
     ShownSteps& m_shown;
     bool m_begun = false;
@@ -152,9 +159,13 @@ LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& tok
     steps.Found();
 
     shown.Status(DownloadingStatus());
-    GrowingBytes& bytes = *song.bytes;
+    SongBytes& bytes = *song.bytes;
     SongBody body(bytes, token, shown, clock);
     const TransferResult outcome = session.Get(fileUrl, body, kMaxSongBytes, kResumes);
+    if (body.StoreFailed()) {
+        bytes.Fail();
+        return Ended(LoadEnd::Failed, wxString::FromUTF8(bytes.Error()));
+    }
     if (token.IsCancelled() || outcome.error == TransferError::Aborted) {
         bytes.Fail();
         return Ended(LoadEnd::Cancelled);
@@ -165,7 +176,10 @@ LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& tok
     }
     // "Infos" shows the folder the bytes really came from.
     song.SetFileUrl(outcome.url);
-    bytes.Complete();
+    if (!bytes.Complete()) {
+        bytes.Fail();
+        return Ended(LoadEnd::Failed, wxString::FromUTF8(bytes.Error()));
+    }
     song.SetState(SongState::Loaded);  // after the last byte: a reader who sees Loaded sees them all
     return Ended(LoadEnd::Finished);
 }

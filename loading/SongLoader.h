@@ -1,7 +1,7 @@
 #pragma once
 // Loads one song, on the calling thread: finds its file in two requests to
 // the service, then downloads it into the record's bytes, appended as they
-// come (GrowingBytes).
+// come (in memory or in a file: SongBytes).
 #include "loading/LoadClock.h"
 #include "model/SongRecord.h"
 
@@ -38,7 +38,8 @@ struct LoadOutcome
 // found song is Arriving, with its file URL, from just before
 // `steps.Found()`. A finished song holds its whole file, its state Loaded
 // and its URL where the bytes really came from; a song that did not finish
-// keeps the state it had (the queue tells its end). A cancel of `token` ends
-// any wait at once.
+// keeps the state it had (the queue tells its end), its bytes failed. Bytes
+// that cannot be stored (no room, a disk error) fail the load with why
+// ("disque plein"). A cancel of `token` ends any wait at once.
 LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& token, LoadSteps& steps,
                      const LoadClock& clock);

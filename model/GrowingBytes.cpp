@@ -2,24 +2,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 void GrowingBytes::Announce(std::uint64_t size)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_announced = size;
+    m_arrival.Announce(size);
 }
 
 bool GrowingBytes::Append(const void* bytes, std::size_t count)
 {
     const char* from = static_cast<const char*>(bytes);
+    const std::uint64_t published = m_written;
     std::size_t left = count;
     while (left > 0) {
         const std::size_t inChunk = static_cast<std::size_t>(m_written % kChunkSize);
         const std::size_t chunkIndex = static_cast<std::size_t>(m_written / kChunkSize);
         char* chunk = nullptr;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<std::mutex> lock(m_chunksMutex);
             if (chunkIndex < m_chunks.size())
                 chunk = m_chunks[chunkIndex].get();
         }
@@ -27,11 +28,11 @@ bool GrowingBytes::Append(const void* bytes, std::size_t count)
             // Allocated outside the lock: readers go on meanwhile.
             std::unique_ptr<char[]> fresh(new (std::nothrow) char[kChunkSize]);
             if (!fresh) {
-                m_written = Size();
+                m_written = published;
                 return false;
             }
             chunk = fresh.get();
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<std::mutex> lock(m_chunksMutex);
             m_chunks.push_back(std::move(fresh));
         }
         // Past the published size: no reader looks here yet.
@@ -41,52 +42,44 @@ bool GrowingBytes::Append(const void* bytes, std::size_t count)
         left -= step;
         m_written += step;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_size = m_written;
-    }
-    m_grown.notify_all();
+    m_arrival.Publish(m_written);
     return true;
 }
 
-void GrowingBytes::Complete()
+bool GrowingBytes::Complete()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_complete = true;
-    }
-    m_grown.notify_all();
+    m_arrival.Complete();
+    return true;
 }
 
 void GrowingBytes::Fail()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_complete)
-            m_failed = true;
-    }
-    m_grown.notify_all();
+    m_arrival.Fail();
+}
+
+std::string GrowingBytes::Error() const
+{
+    return "mémoire insuffisante";
 }
 
 ByteSourceState GrowingBytes::State() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return {m_size, m_announced, m_complete, m_failed};
+    return m_arrival.State();
 }
 
 std::size_t GrowingBytes::ReadAt(std::uint64_t offset, void* into, std::size_t count) const
 {
-    std::uint64_t size = 0;
+    // Published before: every chunk below this size is in the list.
+    const std::uint64_t size = m_arrival.State().available;
+    if (offset >= size || count == 0)
+        return 0;
     // The chunks that hold the stretch, taken under the lock; their bytes up
     // to `size` never change, so they are copied without it.
     char* chunks[8] = {};
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
+    count = std::min(count, kChunkSize * (std::size(chunks) - 1));
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        size = m_size;
-        if (offset >= size || count == 0)
-            return 0;
-        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
-        count = std::min(count, kChunkSize * (std::size(chunks) - 1));
+        std::lock_guard<std::mutex> lock(m_chunksMutex);
         const std::size_t first = static_cast<std::size_t>(offset / kChunkSize);
         const std::size_t last = static_cast<std::size_t>((offset + count - 1) / kChunkSize);
         for (std::size_t i = first; i <= last; ++i)
@@ -108,38 +101,10 @@ std::size_t GrowingBytes::ReadAt(std::uint64_t offset, void* into, std::size_t c
 
 ByteSourceState GrowingBytes::WaitBeyond(std::uint64_t known, const std::atomic<bool>& stop) const
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_grown.wait(lock, [&] { return m_size > known || m_complete || m_failed || stop.load(); });
-    return {m_size, m_announced, m_complete, m_failed};
+    return m_arrival.WaitBeyond(known, stop);
 }
 
 void GrowingBytes::WakeWaiters() const
 {
-    // Taken so that a waiter between its test and its sleep hears the call.
-    { std::lock_guard<std::mutex> lock(m_mutex); }
-    m_grown.notify_all();
-}
-
-void GrowingBytes::ForEachPiece(const std::function<void(const char*, std::size_t)>& piece) const
-{
-    std::uint64_t size = 0;
-    std::vector<const char*> chunks;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        size = m_size;
-        for (const auto& chunk : m_chunks)
-            chunks.push_back(chunk.get());
-    }
-    for (std::size_t i = 0; size > 0 && i < chunks.size(); ++i) {
-        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkSize));
-        piece(chunks[i], step);
-        size -= step;
-    }
-}
-
-std::string GrowingBytes::Copy() const
-{
-    std::string bytes;
-    ForEachPiece([&](const char* data, std::size_t count) { bytes.append(data, count); });
-    return bytes;
+    m_arrival.WakeWaiters();
 }

@@ -1,8 +1,9 @@
 #pragma once
 #include <wx/string.h>
 
-class GrowingBytes;
+class ByteSource;
 
-// Writes a song's bytes unchanged to `path`, all or nothing: a failed write
-// leaves no partial file (and any file already there untouched).
-bool WriteSongFile(const wxString& path, const GrowingBytes& bytes);
+// Writes the bytes of `bytes` available now, unchanged, to `path`, all or
+// nothing: a failed write (or read) leaves no partial file (and any file
+// already there untouched).
+bool WriteSongFile(const wxString& path, const ByteSource& bytes);

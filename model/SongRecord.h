@@ -5,7 +5,7 @@
 // The GUI thread and a loader thread use a record at once: what they share
 // is either fixed at creation (const; read it, convert a copy) or reached
 // through calls that lock; the bytes and the state guard themselves.
-#include "model/GrowingBytes.h"
+#include "model/SongBytes.h"
 
 #include <wx/string.h>
 
@@ -30,25 +30,32 @@ enum class SongState {
 // lists refer to songs by it).
 using SongId = std::uint64_t;
 SongId NextSongId();
+// Any thread. NextSongId gives only numbers above `highest` from now on
+// (songs kept from an earlier run hold theirs); never lowers it.
+void KeepSongIdsAbove(SongId highest);
 
 class SongRecord
 {
 public:
     // A song of the catalogue's entry `entryId`, titled `title` as the
-    // results list it.
+    // results list it, with a new id and its bytes in memory.
     SongRecord(const wxString& entryId, const wxString& title);
+    // Song `id` (kept from NextSongId from then on) over `bytes` (null: a
+    // new GrowingBytes).
+    SongRecord(SongId id, const wxString& entryId, const wxString& queuedTitle, std::shared_ptr<SongBytes> bytes);
     SongRecord(const SongRecord&) = delete;
     SongRecord& operator=(const SongRecord&) = delete;
 
-    const SongId id = NextSongId();
+    const SongId id;
     // The entry's identifier on the service.
     const wxString entryId;
     // The title as queued: the loader picks the playlist's track by it,
     // whatever the song is renamed.
     const wxString queuedTitle;
-    // The file's bytes as they arrive. Shared: the sound engine may still
-    // read them for a moment after the record is gone.
-    const std::shared_ptr<GrowingBytes> bytes = std::make_shared<GrowingBytes>();
+    // The file's bytes as they arrive, in memory or in a file of their own.
+    // Shared: the sound engine may still read them for a moment after the
+    // record is gone. Never null.
+    const std::shared_ptr<SongBytes> bytes;
 
     // The loader stores Loaded (release) after the last byte is in `bytes`
     // and its final URL is set: a reader that sees Loaded (acquire) sees

@@ -23,6 +23,7 @@ public:
         std::vector<int> percents;
         std::vector<wxString> statuses;
         wxString reason;
+        wxString inMemory;  // why its bytes stayed in memory, when told
         SongState endState = SongState::Queued;  // the record's, as its end was told
         bool Ended() const
         {
@@ -38,6 +39,10 @@ public:
             s.events.push_back("started");
             m_startOrder.push_back(song.id);
         });
+    }
+    void InMemory(int, const SongRecord& song, const wxString& reason) override
+    {
+        Note(song.id, [&](Song& s) { s.inMemory = wxString(reason.wc_str()); });
     }
     void Found(int, const SongRecord& song) override
     {

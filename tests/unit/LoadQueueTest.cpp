@@ -5,7 +5,11 @@
 #include "FakeLoadListener.h"
 #include "catalogue/ServiceHost.h"
 #include "loading/LoadQueue.h"
+#include "model/FileBytes.h"
+#include "model/GrowingBytes.h"
 #include "net/ModuleHttpLibrary.h"
+#include "service/TestDir.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +18,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -38,6 +45,21 @@ std::string Bytes(size_t count)
 std::string Bytes(const SongRecord& song)
 {
     return song.bytes->Copy();
+}
+
+std::string FileText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Keeps each song in <folder>/<id>.mp3, as the program keeps its songs.
+LoadQueue::SongBytesMaker FilesIn(const std::filesystem::path& folder)
+{
+    return [folder](SongId id, std::string* error) -> std::shared_ptr<SongBytes> {
+        return FileBytes::Create((folder / (std::to_string(id) + ".mp3")).string(), FileBytes::IfPresent::Refuse,
+                                 error);
+    };
 }
 
 TestResponse File(size_t size)
@@ -640,4 +662,133 @@ TEST_F(LoadQueueTest, AListenerTakenAwayHearsNothingMore)
     queue.reset();  // waits for the loaders
     EXPECT_EQ(Heard(id).events, before.events);
     EXPECT_EQ(Heard(id).percents, before.percents);
+}
+
+TEST_F(LoadQueueTest, SongsKeptInFilesHoldExactlyTheBytesServed)
+{
+    TestDir songs;
+    queue->SetSongBytesMaker(FilesIn(songs.Path()));
+    const struct {
+        const char* what;
+        const char* id;
+        std::function<void(LoadQueueTest&)> serve;
+        const char* end;
+        size_t bytes;  // in the file of a finished load
+    } cases[] = {
+        {"a whole file", "k1", [](LoadQueueTest& t) { t.ServeEntry("k1", "Song", "files/song.mp3", File(300000)); },
+         "finished", 300000},
+        {"a file with no announced size", "k2",
+         [](LoadQueueTest& t) {
+             TestResponse file = File(5000);
+             file.sendLength = false;
+             t.ServeEntry("k2", "Song", "files/song.mp3", file);
+         },
+         "finished", 5000},
+        {"a download resumed where it broke off", "k3",
+         [](LoadQueueTest& t) {
+             TestResponse file = File(20000);
+             file.closeAfterBytes = 7000;
+             file.faultyAnswers = 1;
+             file.honourRanges = true;
+             t.ServeEntry("k3", "Song", "files/song.mp3", file);
+         },
+         "finished", 20000},
+        {"a resume answered with the whole file again", "k4",
+         [](LoadQueueTest& t) {
+             TestResponse file = File(20000);
+             file.closeAfterBytes = 7000;
+             file.faultyAnswers = 1;
+             t.ServeEntry("k4", "Song", "files/song.mp3", file);
+         },
+         "finished", 20000},
+        {"a missing file, after it was found", "k5",
+         [](LoadQueueTest& t) { t.ServeEntry("k5", "Song", "files/song.mp3", Status(404)); }, "failed", 0},
+        {"no entry page", "k6", [](LoadQueueTest&) {}, "failed", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.serve(*this);
+        const SongId id = Load(c.id);
+        const std::filesystem::path file = songs / (std::to_string(id) + ".mp3");
+        ASSERT_TRUE(listener.WaitForEnd(id));
+        const FakeLoadListener::Song heard = Heard(id);
+        EXPECT_EQ(heard.events.back(), c.end);
+        EXPECT_EQ(heard.inMemory, "");
+        const SongRecord* song = queue->Find(id);
+        if (c.end == std::string("finished")) {
+            ASSERT_NE(song, nullptr);
+            EXPECT_NE(dynamic_cast<const FileBytes*>(song->bytes.get()), nullptr);
+            EXPECT_TRUE(FileText(file) == Bytes(c.bytes));
+            EXPECT_TRUE(Bytes(*song) == Bytes(c.bytes));
+        } else if (song) {
+            // A found song is its owner's, file and all.
+            EXPECT_TRUE(std::filesystem::exists(file));
+            song->bytes->Discard();
+            queue->Delete(id);
+            EXPECT_FALSE(std::filesystem::exists(file));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(file)) << "a song never found left its file";
+        }
+    }
+}
+
+TEST_F(LoadQueueTest, ASongCancelledBeforeItsTurnLeavesNoFile)
+{
+    TestDir songs;
+    queue->SetSongBytesMaker(FilesIn(songs.Path()));
+    for (const char* id : {"c1", "c2", "c3"})
+        ServeEntry(id, "Song", "files/song.mp3", SlowFile());
+    const SongId first = Load("c1"), second = Load("c2"), third = Load("c3");
+    const std::filesystem::path file = songs / (std::to_string(third) + ".mp3");
+    EXPECT_TRUE(std::filesystem::exists(file));
+    queue->Cancel(third);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    queue->Cancel(first);
+    queue->Cancel(second);
+    ASSERT_TRUE(listener.WaitFor([&] { return Heard(first).Ended() && Heard(second).Ended(); }));
+}
+
+TEST_F(LoadQueueTest, AFullDiskFailsTheLoadAndSaysSo)
+{
+    TestDir songs;
+    queue->SetSongBytesMaker(FilesIn(songs.Path()));
+    ServeEntry("full", "Song", "files/song.mp3", File(300000));
+    SongId id = 0;
+    {
+        FileSizeLimit full(100000);
+        ASSERT_TRUE(full.Set());
+        id = Load("full");
+        ASSERT_TRUE(listener.WaitForEnd(id));
+    }
+    const FakeLoadListener::Song heard = Heard(id);
+    EXPECT_EQ(heard.events, (Events{"started", "found", "failed"}));
+    EXPECT_EQ(heard.reason, "disque plein");
+    const SongRecord* song = queue->Find(id);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->GetState(), SongState::Dropped);
+    const ByteSourceState state = song->bytes->State();
+    EXPECT_TRUE(state.failed);
+    EXPECT_LE(state.available, 100000u);
+    // The file holds exactly the bytes published, the start of the song.
+    const std::string kept = FileText(songs / (std::to_string(id) + ".mp3"));
+    EXPECT_EQ(kept.size(), state.available);
+    EXPECT_TRUE(kept == Bytes(300000).substr(0, kept.size()));
+}
+
+TEST_F(LoadQueueTest, ASongWhoseFileCannotBeMadeLoadsInMemory)
+{
+    queue->SetSongBytesMaker([](SongId, std::string* error) -> std::shared_ptr<SongBytes> {
+        *error = "dossier en lecture seule";
+        return nullptr;
+    });
+    ServeEntry("mem", "Song", "files/song.mp3", File(3000));
+    const SongId id = Load("mem");
+    ASSERT_TRUE(listener.WaitForEnd(id));
+    const FakeLoadListener::Song heard = Heard(id);
+    EXPECT_EQ(heard.events, (Events{"started", "found", "finished"}));
+    EXPECT_EQ(heard.inMemory, "dossier en lecture seule");
+    const SongRecord* song = queue->Find(id);
+    ASSERT_NE(song, nullptr);
+    EXPECT_NE(dynamic_cast<const GrowingBytes*>(song->bytes.get()), nullptr);
+    EXPECT_TRUE(Bytes(*song) == Bytes(3000));
 }

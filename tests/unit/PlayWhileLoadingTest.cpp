@@ -4,13 +4,16 @@
 // what is heard equals libmpg123's decode of the whole file. A download
 // that breaks off stops the song without a wrong sample. The bytes come in
 // real time; the sound plays on a fake device and a virtual clock, as fast
-// as the test pulls it, and waits for the bytes when it has caught up.
+// as the test pulls it, and waits for the bytes when it has caught up. Every
+// case runs with the song kept in memory and in a file.
 #include "catalogue/ServiceHost.h"
 #include "loading/SongLoader.h"
+#include "model/FileBytes.h"
 #include "net/CancelToken.h"
 #include "net/ModuleHttpLibrary.h"
 #include "player/EngineSoundOutput.h"
 #include "player/Player.h"
+#include "service/TestDir.h"
 #include "support/EngineRecorder.h"
 #include "support/FakeAudio.h"
 #include "support/ManualDispatcher.h"
@@ -78,7 +81,9 @@ private:
     const EngineRecorder& m_heard;
 };
 
-class PlayWhileLoadingTest : public testing::Test
+enum class Storage { Memory, File };
+
+class PlayWhileLoadingTest : public testing::TestWithParam<Storage>
 {
 protected:
     static void SetUpTestSuite() { wxInitialize(); }
@@ -152,7 +157,8 @@ protected:
     player::Player m_player{m_sound};
     EndWatch m_ends{m_heard};
     Connection m_endsConnection;
-    SongRecord m_record{"7", "Song"};
+    TestDir m_songs;
+    SongRecord m_record{NextSongId(), "7", "Song", MadeBytes()};
     CancelToken m_token;
     FoundSignal m_found;
     LoadOutcome m_outcome;
@@ -167,12 +173,28 @@ protected:
     }
 
 private:
+    // The song's bytes where the case keeps them (null: in memory).
+    std::shared_ptr<SongBytes> MadeBytes() const
+    {
+        if (GetParam() == Storage::Memory)
+            return nullptr;
+        std::string error;
+        auto bytes = FileBytes::Create((m_songs / "7.mp3").string(), FileBytes::IfPresent::Refuse, &error);
+        EXPECT_TRUE(bytes) << error;
+        return bytes;
+    }
+
     wxString m_oldHost;
 };
 
+INSTANTIATE_TEST_SUITE_P(PlayWhileLoading, PlayWhileLoadingTest, testing::Values(Storage::Memory, Storage::File),
+                         [](const testing::TestParamInfo<Storage>& info) {
+                             return info.param == Storage::Memory ? "InMemory" : "InFile";
+                         });
+
 }  // namespace
 
-TEST_F(PlayWhileLoadingTest, ASongSlowerThanItPlaysWaitsForItsBytesAndIsHeardWhole)
+TEST_P(PlayWhileLoadingTest, ASongSlowerThanItPlaysWaitsForItsBytesAndIsHeardWhole)
 {
     // Sent in 60 pieces, each a while after the last: playback catches up.
     Serve(5);
@@ -188,7 +210,7 @@ TEST_F(PlayWhileLoadingTest, ASongSlowerThanItPlaysWaitsForItsBytesAndIsHeardWho
     EXPECT_EQ(m_player.LengthMs(), 3000u);
 }
 
-TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
+TEST_P(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
 {
     // Every answer breaks off half way, and the server knows no ranges: the
     // resumes get no further.
@@ -207,7 +229,7 @@ TEST_F(PlayWhileLoadingTest, ADownloadThatBreaksOffStopsTheSongWhereItsBytesEnd)
     EXPECT_TRUE(std::equal(heard.begin(), heard.end(), whole.begin()));
 }
 
-TEST_F(PlayWhileLoadingTest, ASongWaitingInThePlayerTellsItsLengthAsItArrives)
+TEST_P(PlayWhileLoadingTest, ASongWaitingInThePlayerTellsItsLengthAsItArrives)
 {
     Serve(1);
     m_loader = std::thread(
