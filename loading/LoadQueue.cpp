@@ -128,6 +128,22 @@ SongId LoadQueue::Enqueue(const wxString& title, const wxString& entryId)
     return id;
 }
 
+void LoadQueue::Adopt(std::unique_ptr<SongRecord> song, bool load)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const SongId id = song->id;
+        if (!m_songs.emplace(id, std::move(song)).second)
+            return;
+        if (!load)
+            return;
+        m_waiting.push_back(id);
+        for (int loader = 0; loader < kLoaders; ++loader)
+            Assign(loader);
+    }
+    m_changed.notify_all();
+}
+
 void LoadQueue::Assign(int loader)
 {
     Loader& slot = m_loaders[loader];
@@ -137,7 +153,9 @@ void LoadQueue::Assign(int loader)
     m_waiting.pop_front();
     slot.token = std::make_shared<CancelToken>();
     slot.paused = false;
-    m_songs.at(slot.song)->SetState(SongState::Locating);
+    SongRecord& song = *m_songs.at(slot.song);
+    if (song.GetState() == SongState::Queued)
+        song.SetState(SongState::Locating);  // an arriving song goes on where it is
 }
 
 void LoadQueue::Run(int loader)
@@ -250,7 +268,11 @@ bool LoadQueue::CancelLocked(SongId id)
     const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), id);
     if (waiting != m_waiting.end()) {
         m_waiting.erase(waiting);
-        DropWaiting(id);
+        SongRecord& song = *m_songs.at(id);
+        if (song.GetState() == SongState::Arriving)
+            song.SetState(SongState::Dropped);  // the playlist holds it: it stays, broken off
+        else
+            DropWaiting(id);
         return false;
     }
     bool told = false;
@@ -295,6 +317,8 @@ void LoadQueue::Delete(SongId id)
         } else if (found->second->GetState() == SongState::Queued) {
             CancelLocked(id);
         } else {
+            // A found song may still wait to go on loading.
+            m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), id), m_waiting.end());
             gone = std::move(found->second);
             m_songs.erase(found);
         }

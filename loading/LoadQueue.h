@@ -62,6 +62,12 @@ public:
     // owner's to discard before Delete.
     SongId Enqueue(const wxString& title, const wxString& entryId);
 
+    // A song kept from an earlier run, made by the owner. One whose file was
+    // found (Arriving, Loaded or Dropped) is given by Find at once. With
+    // `load` it waits behind the others for a loader: one not found yet is
+    // looked for, one arriving goes on from the bytes it holds.
+    void Adopt(std::unique_ptr<SongRecord> song, bool load);
+
     // A question about loading song `id` is open: its loader holds still
     // until Resume (a cancel still ends it at once). No effect on a song that
     // is not loading.

@@ -121,16 +121,10 @@ LoadOutcome Failed(const TransferResult& transfer)
     return Ended(LoadEnd::Failed, DescribeTransferError(transfer.error, transfer.status));
 }
 
-}  // namespace
-
-LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& token, LoadSteps& steps,
-                     const LoadClock& clock)
+// Finds the song's file in two requests: its URL, or why not.
+LoadOutcome LocateFile(HttpSession& session, SongRecord& song, const CancelToken& token, ShownSteps& shown,
+                       wxString& fileUrl)
 {
-    ShownSteps shown(steps);
-    HttpSession session(http);
-    const CancelToken::Watch watch(&token, session);
-    shown.Gauge(0);
-
     shown.Status(LocatingStatus(1));
     TransferResult transfer;
     const FetchResult page = FetchPage(session, ServiceUrl("/open/" + song.entryId), &token, &transfer);
@@ -153,10 +147,34 @@ LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& tok
     wxString path;
     if (ChoosePlaylistEntry(playlist.text, song.queuedTitle, path) != EntryChoice::Chosen)
         return Ended(LoadEnd::Failed, L"aucune piste de ce titre");
-    const wxString fileUrl = MakeFileUrl(base, path);
-    song.SetFileUrl(fileUrl);
-    song.SetState(SongState::Arriving);
-    steps.Found();
+    fileUrl = MakeFileUrl(base, path);
+    return Ended(LoadEnd::Finished);
+}
+
+}  // namespace
+
+LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& token, LoadSteps& steps,
+                     const LoadClock& clock)
+{
+    ShownSteps shown(steps);
+    HttpSession session(http);
+    const CancelToken::Watch watch(&token, session);
+
+    // A song whose download broke off in an earlier run goes on from there.
+    wxString fileUrl = song.FileUrl();
+    const bool resumed = song.GetState() == SongState::Arriving && !fileUrl.empty();
+    if (resumed) {
+        const std::uint64_t announced = song.Answer().size;
+        shown.Gauge(announced ? static_cast<int>(std::min<std::uint64_t>(song.bytes->Size() * 100 / announced, 100)) : 0);
+    } else {
+        shown.Gauge(0);
+        const LoadOutcome located = LocateFile(session, song, token, shown, fileUrl);
+        if (located.end != LoadEnd::Finished)
+            return located;
+        song.SetFileUrl(fileUrl);
+        song.SetState(SongState::Arriving);
+        steps.Found();
+    }
 
     shown.Status(DownloadingStatus());
     SongBytes& bytes = *song.bytes;

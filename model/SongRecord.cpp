@@ -66,3 +66,15 @@ void SongRecord::SetFileUrl(const wxString& url)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fileUrl = own;
 }
+
+FileAnswer SongRecord::Answer() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_answer;
+}
+
+void SongRecord::SetAnswer(const FileAnswer& answer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answer = answer;
+}

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 // Where a song stands, in the order of its life. The last two are ends of a
 // load that did not finish.
@@ -33,6 +34,16 @@ SongId NextSongId();
 // Any thread. NextSongId gives only numbers above `highest` from now on
 // (songs kept from an earlier run hold theirs); never lowers it.
 void KeepSongIdsAbove(SongId highest);
+
+// What the server said of a song's file in its first answer: its size and
+// what tells, before a download goes on, whether the file is still the same
+// (a strong ETag, else its Last-Modified date). Empty until it answered.
+struct FileAnswer
+{
+    std::uint64_t size = 0;  // 0: not said
+    std::string etag;
+    std::string lastModified;
+};
 
 class SongRecord
 {
@@ -72,9 +83,16 @@ public:
     wxString FileUrl() const;
     void SetFileUrl(const wxString& url);
 
+    // Any thread. Set by the loader as the file answers (again, from
+    // nothing, when it changed on the server); kept from an earlier run for
+    // a song whose download goes on.
+    FileAnswer Answer() const;
+    void SetAnswer(const FileAnswer& answer);
+
 private:
     std::atomic<SongState> m_state{SongState::Queued};
     mutable std::mutex m_mutex;
     wxString m_title;    // guarded
     wxString m_fileUrl;  // guarded
+    FileAnswer m_answer;  // guarded
 };

@@ -96,6 +96,7 @@ TEST_F(LibraryFailureTest, AFullDiskFailsTheWriteAndKeepsWhatWasWritten)
     const long long used = std::max(FileLength(folder + "/library.sqlite"), FileLength(folder + "/library.sqlite-wal"));
     {
         const FileSizeLimit limit(static_cast<rlim_t>(used + 64 * 1024));
+        ASSERT_TRUE(limit.Set());
         EXPECT_FALSE(store->SetSettings({{"volume", "10"}, {"big", std::string(1 << 20, 'x')}}));
         EXPECT_EQ(store->LastError(), kDiskFull);
         EXPECT_FALSE(store->Rename(1, std::string(1 << 20, 'y')));

@@ -122,19 +122,3 @@ std::string IntegrityCheck(const std::string& folder)
     return check.Step() == SQLITE_ROW ? check.Text(0) : "not checked";
 }
 
-FileSizeLimit::FileSizeLimit(rlim_t bytes)
-{
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &m_signalBefore);
-    getrlimit(RLIMIT_FSIZE, &m_before);
-    rlimit limit = m_before;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-}
-
-FileSizeLimit::~FileSizeLimit()
-{
-    setrlimit(RLIMIT_FSIZE, &m_before);
-    sigaction(SIGXFSZ, &m_signalBefore, nullptr);
-}

@@ -3,6 +3,7 @@
 // test, files of a given length, a file size limit, and how a stored song
 // prints.
 #include "library/LibraryStore.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -48,16 +49,3 @@ long long FileLength(const std::string& path);
 bool HoldsPattern(const std::string& path);
 // The result of `PRAGMA integrity_check` on the database of `folder`.
 std::string IntegrityCheck(const std::string& folder);
-
-// While it lives, no file of this process may grow past `bytes`: a write past
-// them fails as on a full disk (EFBIG, and no SIGXFSZ).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes);
-    ~FileSizeLimit();
-
-private:
-    rlimit m_before{};
-    struct sigaction m_signalBefore{};
-};
