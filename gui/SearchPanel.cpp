@@ -178,8 +178,13 @@ void SearchPanel::QueueEntry(const wxString& title, const wxString& entryId)
 {
     if (m_queued.empty())
         m_errors.clear();  // a new batch begins
+    m_session.Load(title, entryId);
+}
+
+void SearchPanel::LoadQueued(SongId song, const wxString& title)
+{
     SongRow row;
-    row.id = m_session.Queue().Enqueue(title, entryId);
+    row.id = song;
     row.title = title;
     row.state = "en attente";
     m_queued.push_back(row);

@@ -50,6 +50,7 @@ private:
     void EndSearch(const SearchEnd& end);
 
     // The queue's news, on the GUI thread.
+    void LoadQueued(SongId song, const wxString& title) override;
     void LoadStarted(int loader, SongId song, const wxString& title) override;
     void LoadFound(int loader, SongId song) override;
     void LoadProgress(int loader, SongId song, int percent) override;

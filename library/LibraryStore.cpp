@@ -232,14 +232,21 @@ LibraryContents LibraryStore::Read()
     contents.loads = InOrder(songs, loadPlaces, false);
     contents.playlist = InOrder(songs, playlistPlaces, true);
 
-    sql::Statement settings(*m_db, "SELECT key, value FROM settings");
-    while ((code = settings.Step()) == SQLITE_ROW)
-        contents.settings[settings.Text(0)] = settings.Text(1);
+    contents.settings = Settings();
     sql::Statement highest(*m_db, "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'songs'), 0),"
                                   " coalesce((SELECT max(id) FROM songs), 0))");
     if (highest.Step() == SQLITE_ROW)
         contents.highestId = highest.UInt(0);
     return contents;
+}
+
+std::map<std::string, std::string> LibraryStore::Settings()
+{
+    std::map<std::string, std::string> values;
+    sql::Statement settings(*m_db, "SELECT key, value FROM settings");
+    while (settings.Step() == SQLITE_ROW)
+        values[settings.Text(0)] = settings.Text(1);
+    return values;
 }
 
 bool LibraryStore::AddLoad(const StoredSong& song)

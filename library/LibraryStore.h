@@ -40,6 +40,9 @@ public:
     // Everything, after checking the song files against it (SongFilesCheck.h):
     // what the check changes is written back.
     LibraryContents Read();
+    // The settings alone, at once (no song file is looked at): what the
+    // window needs before it shows.
+    std::map<std::string, std::string> Settings();
 
     // Each call below is one transaction: false, with LastError() in French,
     // when it could not be written, and nothing written before is harmed.

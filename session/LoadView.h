@@ -12,6 +12,8 @@ class LoadView
 {
 public:
     virtual ~LoadView() = default;
+    // A load joined the queue: asked for, or kept from the last run.
+    virtual void LoadQueued(SongId song, const wxString& title) = 0;
     virtual void LoadStarted(int loader, SongId song, const wxString& title) = 0;
     virtual void LoadFound(int loader, SongId song) = 0;
     virtual void LoadProgress(int loader, SongId song, int percent) = 0;

@@ -1,10 +1,16 @@
 #include "session/Session.h"
 
+#include "library/LibraryPaths.h"
 #include "loading/LoadQueue.h"
+#include "model/FileBytes.h"
+#include "model/GrowingBytes.h"
 #include "net/ModuleHttpLibrary.h"
 #include "player/EngineSoundOutput.h"
 #include "player/Player.h"
+#include "session/LibraryKeeper.h"
 #include "session/WxDispatcher.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -24,20 +30,47 @@ Session::Session(SessionOptions options)
       m_sound(std::make_unique<player::EngineSoundOutput>(m_dispatcher, options.engine)),
       m_player(std::make_unique<player::Player>(*m_sound)), m_queue(std::make_unique<LoadQueue>(m_http, static_cast<LoadListener*>(this)))
 {
+    m_library = std::move(options.library);
+    if (m_library) {
+        m_keeper = std::make_unique<LibraryKeeper>(*m_library, *m_player);
+        // Each song in a file of its own, named by its id.
+        m_queue->SetSongBytesMaker([folder = m_library->Folder()](SongId id, std::string* error) {
+            return std::shared_ptr<SongBytes>(
+                FileBytes::Create(library::SongFilePath(folder, id), FileBytes::IfPresent::Truncate, error));
+        });
+        m_library->SetFailureHandler([alive = m_alive, this](const std::string& why) {
+            m_dispatcher.Post([alive, why] {
+                if (const auto session = alive.lock())
+                    if ((*session)->m_onLibraryFailure)
+                        (*session)->m_onLibraryFailure(wxString::FromUTF8(why));
+            });
+        });
+    }
     // The playlist deletes songs through the queue that owns them.
-    m_player->SetDeleteHandler([this](SongId id) { m_queue->Delete(id); });
+    m_player->SetDeleteHandler([this](SongId id) {
+        m_queue->Delete(id);
+        if (m_keeper)
+            m_keeper->Deleted(id);
+    });
 }
 
 Session::~Session()
 {
     // Work already posted does nothing from here on.
     m_self.reset();
+    if (m_keeper)
+        m_keeper->KeepPosition();
     // The loads end (their threads joined) and the songs go; then the
     // model, which no longer names them, and the sound, whose engine thread
     // ends with it.
     m_queue.reset();
+    m_keeper.reset();
     m_player.reset();
     m_sound.reset();
+    // Every change queued is written, then the library closes.
+    if (m_library)
+        m_library->SetFailureHandler(nullptr);
+    m_library.reset();
     m_ownDispatcher.reset();
 }
 
@@ -48,6 +81,133 @@ void Session::OnOwnerThread(Work work)
         if (const auto session = self.lock())
             work(**session);
     });
+}
+
+SongId Session::Load(const wxString& title, const wxString& entryId)
+{
+    const SongId id = m_queue->Enqueue(title, entryId);
+    if (m_keeper)
+        m_keeper->Queued(id, entryId, title);
+    m_views.ForEach([&](LoadView& view) { view.LoadQueued(id, title); });
+    return id;
+}
+
+void Session::KeepSettings(std::map<std::string, std::string> values)
+{
+    if (m_library)
+        m_library->Post([values = std::move(values)](library::LibraryStore& store) { return store.SetSettings(values); });
+}
+
+void Session::SetLibraryFailureHandler(std::function<void(const wxString&)> handler)
+{
+    m_onLibraryFailure = std::move(handler);
+}
+
+void Session::Restore(std::function<void()> done)
+{
+    if (!m_library)
+        return;
+    m_library->Read([this, alive = m_alive, done = std::move(done)](library::LibraryContents contents) mutable {
+        // On the library's thread: the session may have gone meanwhile.
+        m_dispatcher.Post([alive, contents = std::move(contents), done = std::move(done)]() mutable {
+            if (const auto session = alive.lock()) {
+                (*session)->PutBack(std::move(contents));
+                if (done)
+                    done();
+            }
+        });
+    });
+}
+
+namespace {
+
+unsigned long long Number(const std::map<std::string, std::string>& settings, const char* name, unsigned long long otherwise)
+{
+    const auto found = settings.find(name);
+    if (found == settings.end() || found->second.empty())
+        return otherwise;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(found->second.c_str(), &end, 10);
+    return *end == '\0' ? value : otherwise;
+}
+
+// A song's record as it was kept: its bytes in its file, whole or as far as
+// they were known written; one whose file is gone holds nothing, broken off.
+std::unique_ptr<SongRecord> KeptRecord(const std::string& folder, const library::StoredSong& kept)
+{
+    using library::StoredState;
+    const std::string path = library::SongFilePath(folder, kept.id);
+    std::shared_ptr<SongBytes> bytes;
+    SongState state = SongState::Queued;
+    switch (kept.state) {
+    case StoredState::Waiting:
+        bytes = FileBytes::Create(path, FileBytes::IfPresent::Truncate, nullptr);
+        break;
+    case StoredState::Partial:
+        bytes = FileBytes::Resume(path, kept.durableBytes, nullptr);
+        state = SongState::Arriving;
+        break;
+    case StoredState::Complete:
+        bytes = FileBytes::OpenComplete(path, nullptr);
+        state = SongState::Loaded;
+        break;
+    case StoredState::Missing:
+        break;
+    }
+    if (!bytes && state != SongState::Queued) {
+        bytes = std::make_shared<GrowingBytes>();
+        bytes->Fail();
+        state = SongState::Dropped;  // shown, and fetched again on demand
+    }
+    auto song = std::make_unique<SongRecord>(kept.id, wxString::FromUTF8(kept.entryId),
+                                             wxString::FromUTF8(kept.queuedTitle), std::move(bytes));
+    if (!kept.title.empty())
+        song->Rename(wxString::FromUTF8(kept.title));
+    song->SetFileUrl(wxString::FromUTF8(kept.fileUrl));
+    song->SetAnswer({kept.size, kept.validators.etag, kept.validators.lastModified});
+    song->SetState(state);
+    return song;
+}
+
+}  // namespace
+
+void Session::PutBack(library::LibraryContents contents)
+{
+    KeepSongIdsAbove(contents.highestId);
+    const auto& settings = contents.settings;
+    m_player->SetVolume(static_cast<int>(Number(settings, LibraryKeeper::kVolume, player::Player::kDefaultVolume)));
+
+    std::vector<SongRecord*> playlist;
+    std::map<SongId, std::unique_ptr<SongRecord>> records;
+    for (const library::StoredSong& kept : contents.playlist) {
+        auto record = KeptRecord(m_library->Folder(), kept);
+        playlist.push_back(record.get());
+        records.emplace(kept.id, std::move(record));
+    }
+    int current = -1;
+    const SongId currentId = Number(settings, LibraryKeeper::kCurrent, 0);
+    for (size_t i = 0; i < playlist.size(); ++i)
+        if (playlist[i]->id == currentId)
+            current = static_cast<int>(i);
+    const unsigned position = current >= 0 ? static_cast<unsigned>(Number(settings, LibraryKeeper::kPosition, 0)) : 0;
+
+    // The loads in their order, then the songs of the playlist that load no more.
+    for (const library::StoredSong& kept : contents.loads) {
+        auto found = records.find(kept.id);
+        std::unique_ptr<SongRecord> record = found != records.end() ? std::move(found->second) : KeptRecord(m_library->Folder(), kept);
+        const wxString title = record->Title();
+        const SongId id = record->id;
+        m_queue->Adopt(std::move(record), true);
+        if (found != records.end())
+            records.erase(found);
+        m_views.ForEach([&](LoadView& view) { view.LoadQueued(id, title); });
+    }
+    for (auto& [id, record] : records)
+        m_queue->Adopt(std::move(record), false);
+
+    m_player->Restore(playlist, current, position);
+    if (m_keeper)
+        m_keeper->Restored();
 }
 
 void Session::Drop(SongId song)
@@ -70,8 +230,11 @@ void Session::Found(int loader, const SongRecord& song)
 {
     OnOwnerThread([loader, id = song.id](Session& session) {
         // Its bytes begin to arrive: it joins the playlist.
-        if (SongRecord* record = session.m_queue->Find(id))
+        if (SongRecord* record = session.m_queue->Find(id)) {
             session.m_player->Add(*record);
+            if (session.m_keeper)
+                session.m_keeper->Found(*record);
+        }
         session.m_views.ForEach([&](LoadView& view) { view.LoadFound(loader, id); });
     });
 }
@@ -80,6 +243,9 @@ void Session::Progress(int loader, SongId song, int percent)
 {
     OnOwnerThread([loader, song, percent](Session& session) {
         session.m_player->SongArrived(song, percent);
+        if (session.m_keeper)
+            if (const SongRecord* record = session.m_queue->Find(song))
+                session.m_keeper->Arrived(*record);
         session.m_views.ForEach([&](LoadView& view) { view.LoadProgress(loader, song, percent); });
     });
 }
@@ -95,6 +261,9 @@ void Session::Finished(int loader, const SongRecord& song)
 {
     OnOwnerThread([loader, id = song.id](Session& session) {
         session.m_player->SongComplete(id);
+        if (session.m_keeper)
+            if (const SongRecord* record = session.m_queue->Find(id))
+                session.m_keeper->Finished(*record);
         session.m_views.ForEach([&](LoadView& view) { view.LoadFinished(loader, id); });
     });
 }
@@ -102,6 +271,8 @@ void Session::Finished(int loader, const SongRecord& song)
 void Session::Failed(int loader, const SongRecord& song, const wxString& reason)
 {
     OnOwnerThread([loader, id = song.id, title = song.Title(), reason = Copy(reason)](Session& session) {
+        if (session.m_keeper)
+            session.m_keeper->Ended(id);
         session.Drop(id);
         session.m_views.ForEach([&](LoadView& view) { view.LoadFailed(loader, id, title, reason); });
     });
@@ -110,6 +281,8 @@ void Session::Failed(int loader, const SongRecord& song, const wxString& reason)
 void Session::Cancelled(int loader, const SongRecord& song)
 {
     OnOwnerThread([loader, id = song.id](Session& session) {
+        if (session.m_keeper)
+            session.m_keeper->Ended(id);
         session.Drop(id);
         session.m_views.ForEach([&](LoadView& view) { view.LoadCancelled(loader, id); });
     });

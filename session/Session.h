@@ -7,6 +7,7 @@
 // thread in the program) through a dispatcher; a song joins the playlist
 // once its file is found, shows its bytes arriving, and leaves it again if
 // its load fails or is cancelled.
+#include "library/Library.h"
 #include "loading/LoadListener.h"
 #include "model/ObserverList.h"
 #include "session/LoadView.h"
@@ -16,6 +17,7 @@
 
 class Dispatcher;
 class HttpLibrary;
+class LibraryKeeper;
 class LoadQueue;
 
 namespace player {
@@ -33,14 +35,18 @@ struct SessionOptions
     HttpLibrary* http = nullptr;
     // The sound engine's audio library, clock and tap.
     sound::EngineOptions engine;
+    // Where the songs, the playlist and the settings are kept between runs;
+    // null: nothing is kept, songs' bytes stay in memory.
+    std::unique_ptr<library::Library> library;
 };
 
 class Session : private LoadListener
 {
 public:
     explicit Session(SessionOptions options = {});
-    // Ends every load at once and lets go of the sound; nothing it posted
-    // runs afterwards.
+    // Keeps the place in the current song, ends every load at once (those
+    // under way resume next time) and lets go of the sound; nothing it
+    // posted runs afterwards; everything kept is written before it returns.
     ~Session() override;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -52,6 +58,22 @@ public:
 
     // `view` hears the queue's news until the connection goes.
     [[nodiscard]] Connection ConnectLoads(LoadView& view) { return m_views.Connect(view); }
+
+    // Queues the load of the entry `entryId` titled `title` (and keeps it).
+    SongId Load(const wxString& title, const wxString& entryId);
+
+    // The library, null when nothing is kept.
+    library::Library* Library() const { return m_library.get(); }
+    // Reads what the library kept (on its thread), then puts it back on the
+    // owner's thread: the playlist at the song and place it was left, the
+    // volume, the loads in their order (those broken off go on from their
+    // bytes). `done`, if given, runs once it is back. Nothing without a library.
+    void Restore(std::function<void()> done = nullptr);
+    // Kept with the others: the window's own (its size, the page shown...).
+    void KeepSettings(std::map<std::string, std::string> values);
+    // Told on the owner's thread, once a run of writes starts failing, why
+    // (French): what was kept before stays, and the run goes on.
+    void SetLibraryFailureHandler(std::function<void(const wxString&)> handler);
 
 private:
     // On a loader's thread: each call copies what it says and posts it.
@@ -69,6 +91,7 @@ private:
     // A load that failed or was cancelled: its song leaves the playlist, or
     // goes at once when the playlist never had it.
     void Drop(SongId song);
+    void PutBack(library::LibraryContents contents);
 
     std::unique_ptr<Dispatcher> m_ownDispatcher;
     Dispatcher& m_dispatcher;
@@ -82,4 +105,8 @@ private:
     std::unique_ptr<player::Player> m_player;
     std::unique_ptr<LoadQueue> m_queue;
     ObserverList<LoadView> m_views;
+    std::function<void(const wxString&)> m_onLibraryFailure;
+    // Gone before the library, after the queue and the model.
+    std::unique_ptr<library::Library> m_library;
+    std::unique_ptr<LibraryKeeper> m_keeper;
 };

@@ -39,6 +39,7 @@ public:
     int gaugeUpdates = 0;
 
 private:
+    void LoadQueued(SongId, const wxString&) override {}
     void LoadStarted(int loader, SongId song, const wxString& title) override;
     void LoadFound(int loader, SongId song) override;
     void LoadProgress(int loader, SongId song, int percent) override;

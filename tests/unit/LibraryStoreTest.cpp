@@ -246,6 +246,7 @@ TEST_F(LibraryStoreTest, SettingsAreAddedOrReplaced)
     }
     const std::map<std::string, std::string> expected{{"volume", "35"}, {"dossier", "/home/é"}, {"page", "2"}};
     EXPECT_EQ(ReadBack().settings, expected);
+    EXPECT_EQ(OpenStore()->Settings(), expected) << "read alone, before the songs";
 }
 
 TEST_F(LibraryStoreTest, CallsOnASongNotHeldFailAndChangeNothing)
