@@ -13,7 +13,11 @@
 #include "resources/wxsonvyr.xpm"
 
 #include <gtk/gtk.h>
+
+#include <algorithm>
+#include <wx/display.h>
 #include <wx/icon.h>
+#include <wx/textctrl.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
@@ -27,9 +31,22 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_CHAR_HOOK(MainFrame::OnCharHook)
 wxEND_EVENT_TABLE()
 
-MainFrame::MainFrame()
+namespace {
+
+long KeptNumber(const std::map<std::string, std::string>& kept, const char* name, long otherwise)
+{
+    const auto found = kept.find(name);
+    long value = 0;
+    return found != kept.end() && wxString::FromUTF8(found->second).ToLong(&value) ? value : otherwise;
+}
+
+}  // namespace
+
+MainFrame::MainFrame() : MainFrame(std::make_unique<Session>(), {}) {}
+
+MainFrame::MainFrame(std::unique_ptr<Session> session, const std::map<std::string, std::string>& kept)
     : wxFrame(nullptr, wxID_ANY, "wxSonvyr Player", wxDefaultPosition, wxSize(600, 410)),
-      m_session(std::make_unique<Session>()), m_modalWatch(std::make_unique<ModalWatch>()),
+      m_session(std::move(session)), m_modalWatch(std::make_unique<ModalWatch>()),
       m_panel(nullptr), m_notebook(nullptr), m_welcomePage(nullptr), m_searchPage(nullptr),
       m_playerPage(nullptr)
 {
@@ -70,6 +87,7 @@ MainFrame::MainFrame()
         m_notebook->GetPage(page)->SetSize(m_notebook->GetClientSize());
 
     m_notebook->SetSelection(1);
+    PutBack(kept);
     m_notebook->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
         m_tabsPressed = true;
         event.Skip();  // GTK changes the page
@@ -80,6 +98,9 @@ MainFrame::MainFrame()
     });
 
     m_mediaControls = std::make_unique<MediaControls>(this, m_session->Player());
+    m_session->SetLibraryFailureHandler([this](const wxString& why) {
+        SetStatusText(L"La bibliothèque n'est plus enregistrée (" + why + L") : ce qui était gardé reste intact.", 0);
+    });
 
     AfterFirstDrawing(this, [this] { m_welcomePage->ShowTexts(); });
 }
@@ -153,6 +174,44 @@ void MainFrame::AskForKeywords()
     });
 }
 
+void MainFrame::PutBack(const std::map<std::string, std::string>& kept)
+{
+    // Never smaller than the pages need (the minimum is set by then), nor
+    // larger than the screen it opens on.
+    const wxSize screen = wxGetDisplaySize();
+    const long width = KeptNumber(kept, kWidth, 0), height = KeptNumber(kept, kHeight, 0);
+    if (width > 0 && height > 0)
+        SetSize(wxSize(int(std::min<long>(width, screen.GetWidth())), int(std::min<long>(height, screen.GetHeight()))));
+    if (KeptNumber(kept, kMaximized, 0) == 1)
+        Maximize();
+    const long page = KeptNumber(kept, kPage, 1);
+    if (page >= 0 && page < long(m_notebook->GetPageCount()))
+        m_notebook->SetSelection(size_t(page));
+    const auto keywords = kept.find(kKeywords);
+    if (keywords != kept.end())
+        if (auto* field = wxDynamicCast(m_searchPage->FindWindow(SearchPanel::ID_KEYWORDS), wxTextCtrl))
+            field->ChangeValue(wxString::FromUTF8(keywords->second));
+}
+
+std::map<std::string, std::string> MainFrame::WhatToKeep() const
+{
+    std::map<std::string, std::string> kept;
+    kept[kMaximized] = IsMaximized() ? "1" : "0";
+    if (!IsMaximized() && !IsIconized()) {
+        kept[kWidth] = std::to_string(GetSize().GetWidth());
+        kept[kHeight] = std::to_string(GetSize().GetHeight());
+    }
+    kept[kPage] = std::to_string(m_notebook->GetSelection());
+    if (const auto* field = wxDynamicCast(m_searchPage->FindWindow(SearchPanel::ID_KEYWORDS), wxTextCtrl))
+        kept[kKeywords] = field->GetValue().utf8_string();
+    return kept;
+}
+
+void MainFrame::TellLibraryUnavailable(const wxString& why)
+{
+    SetStatusText(L"Bibliothèque indisponible (" + why + L") : rien ne sera gardé après la fermeture.", 0);
+}
+
 void MainFrame::OnClose(wxCloseEvent& event)
 {
     // A question box is open (whose code goes on with its window once it is
@@ -163,5 +222,7 @@ void MainFrame::OnClose(wxCloseEvent& event)
         m_modalWatch->WhenNoneOpen([this] { Close(); });
         return;
     }
+    // Loads under way go on next time, from the bytes they hold.
+    m_session->KeepSettings(WhatToKeep());
     event.Skip();
 }

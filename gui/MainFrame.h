@@ -1,7 +1,9 @@
 #pragma once
 #include <wx/frame.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 class wxNotebook;
 class wxBookCtrlEvent;  // what wxNotebookEvent names
@@ -18,8 +20,21 @@ class Session;
 class MainFrame : public wxFrame
 {
 public:
+    // A session of its own, that keeps nothing.
     MainFrame();
+    // Shows `session` at the size, page and keywords `kept` from the last run.
+    MainFrame(std::unique_ptr<Session> session, const std::map<std::string, std::string>& kept);
     ~MainFrame() override;
+
+    // The setting names the window keeps.
+    static constexpr const char* kWidth = "window.width";
+    static constexpr const char* kHeight = "window.height";
+    static constexpr const char* kMaximized = "window.maximized";
+    static constexpr const char* kPage = "page";
+    static constexpr const char* kKeywords = "keywords";
+
+    // Says in the status line that nothing is kept this run, and why.
+    void TellLibraryUnavailable(const wxString& why);
 
     static const long ID_NOTEBOOK;
 
@@ -36,6 +51,8 @@ private:
     void OnCharHook(wxKeyEvent& event);
     // Gives the keyword field the focus as the search page comes up.
     void AskForKeywords();
+    void PutBack(const std::map<std::string, std::string>& kept);
+    std::map<std::string, std::string> WhatToKeep() const;
 
     // The songs, their loads and their playing: what the pages show.
     std::unique_ptr<Session> m_session;

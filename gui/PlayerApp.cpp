@@ -6,6 +6,8 @@
 #include "gui/FirstDrawing.h"
 #include "gui/MainFrame.h"
 #include "gui/ToolkitLanguage.h"
+#include "library/LibraryPaths.h"
+#include "session/Session.h"
 
 PlayerApp::PlayerApp()
 {
@@ -28,8 +30,20 @@ bool PlayerApp::OnInit()
     // answering there, the catalogue that comes with the program serves it.
     if (const int port = BundledServicePort(ServiceHost().utf8_string(), SONVYR_DEFAULT_SERVICE_HOST))
         m_catalogue = std::make_unique<BundledService>(ProgramFolder() + "/sonvyr-service", port, BundledServiceLog());
-    auto* frame = new MainFrame();
+    // The library's settings are read now (the window opens at its kept
+    // size); its songs after the window's first drawing, on its own thread.
+    std::string unavailable;
+    std::map<std::string, std::string> kept;
+    SessionOptions options;
+    if (auto store = library::LibraryStore::Open(library::DefaultLibraryFolder(), &unavailable)) {
+        kept = store->Settings();
+        options.library = std::make_unique<library::Library>(std::move(store));
+    }
+    auto* frame = new MainFrame(std::make_unique<Session>(std::move(options)), kept);
+    if (!unavailable.empty())
+        frame->TellLibraryUnavailable(wxString::FromUTF8(unavailable));
     frame->Show();
+    AfterFirstDrawing(frame, [frame] { frame->GetSession().Restore(); });
     // The toolkit's French serves its own boxes and dialogs, none of which
     // can open before the window is drawn, and reading its two thousand
     // messages would hold the drawing up. The window's buttons are labelled

@@ -19,6 +19,10 @@ if [ -z "${SONVYR_TOUR_INSIDE:-}" ]; then
   export SONVYR_TOUR_INSIDE=1 NO_AT_BRIDGE=1
   # No sound card on a virtual display: SDL's silent driver plays in real time.
   export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+  # A library of its own, empty at first: the clicks assume the default
+  # window and an empty playlist.
+  XDG_DATA_HOME=$(mktemp -d)
+  export XDG_DATA_HOME
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$program" "$shots" "$workdir"
 fi
 
@@ -28,6 +32,7 @@ pid=""
 finish() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   rm -f "$log"
+  rm -rf "$XDG_DATA_HOME"
 }
 trap finish EXIT
 
@@ -122,8 +127,23 @@ mpris --method org.mpris.MediaPlayer2.Player.Stop >/dev/null
 wait_for 5 property_is PlaybackStatus Stopped || fail "stop did not stop"
 say "stopped"
 
-mpris --method org.mpris.MediaPlayer2.Quit >/dev/null
-wait_for 10 bash -c "! kill -0 $pid" || fail "the program did not end"
-wait "$pid" || fail "the program ended with status $?"
-pid=""
+quit() {
+  mpris --method org.mpris.MediaPlayer2.Quit >/dev/null
+  wait_for 10 bash -c "! kill -0 $pid" || fail "the program did not end"
+  wait "$pid" || fail "the program ended with status $?"
+  pid=""
+}
+kept=$(title)
+quit
+say "closed; its library: $(ls "$XDG_DATA_HOME/wxsonvyr-player/songs" | wc -l) song files"
+
+# Started again: the playlist is back, at the song left, not playing.
+"$program" 2>"$log" &
+pid=$!
+wait_for 20 xdotool search --name '^wxSonvyr Player' || fail "no window came up the second time"
+wait_for 10 property_is CanGoNext true || fail "the playlist did not come back"
+[ "$(title)" = "$kept" ] || fail "the song left was \"$kept\", not \"$(title)\""
+property_is PlaybackStatus Stopped || fail "a song played by itself"
+say "started again: the playlist is back at \"$(title)\""
+quit
 echo "Tour done: screenshots in $shots"
