@@ -1,8 +1,34 @@
 #include "library/Library.h"
 
+#include "library/LibraryPaths.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+
 namespace library {
 
-Library::Library(std::unique_ptr<LibraryStore> store) : m_folder(store->Folder()), m_store(std::move(store))
+namespace {
+
+// Song files may outlive their rows (a crash between the two): songs made
+// from now on go above them too, so that the check never takes one for
+// another's.
+SongId HighestSongFile(const std::string& folder)
+{
+    SongId highest = 0;
+    if (DIR* listing = opendir(SongFolder(folder).c_str())) {
+        while (const dirent* entry = readdir(listing))
+            highest = std::max<SongId>(highest, std::strtoull(entry->d_name, nullptr, 10));
+        closedir(listing);
+    }
+    return highest;
+}
+
+}  // namespace
+
+Library::Library(std::unique_ptr<LibraryStore> store)
+    : highestAtOpen(std::max(store->HighestId(), HighestSongFile(store->Folder()))), m_folder(store->Folder()), m_store(std::move(store))
 {
     m_thread = std::thread([this] { Run(); });
 }
@@ -48,7 +74,7 @@ void Library::Read(std::function<void(LibraryContents)> done)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_jobs.push_back([done = std::move(done)](LibraryStore& store) { done(store.Read()); });
+        m_jobs.push_back([this, done = std::move(done)](LibraryStore& store) { done(store.Read(highestAtOpen)); });
         ++m_posted;
     }
     m_changed.notify_all();

@@ -41,6 +41,9 @@ public:
     void Flush();
 
     const std::string& Folder() const { return m_folder; }
+    // The highest song id the library held when it was opened: a song made
+    // from then on must take a higher one, even before the library is read.
+    const SongId highestAtOpen;
 
 private:
     void Run();

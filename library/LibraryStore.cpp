@@ -186,7 +186,7 @@ bool LibraryStore::ChangeSong(sql::Statement& statement)
     return sqlite3_changes(m_db->Handle()) > 0 || Fail(kUnknownSong);
 }
 
-LibraryContents LibraryStore::Read()
+LibraryContents LibraryStore::Read(SongId checkedUpTo)
 {
     LibraryContents contents;
     std::vector<StoredSong> songs;
@@ -216,7 +216,7 @@ LibraryContents LibraryStore::Read()
         return contents;
     }
 
-    const std::vector<std::size_t> changed = CheckSongFiles(m_folder, songs, &contents.notes);
+    const std::vector<std::size_t> changed = CheckSongFiles(m_folder, songs, &contents.notes, checkedUpTo);
     const bool fixed = changed.empty() || Write([&] {
         sql::Statement update(*m_db, "UPDATE songs SET state = ?2, durable_bytes = ?3 WHERE id = ?1");
         for (const std::size_t i : changed) {
@@ -233,11 +233,15 @@ LibraryContents LibraryStore::Read()
     contents.playlist = InOrder(songs, playlistPlaces, true);
 
     contents.settings = Settings();
+    contents.highestId = HighestId();
+    return contents;
+}
+
+SongId LibraryStore::HighestId()
+{
     sql::Statement highest(*m_db, "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'songs'), 0),"
                                   " coalesce((SELECT max(id) FROM songs), 0))");
-    if (highest.Step() == SQLITE_ROW)
-        contents.highestId = highest.UInt(0);
-    return contents;
+    return highest.Step() == SQLITE_ROW ? highest.UInt(0) : 0;
 }
 
 std::map<std::string, std::string> LibraryStore::Settings()

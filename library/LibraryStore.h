@@ -4,6 +4,7 @@
 #include "library/StoredSong.h"
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,10 +40,14 @@ public:
 
     // Everything, after checking the song files against it (SongFilesCheck.h):
     // what the check changes is written back.
-    LibraryContents Read();
+    // Songs and files of ids above `checkedUpTo` are the run under way's
+    // (made since the library opened) and are not checked.
+    LibraryContents Read(SongId checkedUpTo = std::numeric_limits<SongId>::max());
     // The settings alone, at once (no song file is looked at): what the
     // window needs before it shows.
     std::map<std::string, std::string> Settings();
+    // The highest id ever stored, even of a song deleted since.
+    SongId HighestId();
 
     // Each call below is one transaction: false, with LastError() in French,
     // when it could not be written, and nothing written before is harmed.

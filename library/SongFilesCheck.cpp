@@ -91,7 +91,7 @@ public:
     }
 
     // Removes what no row names: song files of no song, temporary files.
-    void RemoveStrays(const std::unordered_set<SongId>& known)
+    void RemoveStrays(const std::unordered_set<SongId>& known, SongId checkedUpTo)
     {
         const int listingFd = m_fd < 0 ? -1 : dup(m_fd);
         DIR* listing = listingFd < 0 ? nullptr : fdopendir(listingFd);
@@ -105,6 +105,8 @@ public:
             const std::string name = entry->d_name;
             SongId id = 0;
             const std::size_t songName = SongNameLength(name, &id);
+            if (songName > 0 && id > checkedUpTo)
+                continue;  // the run under way's
             if (songName > 0 && songName < name.size())
                 strays.emplace_back(name, "a temporary file");
             else if (songName > 0 && known.count(id) == 0)
@@ -129,7 +131,7 @@ private:
 }  // namespace
 
 std::vector<std::size_t> CheckSongFiles(const std::string& folder, std::vector<StoredSong>& songs,
-                                        std::vector<std::string>* notes)
+                                        std::vector<std::string>* notes, SongId checkedUpTo)
 {
     SongFolderCheck files(folder, notes);
     std::vector<std::size_t> changed;
@@ -138,7 +140,7 @@ std::vector<std::size_t> CheckSongFiles(const std::string& folder, std::vector<S
     for (std::size_t i = 0; i < songs.size(); ++i) {
         StoredSong& song = songs[i];
         known.insert(song.id);
-        if (song.state == StoredState::Missing)
+        if (song.state == StoredState::Missing || song.id > checkedUpTo)
             continue;
         const std::string name = SongName(song.id);
         const long long length = files.Length(name);
@@ -161,7 +163,7 @@ std::vector<std::size_t> CheckSongFiles(const std::string& folder, std::vector<S
             files.CutBack(name, song.durableBytes);
         }
     }
-    files.RemoveStrays(known);
+    files.RemoveStrays(known, checkedUpTo);
     return changed;
 }
 

@@ -17,10 +17,12 @@ namespace library {
 //   the file holds, to resume from there;
 // - cuts a file longer than its durable bytes back to them (bytes past them
 //   are not known good).
+// Songs and files of ids above `checkedUpTo` belong to the run under way,
+// which may be writing them: they are left alone.
 // Changes `songs` to match and returns the indexes of those changed, whose
 // rows need writing. Files it does not name as songs it leaves alone.
 // `notes` gets one line per thing done.
 std::vector<std::size_t> CheckSongFiles(const std::string& folder, std::vector<StoredSong>& songs,
-                                        std::vector<std::string>* notes);
+                                        std::vector<std::string>* notes, SongId checkedUpTo);
 
 }  // namespace library

@@ -144,6 +144,12 @@ void LoadQueue::Adopt(std::unique_ptr<SongRecord> song, bool load)
     m_changed.notify_all();
 }
 
+bool LoadQueue::Holds(SongId id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_songs.count(id) != 0;
+}
+
 void LoadQueue::Assign(int loader)
 {
     Loader& slot = m_loaders[loader];

@@ -67,6 +67,8 @@ public:
     // `load` it waits behind the others for a loader: one not found yet is
     // looked for, one arriving goes on from the bytes it holds.
     void Adopt(std::unique_ptr<SongRecord> song, bool load);
+    // The queue holds song `id`, in whatever state.
+    bool Holds(SongId id) const;
 
     // A question about loading song `id` is open: its loader holds still
     // until Resume (a cancel still ends it at once). No effect on a song that

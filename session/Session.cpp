@@ -32,6 +32,8 @@ Session::Session(SessionOptions options)
 {
     m_library = std::move(options.library);
     if (m_library) {
+        // Songs queued before the library is read must not take kept ids.
+        KeepSongIdsAbove(m_library->highestAtOpen);
         m_keeper = std::make_unique<LibraryKeeper>(*m_library, *m_player);
         // Each song in a file of its own, named by its id.
         m_queue->SetSongBytesMaker([folder = m_library->Folder()](SongId id, std::string* error) {
@@ -177,9 +179,14 @@ void Session::PutBack(library::LibraryContents contents)
     const auto& settings = contents.settings;
     m_player->SetVolume(static_cast<int>(Number(settings, LibraryKeeper::kVolume, player::Player::kDefaultVolume)));
 
+    // Songs queued in this run before the library was read are in it too:
+    // they are this run's already.
+    const auto thisRuns = [this](const library::StoredSong& kept) { return m_queue->Holds(kept.id); };
     std::vector<SongRecord*> playlist;
     std::map<SongId, std::unique_ptr<SongRecord>> records;
     for (const library::StoredSong& kept : contents.playlist) {
+        if (thisRuns(kept))
+            continue;
         auto record = KeptRecord(m_library->Folder(), kept);
         playlist.push_back(record.get());
         records.emplace(kept.id, std::move(record));
@@ -193,6 +200,8 @@ void Session::PutBack(library::LibraryContents contents)
 
     // The loads in their order, then the songs of the playlist that load no more.
     for (const library::StoredSong& kept : contents.loads) {
+        if (thisRuns(kept))
+            continue;
         auto found = records.find(kept.id);
         std::unique_ptr<SongRecord> record = found != records.end() ? std::move(found->second) : KeptRecord(m_library->Folder(), kept);
         const wxString title = record->Title();

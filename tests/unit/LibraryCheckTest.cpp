@@ -138,3 +138,23 @@ TEST_F(LibraryCheckTest, ALinkInPlaceOfASongFileIsNeverFollowed)
 }
 
 }  // namespace
+
+TEST_F(LibraryCheckTest, SongsOfTheRunUnderWayAreLeftAlone)
+{
+    // Songs 1 and 2 were kept; 3 (queued, its file arriving) and the file
+    // of 4 (its row not written yet) were made after the library opened.
+    const auto store = OpenStore();
+    ASSERT_TRUE(store);
+    for (SongId id : {1, 2, 3}) {
+        StoredSong song;
+        song.id = id;
+        song.queuedTitle = "chanson";
+        ASSERT_TRUE(store->AddLoad(song));
+    }
+    for (SongId id : {1, 3, 4})
+        WriteFileOfLength(SongPath(id), 8);
+    store->Read(2);
+    EXPECT_EQ(FileLength(SongPath(1)), -1) << "a kept song still waiting holds no bytes";
+    EXPECT_EQ(FileLength(SongPath(3)), 8);
+    EXPECT_EQ(FileLength(SongPath(4)), 8);
+}
