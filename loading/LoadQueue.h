@@ -126,8 +126,8 @@ private:
     HttpLibrary& m_http;
     const LoadClock m_clock;
     mutable std::mutex m_mutex;
-    SongBytesMaker m_makeBytes;                  // guarded
-    std::map<SongId, wxString> m_inMemoryWhy;    // guarded: songs whose file could not be made
+    SongBytesMaker m_makeBytes;  // guarded
+    std::map<SongId, wxString> m_inMemoryWhy;  // guarded: songs whose file could not be made
     std::condition_variable m_changed;
     bool m_stopping = false;
     std::map<SongId, std::unique_ptr<SongRecord>> m_songs;
