@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -60,19 +62,26 @@ public:
         if (m_begun)
             m_shown.Status(ResumingStatus());
         m_begun = true;
-        // Bytes once published may be playing already: a resumed download
-        // answered with the whole file again goes on past the bytes held.
-        m_skip = offset == 0 ? m_bytes.Size() : 0;
+        // A whole body replaces the bytes held, but those once published
+        // may be playing already and cannot be taken back: it goes on past
+        // them only when it starts with the very same bytes (the same file
+        // sent again); any other file ends the load.
+        m_check = offset == 0 ? m_bytes.Size() : 0;
+        m_checked = 0;
+        if (offset == 0 && m_check > 0 && total != 0 && m_total != 0 && total != m_total)
+            m_changed = true;
         m_total = total;
-        if (total != 0)
+        if (total != 0 && !m_changed)
             m_bytes.Announce(total);
     }
 
     bool Write(const char* bytes, std::size_t count) override
     {
-        const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(m_skip, count));
-        m_skip -= skipped;
-        if (count > skipped && !m_bytes.Append(bytes + skipped, count - skipped))
+        const std::size_t checked = static_cast<std::size_t>(std::min<std::uint64_t>(m_check - m_checked, count));
+        if (m_changed || !SameAsHeld(bytes, checked))
+            return false;
+        m_checked += checked;
+        if (count > checked && !m_bytes.Append(bytes + checked, count - checked))
             return false;  // out of memory
         m_sinceShown += count;
         if (m_total != 0)
@@ -92,12 +101,30 @@ public:
     // network.
     bool KeepGoing() override { return m_shown.Steps().KeepGoing() && !m_token.IsCancelled(); }
 
+    // The body started over with another file than the bytes held. `whole`:
+    // the transfer has ended whole, so a file that ended before the bytes
+    // held were matched is another one.
+    bool Changed(bool whole) const { return m_changed || (whole && m_checked < m_check); }
+
 private:
+    // Whether `count` bytes sent again match the held ones they stand for.
+    bool SameAsHeld(const char* bytes, std::size_t count)
+    {
+        m_scratch.resize(count);
+        if (count > 0 && (m_bytes.ReadAt(m_checked, m_scratch.data(), count) != count ||
+                          std::memcmp(m_scratch.data(), bytes, count) != 0))
+            m_changed = true;
+        return !m_changed;
+    }
+
     GrowingBytes& m_bytes;
     const CancelToken& m_token;
     ShownSteps& m_shown;
     bool m_begun = false;
-    std::uint64_t m_skip = 0;
+    std::uint64_t m_check = 0;    // bytes held that a body begun again must match
+    std::uint64_t m_checked = 0;  // of those, matched so far
+    bool m_changed = false;
+    std::vector<char> m_scratch;
     std::uint64_t m_total = 0;
     std::uint64_t m_sinceShown = 0;
     const LoadClock& m_clock;
@@ -155,6 +182,10 @@ LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& tok
     GrowingBytes& bytes = *song.bytes;
     SongBody body(bytes, token, shown, clock);
     const TransferResult outcome = session.Get(fileUrl, body, kMaxSongBytes, kResumes);
+    if (!token.IsCancelled() && body.Changed(outcome.Ok())) {
+        bytes.Fail();
+        return Ended(LoadEnd::Failed, L"fichier modifié sur le serveur");
+    }
     if (token.IsCancelled() || outcome.error == TransferError::Aborted) {
         bytes.Fail();
         return Ended(LoadEnd::Cancelled);
