@@ -1,6 +1,8 @@
 // HTTP sessions against real servers on loopback: redirects, interim
-// answers, downloads resumed after a break, size limits, one connection for
-// many requests, IPv6, HTTPS, proxies, and an abort from another thread.
+// answers, downloads resumed after a break (only with bytes of the version
+// held, whatever the server does when the file changed meanwhile, and from
+// bytes kept from an earlier run), size limits, one connection for many
+// requests, IPv6, HTTPS, proxies, and an abort from another thread.
 // Every failure is checked with the words the user is told.
 #include "net/HttpLibrary.h"
 #include "net/HttpSession.h"
