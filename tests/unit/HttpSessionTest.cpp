@@ -351,7 +351,9 @@ TEST(HttpSessionTest, AFileChangedBeforeAResumeIsNeverSpliced)
         {"If-Range ignored: a part of the file it holds now", true, false},
         {"ranges ignored", false, false},
     };
-    for (const ServedValidators& kind : ValidatorKinds()) {
+    for (size_t k = 0; k < ValidatorKinds().size(); ++k) {
+        // Made again for each kind: a date "of the last minute" stays so.
+        const ServedValidators kind = ValidatorKinds()[k];
         for (const auto& server : servers) {
             for (const auto& change : changes) {
                 SCOPED_TRACE(std::string(kind.what) + ", " + server.what + ", " + change.what);
