@@ -132,7 +132,7 @@ struct TestHttpServer::Impl
     };
     std::list<Connection> connections;  // accept thread only, then the destructor
 
-    mutable std::mutex mutex;  // guards the four below
+    mutable std::mutex mutex;  // guards the five below
     std::map<std::string, std::vector<TestResponse>> responses;  // in turn, the last one kept
     std::map<std::string, int> answered;  // per path
     std::vector<std::string> requests;
