@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -50,29 +52,41 @@ private:
 class SongBody : public BodySink
 {
 public:
-    SongBody(SongBytes& bytes, const CancelToken& token, ShownSteps& shown, const LoadClock& clock)
-        : m_bytes(bytes), m_token(token), m_shown(shown), m_clock(clock), m_shownAt(clock())
+    SongBody(SongRecord& song, const CancelToken& token, ShownSteps& shown, const LoadClock& clock)
+        : m_song(song), m_bytes(*song.bytes), m_token(token), m_shown(shown), m_clock(clock), m_shownAt(clock())
     {
     }
+
+    void Version(const Validators& validators) override { m_version = validators; }
 
     void Begin(std::uint64_t offset, std::uint64_t total) override
     {
         if (m_begun)
             m_shown.Status(ResumingStatus());
         m_begun = true;
-        // Bytes once published may be playing already: a resumed download
-        // answered with the whole file again goes on past the bytes held.
-        m_skip = offset == 0 ? m_bytes.Size() : 0;
+        // A whole body replaces the bytes held, but those once published
+        // may be playing already and cannot be taken back: it goes on past
+        // them only when it starts with the very same bytes (the same file
+        // sent again); any other file ends the load.
+        m_check = offset == 0 ? m_bytes.Size() : 0;
+        m_checked = 0;
+        if (offset == 0 && m_check > 0 && total != 0 && m_total != 0 && total != m_total)
+            m_changed = true;
         m_total = total;
-        if (total != 0)
+        if (total != 0 && !m_changed)
             m_bytes.Announce(total);
+        // Kept with the song, to go on in a later run from what it holds.
+        if (!m_changed)
+            m_song.SetAnswer({total, m_version.etag, m_version.lastModified});
     }
 
     bool Write(const char* bytes, std::size_t count) override
     {
-        const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(m_skip, count));
-        m_skip -= skipped;
-        if (count > skipped && !m_bytes.Append(bytes + skipped, count - skipped)) {
+        const std::size_t checked = static_cast<std::size_t>(std::min<std::uint64_t>(m_check - m_checked, count));
+        if (m_changed || !SameAsHeld(bytes, checked))
+            return false;
+        m_checked += checked;
+        if (count > checked && !m_bytes.Append(bytes + checked, count - checked)) {
             m_storeFailed = true;  // no room: memory or disk
             return false;
         }
@@ -97,14 +111,33 @@ public:
     // The bytes could not be stored: the transfer ended for that, not for a
     // cancel.
     bool StoreFailed() const { return m_storeFailed; }
+    // The body started over with another file than the bytes held. `whole`:
+    // the transfer has ended whole, so a file that ended before the bytes
+    // held were matched is another one.
+    bool Changed(bool whole) const { return m_changed || (whole && m_checked < m_check); }
 
 private:
+    // Whether `count` bytes sent again match the held ones they stand for.
+    bool SameAsHeld(const char* bytes, std::size_t count)
+    {
+        m_scratch.resize(count);
+        if (count > 0 && (m_bytes.ReadAt(m_checked, m_scratch.data(), count) != count ||
+                          std::memcmp(m_scratch.data(), bytes, count) != 0))
+            m_changed = true;
+        return !m_changed;
+    }
+
+    SongRecord& m_song;
     SongBytes& m_bytes;
+    Validators m_version;
     bool m_storeFailed = false;
     const CancelToken& m_token;
     ShownSteps& m_shown;
     bool m_begun = false;
-    std::uint64_t m_skip = 0;
+    std::uint64_t m_check = 0;    // bytes held that a body begun again must match
+    std::uint64_t m_checked = 0;  // of those, matched so far
+    bool m_changed = false;
+    std::vector<char> m_scratch;
     std::uint64_t m_total = 0;
     std::uint64_t m_sinceShown = 0;
     const LoadClock& m_clock;
@@ -178,11 +211,18 @@ LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& tok
 
     shown.Status(DownloadingStatus());
     SongBytes& bytes = *song.bytes;
-    SongBody body(bytes, token, shown, clock);
-    const TransferResult outcome = session.Get(fileUrl, body, kMaxSongBytes, kResumes);
+    SongBody body(song, token, shown, clock);
+    // Bytes kept from an earlier run go on only with the version they are of.
+    const FileAnswer kept = song.Answer();
+    const ResumeFrom from{bytes.Size(), Validators{kept.etag, kept.lastModified}, kept.size};
+    const TransferResult outcome = session.Get(fileUrl, body, kMaxSongBytes, kResumes, resumed ? &from : nullptr);
     if (body.StoreFailed()) {
         bytes.Fail();
         return Ended(LoadEnd::Failed, wxString::FromUTF8(bytes.Error()));
+    }
+    if (!token.IsCancelled() && body.Changed(outcome.Ok())) {
+        bytes.Fail();
+        return Ended(LoadEnd::Failed, L"fichier modifié sur le serveur");
     }
     if (token.IsCancelled() || outcome.error == TransferError::Aborted) {
         bytes.Fail();

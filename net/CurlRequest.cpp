@@ -53,6 +53,31 @@ TransferError Classify(CURLcode code, bool bodyBegan)
     }
 }
 
+// The value of the header line `text` that starts with `name` (and its
+// colon), without the spaces around it.
+std::string HeaderValue(const char* text, std::size_t length, std::size_t nameLength)
+{
+    const std::string value(text + nameLength, length - nameLength);
+    const std::size_t first = value.find_first_not_of(" \t");
+    const std::size_t last = value.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+}
+
+// Seconds since 1970 of an HTTP date, negative when there is none.
+long long DateOf(const std::string& text)
+{
+    return text.empty() ? -1 : static_cast<long long>(curl_getdate(text.c_str(), nullptr));
+}
+
+// The whole size of "bytes */TOTAL", the answer to a range that cannot be
+// served; 0 when it does not say.
+std::uint64_t UnsatisfiedTotal(const std::string& contentRange)
+{
+    if (strncasecmp(contentRange.c_str(), "bytes */", 8) != 0)
+        return 0;
+    return std::strtoull(contentRange.c_str() + 8, nullptr, 10);
+}
+
 // The first byte position and the whole size (0 when unknown) of
 // "bytes FIRST-LAST/TOTAL"; false when unreadable.
 bool RangeStart(const std::string& contentRange, std::uint64_t* first, std::uint64_t* total)
@@ -114,6 +139,9 @@ HttpAnswer CurlRequest::Get(const HttpRequest& request, BodySink& sink)
     m_request = &request;
     m_sink = &sink;
     m_contentRange.clear();
+    m_etag.clear();
+    m_lastModified.clear();
+    m_date.clear();
     m_fromBundled = false;
     m_dropped = 0;
     m_answer = HttpAnswer();
@@ -121,10 +149,19 @@ HttpAnswer CurlRequest::Get(const HttpRequest& request, BodySink& sink)
     const std::string range = std::to_string(request.from) + "-";
     curl_easy_setopt(m_easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(m_easy, CURLOPT_RANGE, request.asRange ? range.c_str() : nullptr);
+    // A range goes on only from the version held: any other is sent whole
+    // (RFC 9110 §13.1.5).
+    curl_slist* headers = nullptr;
+    const std::string& validator = request.heldVersion.IfRange();
+    if (request.asRange && !validator.empty())
+        headers = curl_slist_append(nullptr, ("If-Range: " + validator).c_str());
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(m_easy, CURLOPT_UNIX_SOCKET_PATH,
                      request.unixSocket.empty() ? nullptr : request.unixSocket.c_str());
 
     const CURLcode code = Run();
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
     if (m_aborted)
         m_answer.stopped = true;
     m_answer.error = Classify(code, m_answer.bodyBegan);
@@ -189,21 +226,30 @@ bool CurlRequest::Header(const char* text, std::size_t length)
         const char* space = static_cast<const char*>(std::memchr(text, ' ', length));
         m_answer.status = space ? std::atoi(space + 1) : 0;
         m_contentRange.clear();
+        m_etag.clear();
+        m_lastModified.clear();
+        m_date.clear();
         m_fromBundled = false;
         return true;
     }
     if (StartsWithNoCase(text, length, "Server:")) {
-        const std::string value(text + 7, length - 7);
-        const std::size_t first = value.find_first_not_of(" \t");
-        const std::size_t last = value.find_last_not_of(" \t\r\n");
-        m_fromBundled = first != std::string::npos && value.substr(first, last - first + 1) == kBundledServerName;
+        m_fromBundled = HeaderValue(text, length, 7) == kBundledServerName;
         return true;
     }
     if (StartsWithNoCase(text, length, "Content-Range:")) {
-        const std::string value(text + 14, length - 14);
-        const std::size_t first = value.find_first_not_of(" \t");
-        const std::size_t last = value.find_last_not_of(" \t\r\n");
-        m_contentRange = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+        m_contentRange = HeaderValue(text, length, 14);
+        return true;
+    }
+    if (StartsWithNoCase(text, length, "ETag:")) {
+        m_etag = HeaderValue(text, length, 5);
+        return true;
+    }
+    if (StartsWithNoCase(text, length, "Last-Modified:")) {
+        m_lastModified = HeaderValue(text, length, 14);
+        return true;
+    }
+    if (StartsWithNoCase(text, length, "Date:")) {
+        m_date = HeaderValue(text, length, 5);
         return true;
     }
     const bool blank = (length == 2 && text[0] == '\r') || (length == 1 && text[0] == '\n');
@@ -221,6 +267,9 @@ bool CurlRequest::HeadEnded()
         m_answer.foreign = true;
         return false;
     }
+    // A range refused by a version of another size: the document changed.
+    if (m_answer.status == 416 && m_request->asRange && !OfHeldVersion(UnsatisfiedTotal(m_contentRange)))
+        m_answer.otherVersion = true;
     if (m_answer.status < 200 || m_answer.status > 299)
         return true;  // a redirect or an error: its body is dropped
 
@@ -237,6 +286,13 @@ bool CurlRequest::HeadEnded()
         }
         offset = first;
         total = whole > 0 ? whole : (total > 0 ? offset + total : 0);
+        // A server that ignores If-Range sends the part of whatever it
+        // holds now: spliced to the bytes held, it would make neither
+        // version.
+        if (!OfHeldVersion(whole)) {
+            m_answer.otherVersion = true;
+            return false;
+        }
     } else if (hasRange && first != 0) {
         m_answer.rangeRefused = true;  // a part passed off as the whole
         return false;
@@ -247,8 +303,16 @@ bool CurlRequest::HeadEnded()
     }
     m_answer.bodyBegan = true;
     m_answer.received = offset;
+    m_answer.total = total;
+    m_answer.validators = MakeValidators(m_etag, m_lastModified, DateOf(m_lastModified), DateOf(m_date));
+    m_sink->Version(m_answer.validators);
     m_sink->Begin(offset, total);
     return true;
+}
+
+bool CurlRequest::OfHeldVersion(std::uint64_t total) const
+{
+    return MayBeVersion(m_request->heldVersion, m_request->heldTotal, m_etag, m_lastModified, total);
 }
 
 bool CurlRequest::Body(const char* bytes, std::size_t count)

@@ -33,6 +33,9 @@ private:
     static size_t OnBody(char* bytes, size_t size, size_t count, void* self);
     bool Header(const char* text, std::size_t length);
     bool HeadEnded();
+    // Whether the answer, whose whole document is `total` bytes (0 when it
+    // does not say), may continue the version the request holds.
+    bool OfHeldVersion(std::uint64_t total) const;
     bool Body(const char* bytes, std::size_t count);
     // Drives the transfer until it ends, the sink stops it or Abort() is
     // called: curl's verdict.
@@ -46,6 +49,9 @@ private:
     const HttpRequest* m_request = nullptr;
     BodySink* m_sink = nullptr;
     std::string m_contentRange;
+    std::string m_etag;          // header values of the answer under way, as sent
+    std::string m_lastModified;
+    std::string m_date;
     bool m_fromBundled = false;  // the answer names the bundled catalogue as its server
     std::uint64_t m_dropped = 0;
     HttpAnswer m_answer;

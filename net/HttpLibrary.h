@@ -6,6 +6,7 @@
 // module includes curl.
 #include "net/BodySink.h"
 #include "net/TransferError.h"
+#include "net/Validators.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,11 @@ struct HttpRequest
     std::uint64_t maxBytes = 0;   // of the document, announced or received
     std::uint64_t from = 0;       // the first byte wanted, when `asRange`
     bool asRange = false;
+    // When `asRange`: the version of the document whose first `from` bytes
+    // the sink holds. Its validator goes in If-Range; a part of another
+    // version is not taken (HttpAnswer::otherVersion).
+    Validators heldVersion;
+    std::uint64_t heldTotal = 0;  // its whole size, 0 when unknown
 };
 
 // What came back from one request.
@@ -32,7 +38,12 @@ struct HttpAnswer
     bool tooLarge = false;      // past the bytes allowed, announced or received
     bool rangeRefused = false;  // not the part asked for, or a part passed off as the whole
     bool foreign = false;       // through the bundled catalogue's socket, an answer from another server
+    // To a range: a part (or a refusal) of another version than the one
+    // held. Nothing went to the sink.
+    bool otherVersion = false;
     std::uint64_t received = 0; // bytes of the document the sink holds
+    Validators validators;      // of the final 2xx answer
+    std::uint64_t total = 0;    // the whole document's size that answer tells, 0 when it does not
     std::string redirect;       // a 3xx answer's Location, resolved; empty without one
 };
 
@@ -42,7 +53,9 @@ class HttpTransport
 public:
     virtual ~HttpTransport() = default;
     // A 2xx body goes to `sink` (Begin, then Write); the bodies of other
-    // answers are dropped. Returns once the answer has ended, the sink
+    // answers are dropped. A whole body (200) begins at offset 0 and
+    // replaces what the sink held; a part (206) goes on from `from`, only
+    // when it is of the version held. Returns once the answer has ended, the sink
     // stopped it or Abort() was called.
     virtual HttpAnswer Get(const HttpRequest& request, BodySink& sink) = 0;
     // From any thread, while the transport exists: the transfer under way

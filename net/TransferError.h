@@ -1,6 +1,10 @@
 #pragma once
 // Why a transfer did not bring its document, and how the user is told.
+#include "net/Validators.h"
+
 #include <wx/string.h>
+
+#include <cstdint>
 
 enum class TransferError {
     None,
@@ -25,6 +29,13 @@ struct TransferResult
     TransferError error = TransferError::None;
     int status = 0;  // the last HTTP status received, 0 before any
     wxString url;    // where the body came from: the URL asked, or the last redirect's target
+    // The document whose bytes the sink holds at the end (the version a
+    // later Get can go on from, as ResumeFrom{held, validators, total}):
+    // its validators, its whole size (as told, or once it ended whole, the
+    // bytes held; 0 when unknown) and how many of its first bytes the sink holds.
+    Validators validators;
+    std::uint64_t total = 0;
+    std::uint64_t held = 0;
 
     bool Ok() const { return error == TransferError::None; }
 };

@@ -1,6 +1,7 @@
 #include "service/HttpService.h"
 
 #include "service/ByteRange.h"
+#include "service/FileVersion.h"
 #include "service/HeadCheck.h"
 #include "service/Listeners.h"
 #include "service/PacedFile.h"
@@ -357,8 +358,13 @@ MHD_Response* HttpService::SongResponse(MHD_Connection* connection, const Reply&
                                         uint64_t* bytes)
 {
     const uint64_t size = reply.audio->size;
+    const FileVersion version = VersionOf(reply.audio->file.Fd());
     const char* rangeHeader = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Range");
-    const ByteRange range = ParseByteRange(rangeHeader ? rangeHeader : "", size);
+    // A range of another version than the one the client holds would be
+    // spliced to it: with If-Range naming another version, the whole file.
+    const char* ifRange = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-Range");
+    const bool sameVersion = !ifRange || IfRangeNames(ifRange, version);
+    const ByteRange range = ParseByteRange(rangeHeader && sameVersion ? rangeHeader : "", size);
     MHD_Response* response = nullptr;
     if (range.kind == ByteRange::Kind::Unsatisfiable) {
         const std::string text = "No such part of the file: one range a request, within its size.\n";
@@ -393,6 +399,10 @@ MHD_Response* HttpService::SongResponse(MHD_Connection* connection, const Reply&
         }
     }
     MHD_add_response_header(response, "Accept-Ranges", "bytes");
+    if (!version.etag.empty()) {
+        MHD_add_response_header(response, "ETag", version.etag.c_str());
+        MHD_add_response_header(response, "Last-Modified", version.lastModified.c_str());
+    }
     return response;
 }
 

@@ -59,9 +59,11 @@ uint64_t CountFrames(int fd, uint64_t at, uint64_t size, uint16_t* crc)
         if (at + 4 > size)
             return 0;
         if (at < blockStart || at + 4 > blockStart + blockBytes) {
-            blockStart = at;
-            blockBytes = static_cast<size_t>(std::min<uint64_t>(block.size(), size - at));
-            if (!ReadAt(fd, at, reinterpret_cast<char*>(block.data()), blockBytes))
+            // From the first byte not summed yet when the frame crossing
+            // the last block's end left some of its bytes unread.
+            blockStart = std::min(at, summed);
+            blockBytes = static_cast<size_t>(std::min<uint64_t>(block.size(), size - blockStart));
+            if (!ReadAt(fd, blockStart, reinterpret_cast<char*>(block.data()), blockBytes))
                 return 0;
             // Blocks overlap where a frame header straddled the last one's
             // end: each byte counts once.

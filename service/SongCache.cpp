@@ -183,7 +183,11 @@ AudioFile SongCache::Find(const std::string& name, const std::function<bool(int 
     found.file = OpenRegularFileAt(m_folder.Fd(), name, &found.size);
     if (!found.file || !isWhole(found.file.Fd(), found.size))
         return AudioFile();
-    futimens(found.file.Fd(), nullptr);  // just used: among the last to go
+    // Just used: among the last to go. The mark is its access time, not its
+    // modification time, which names the song's version (its ETag) and
+    // must stay as it is.
+    const timespec used[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    futimens(found.file.Fd(), used);
     return found;
 }
 
@@ -233,7 +237,7 @@ void SongCache::Trim()
         struct stat info;
         if (IsEntryName(name) &&
             fstatat(m_folder.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
-            entries.push_back({name, static_cast<uint64_t>(info.st_size), info.st_mtim});
+            entries.push_back({name, static_cast<uint64_t>(info.st_size), info.st_atim});
             total += static_cast<uint64_t>(info.st_size);
         }
     }

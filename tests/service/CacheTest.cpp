@@ -208,6 +208,29 @@ TEST(ServiceCache, TheFolderKeepsToItsLimitOldestOutFirst)
     EXPECT_FALSE(fs::exists(CacheFile(cache, Song("1001"), 10)));
 }
 
+TEST(ServiceCache, ASongAskedAgainIsKeptAsJustUsedAndKeepsItsVersion)
+{
+    TestDir dir;
+    const fs::path cache = dir / "cache";
+    CatalogueService::Settings settings;
+    settings.cacheDir = cache.string();
+    settings.songSeconds = 10;  // about 80 KB a song: twelve fit in the limit
+    settings.moreArgs = {"--cache-limit", "1"};
+    CatalogueService service(settings);
+    ASSERT_TRUE(service.IsRunning());
+    auto get = [&](int id) { return Get(service.Port(), "/media/" + std::to_string(id) + ".mp3"); };
+
+    for (int id = 1001; id <= 1012; ++id)
+        ASSERT_EQ(get(id).status, 200) << id;
+    const std::string tag = get(1001).Header("ETag");  // the oldest, used again
+    for (int id = 1013; id <= 1016; ++id)
+        ASSERT_EQ(get(id).status, 200) << id;
+    EXPECT_TRUE(fs::exists(CacheFile(cache, Song("1001"), 10)));
+    EXPECT_FALSE(fs::exists(CacheFile(cache, Song("1002"), 10)));
+    // Used or not, a kept song is the same version.
+    EXPECT_EQ(get(1001).Header("ETag"), tag);
+}
+
 TEST(ServiceCache, WithoutHomeTheFolderIsTheUsersOwn)
 {
     const char* names[] = {"XDG_CACHE_HOME", "HOME"};

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -280,6 +281,65 @@ TEST_F(ServiceHttp, AMusicFolderIsServedAndNothingBesideIt)
     fs::create_directories(dir / "empty");
     EXPECT_FALSE(ScanMusicFolder((dir / "empty").string(), &empty, &error));
     EXPECT_FALSE(ScanMusicFolder((dir / "missing").string(), &empty, &error));
+}
+
+TEST_F(ServiceHttp, AFileOfTheMusicFolderThatChangedIsSentWholeToAResumeOfTheOldOne)
+{
+    SongStore maker(catalogue, (dir / "cache").string(), 2);
+    const std::string song = Bytes(maker.Open(catalogue.entries[1]));
+    ASSERT_GT(song.size(), 1000u);
+    std::string edited = song;
+    for (size_t i = song.size() / 2; i < song.size(); ++i)
+        edited[i] = static_cast<char>(edited[i] ^ 0x55);
+    const fs::path path = dir / "music" / "song.mp3";
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"rewritten in place, the same size",
+         [&] {
+             const auto before = fs::last_write_time(path);
+             std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << edited;
+             // A later time, whatever the clock's grain.
+             fs::last_write_time(path, before + std::chrono::seconds(2));
+         }},
+        {"replaced by another file of the same size and time",
+         [&] {
+             const auto before = fs::last_write_time(path);
+             std::ofstream(dir / "music" / "new.tmp", std::ios::binary) << edited;
+             fs::last_write_time(dir / "music" / "new.tmp", before);
+             fs::rename(dir / "music" / "new.tmp", path);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "music");
+        fs::create_directories(dir / "music");
+        std::ofstream(path, std::ios::binary) << song;
+        Catalogue folder;
+        std::string error;
+        ASSERT_TRUE(ScanMusicFolder((dir / "music").string(), &folder, &error)) << error;
+        RunningService service(folder, (dir / "cache").string(), 0);
+        ASSERT_GT(service.port, 0);
+
+        const RawReply first = Get(service.port, "/media/1.mp3");
+        ASSERT_EQ(first.body, song);
+        const std::string held = first.Header("ETag");
+        EXPECT_EQ(Get(service.port, "/media/1.mp3", "", "Range: bytes=100-\r\nIf-Range: " + held + "\r\n").status,
+                  206);
+
+        c.change();
+        const RawReply resumed =
+            Get(service.port, "/media/1.mp3", "", "Range: bytes=100-\r\nIf-Range: " + held + "\r\n");
+        EXPECT_EQ(resumed.status, 200);
+        EXPECT_TRUE(resumed.body == edited) << "the new file whole, never its tail after the old one's head";
+        const std::string now = resumed.Header("ETag");
+        EXPECT_NE(now, held);
+        const RawReply tail = Get(service.port, "/media/1.mp3", "", "Range: bytes=100-\r\nIf-Range: " + now + "\r\n");
+        EXPECT_EQ(tail.status, 206);
+        EXPECT_TRUE(tail.body == edited.substr(100));
+    }
 }
 
 TEST_F(ServiceHttp, HttpsWithACertificate)

@@ -138,3 +138,61 @@ TEST(ServiceRanges, RangeHeadersAreReadAsOneRangeWithinTheSize)
         }
     }
 }
+
+TEST(ServiceRanges, AnAudioFileNamesItsVersionAndIfRangeGetsTheRestOfThatVersionOnly)
+{
+    CatalogueService service;
+    ASSERT_TRUE(service.IsRunning());
+    const RawReply whole = Get(service.Port(), "/media/1004.mp3");
+    ASSERT_EQ(whole.status, 200);
+    const std::string& file = whole.body;
+    const std::string size = std::to_string(file.size());
+    const std::string etag = whole.Header("ETag");
+    const std::string date = whole.Header("Last-Modified");
+    // A strong entity tag and a date, the same for every answer of the file:
+    // asking for it (which marks it used in the cache) changes neither.
+    ASSERT_GE(etag.size(), 3u);
+    EXPECT_EQ(etag.front(), '"');
+    EXPECT_EQ(etag.back(), '"');
+    EXPECT_NE(date.find(" GMT"), std::string::npos) << date;
+    const RawReply again = Get(service.Port(), "/media/1004.mp3");
+    EXPECT_EQ(again.Header("ETag"), etag);
+    EXPECT_EQ(again.Header("Last-Modified"), date);
+
+    std::string otherTag = etag;
+    otherTag.insert(1, "0");
+    const struct {
+        const char* what;
+        std::string headers;
+        int status;
+    } cases[] = {
+        {"the file's own tag", "If-Range: " + etag + "\r\n", 206},
+        {"the file's own date", "If-Range: " + date + "\r\n", 206},
+        {"another tag", "If-Range: " + otherTag + "\r\n", 200},
+        {"its own tag, weak", "If-Range: W/" + etag + "\r\n", 200},
+        {"another date", "If-Range: Tue, 01 Jun 2021 10:00:00 GMT\r\n", 200},
+        {"something else", "If-Range: yesterday\r\n", 200},
+        {"no If-Range", "", 206},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawReply reply = Get(service.Port(), "/media/1004.mp3", "", "Range: bytes=100-\r\n" + c.headers);
+        ASSERT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.Header("ETag"), etag);
+        if (c.status == 206) {
+            EXPECT_EQ(reply.Header("Content-Range"), "bytes 100-" + std::to_string(file.size() - 1) + "/" + size);
+            EXPECT_EQ(reply.body, file.substr(100));
+        } else {
+            EXPECT_EQ(reply.Header("Content-Range"), "");
+            EXPECT_EQ(reply.body, file);
+        }
+    }
+    // A range past the end of the version the client does not hold: the
+    // whole file, not 416. If-Range alone asks for nothing less.
+    EXPECT_EQ(Get(service.Port(), "/media/1004.mp3", "", "Range: bytes=" + size + "-\r\nIf-Range: " + otherTag + "\r\n")
+                  .status,
+              200);
+    const RawReply unranged = Get(service.Port(), "/media/1004.mp3", "", "If-Range: " + etag + "\r\n");
+    EXPECT_EQ(unranged.status, 200);
+    EXPECT_EQ(unranged.body, file);
+}

@@ -93,6 +93,39 @@ TEST_F(ServiceSongStore, ASongIsMadeOnceAndTheSameEveryTime)
     EXPECT_NE(longer.CachePath(entry), again.CachePath(entry));
 }
 
+TEST_F(ServiceSongStore, SongsOfEveryLengthAreFoundInTheCache)
+{
+    // The check reads a song 64 KiB at a time: songs of one block, of a
+    // frame that crosses a block's end, of several blocks.
+    const Entry& entry = catalogue.entries[6];
+    for (int seconds : {3, 10, 20, 60}) {
+        SCOPED_TRACE(seconds);
+        SongStore store(catalogue, dir.string(), seconds);
+        const std::string first = Bytes(store.Open(entry));
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(Bytes(store.Open(entry)), first);
+        EXPECT_EQ(store.EncodedCount(), 1) << "made again instead of found";
+    }
+
+    // Across the blocks every byte counts: one flipped anywhere around a
+    // block's end is found.
+    std::string mp3;
+    ASSERT_TRUE(EncodeMp3(SynthesiseTune(entry.seed, 10), SynthSampleRate, entry.title, entry.artist, &mp3));
+    const std::string tag = BuildId3v2Tag(entry.title, entry.artist);
+    const size_t blockEnd = tag.size() + 64 * 1024;
+    ASSERT_GT(mp3.size(), blockEnd + 300);
+    for (size_t at : {size_t(0), blockEnd - 1, blockEnd, blockEnd + 40, blockEnd + 150, mp3.size() - 1}) {
+        SCOPED_TRACE(at);
+        std::string bytes = mp3;
+        if (at > 0)
+            bytes[at] ^= 0x08;
+        const int fd = memfd_create("song", MFD_CLOEXEC);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        EXPECT_EQ(IsEncodedSong(fd, bytes.size(), tag, 10), at == 0);
+        close(fd);
+    }
+}
+
 TEST_F(ServiceSongStore, ParallelRequestsForOneSongEncodeItOnce)
 {
     SongStore store(catalogue, dir.string(), 2);

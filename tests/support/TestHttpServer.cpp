@@ -19,6 +19,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <list>
 #include <map>
 #include <thread>
@@ -46,6 +48,31 @@ const char* Reason(int status)
 void SetNonBlocking(int fd)
 {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+bool IsWeakTag(const std::string& etag)
+{
+    return etag.compare(0, 2, "W/") == 0;
+}
+
+// The response as served: its ETag made from its body when unset.
+TestResponse Resolved(TestResponse response)
+{
+    if (!response.etag) {
+        char tag[48];
+        std::snprintf(tag, sizeof tag, "\"%zx-%zx\"", response.body->size(), std::hash<std::string>()(*response.body));
+        response.etag = tag;
+    }
+    return response;
+}
+
+// Whether If-Range's `value` names this answer's version (RFC 9110
+// §13.1.5): a strong entity tag, compared strongly, or exactly its date.
+bool IfRangeNames(const std::string& value, const TestResponse& r)
+{
+    if (!value.empty() && (value[0] == '"' || IsWeakTag(value)))
+        return !IsWeakTag(value) && value == *r.etag;
+    return !r.lastModified.empty() && value == r.lastModified;
 }
 
 }  // namespace
@@ -105,11 +132,12 @@ struct TestHttpServer::Impl
     };
     std::list<Connection> connections;  // accept thread only, then the destructor
 
-    mutable std::mutex mutex;  // guards the four below
-    std::map<std::string, TestResponse> responses;
+    mutable std::mutex mutex;  // guards the five below
+    std::map<std::string, std::vector<TestResponse>> responses;  // in turn, the last one kept
     std::map<std::string, int> answered;  // per path
     std::vector<std::string> requests;
     std::vector<std::string> ranges;
+    std::vector<std::string> ifRanges;
     std::atomic<int> open{0};
     std::atomic<int> accepted{0};
     std::atomic<int> sent{0};
@@ -131,6 +159,7 @@ struct TestHttpServer::Impl
     {
         std::string path;   // empty when no complete request head came
         std::string range;  // the Range header's value
+        std::string ifRange;
     };
 
     enum class Wait { Ready, Timeout, Stop };
@@ -254,13 +283,17 @@ struct TestHttpServer::Impl
                 request.range = head.substr(line + 6, end - line - 6);
                 request.range.erase(0, request.range.find_first_not_of(' '));
             }
+            if (strncasecmp(head.c_str() + line, "If-Range:", 9) == 0) {
+                request.ifRange = head.substr(line + 9, end - line - 9);
+                request.ifRange.erase(0, request.ifRange.find_first_not_of(' '));
+            }
             line = end + 2;
         }
         return request;
     }
 
     // Sends the answer; true when the connection can take another request.
-    bool Respond(int fd, const TestResponse& r, const std::string& range, bool faulty)
+    bool Respond(int fd, const TestResponse& r, const Request& request, bool faulty)
     {
         if (r.silenceBeforeHeadersMs < 0) {
             WaitForClientToLeave(fd, -1);
@@ -274,7 +307,8 @@ struct TestHttpServer::Impl
         std::size_t from = 0, to = body.size();
         std::string head;
         unsigned long long rangeStart = 0;
-        if (r.honourRanges && std::sscanf(range.c_str(), "bytes=%llu-", &rangeStart) == 1) {
+        const bool sameVersion = request.ifRange.empty() || !r.honourIfRange || IfRangeNames(request.ifRange, r);
+        if (r.honourRanges && sameVersion && std::sscanf(request.range.c_str(), "bytes=%llu-", &rangeStart) == 1) {
             if (rangeStart < body.size()) {
                 status = 206;
                 from = static_cast<std::size_t>(rangeStart);
@@ -291,7 +325,12 @@ struct TestHttpServer::Impl
         head = version + std::to_string(status) + " " + Reason(status) + "\r\n" + head;
         if (r.continueFirst)
             head = "HTTP/1.1 100 Continue\r\n\r\n" + head;
-        head += "Content-Type: " + r.contentType + "\r\n" + r.extraHeaders;
+        head += "Content-Type: " + r.contentType + "\r\n" + "Date: " + HttpDate(std::time(nullptr)) + "\r\n";
+        if (!r.etag->empty())
+            head += "ETag: " + *r.etag + "\r\n";
+        if (!r.lastModified.empty())
+            head += "Last-Modified: " + r.lastModified + "\r\n";
+        head += r.extraHeaders;
         if (r.sendLength)
             head += "Content-Length: " +
                     std::to_string(r.announcedLength >= 0 ? r.announcedLength : static_cast<long long>(to - from)) +
@@ -361,18 +400,19 @@ struct TestHttpServer::Impl
                 requests.push_back(request.path);
                 ++changes;
                 ranges.push_back(request.range);
+                ifRanges.push_back(request.ifRange);
                 auto it = responses.find(request.path);
                 if (it != responses.end()) {
-                    response = it->second;
                     const int count = answered[request.path]++;
+                    response = it->second[std::min(static_cast<std::size_t>(count), it->second.size() - 1)];
                     faulty = response.faultyAnswers < 0 || count < response.faultyAnswers;
                 } else {
                     response.status = 404;
-                    response.Body("<html><body>Not found</body></html>");
+                    response = Resolved(response.Body("<html><body>Not found</body></html>"));
                 }
             }
             changed.notify_all();
-            if (!Respond(fd, response, request.range, faulty))
+            if (!Respond(fd, response, request, faulty))
                 break;
         }
         close(fd);
@@ -465,8 +505,18 @@ std::string TestHttpServer::Url(const std::string& path) const
 
 void TestHttpServer::Serve(const std::string& path, const TestResponse& response)
 {
+    ServeInTurn(path, {response});
+}
+
+void TestHttpServer::ServeInTurn(const std::string& path, const std::vector<TestResponse>& responses)
+{
+    if (responses.empty())
+        return;
+    std::vector<TestResponse> served;
+    for (const TestResponse& response : responses)
+        served.push_back(Resolved(response));  // a large body is read once, not for every answer
     std::lock_guard<std::mutex> lock(m_impl->mutex);
-    m_impl->responses[path] = response;
+    m_impl->responses[path] = std::move(served);
 }
 
 void TestHttpServer::Serve(const std::string& path, const std::string& body)
@@ -490,6 +540,12 @@ std::vector<std::string> TestHttpServer::Ranges() const
 {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     return m_impl->ranges;
+}
+
+std::vector<std::string> TestHttpServer::IfRanges() const
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->ifRanges;
 }
 
 void TestHttpServer::KeepConnectionsOpen()
@@ -546,4 +602,19 @@ int TestHttpServer::ClosedPort()
 std::string TestHttpServer::ClosedUrl(const std::string& path)
 {
     return "http://127.0.0.1:" + std::to_string(ClosedPort()) + path;
+}
+
+std::string TestHttpServer::HttpDate(long long time)
+{
+    // Written out here: strftime would name days and months in the locale.
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t seconds = static_cast<std::time_t>(time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
+                  kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,17 @@ struct TestResponse
     // Answer "Range: bytes=N-" with 206 and the body from N (416 past its
     // end); without it, a range is ignored and the whole body sent.
     bool honourRanges = false;
+    // With honourRanges: If-Range as RFC 9110 says (the range only when it
+    // names this answer's strong ETag or its Last-Modified exactly, else the
+    // whole body with 200). False: If-Range ignored, as some servers do.
+    bool honourIfRange = true;
+    // Validators, sent with every answer. `etag` unset: a strong ETag made
+    // from the body's bytes, as a server makes one from its file, so that
+    // two answers share it exactly when their bodies are the same; empty:
+    // none; else sent as is ("W/\"x\"" for a weak one). Every answer also
+    // says its Date (now).
+    std::optional<std::string> etag;
+    std::string lastModified;  // the Last-Modified value; none when empty
     // With a gate: the body stops before each of these byte positions
     // (ascending) until the gate has opened once more than for the holds the
     // answer passed before. An answer that starts past a hold (a range) does
@@ -108,6 +120,9 @@ public:
     // and escapes included). Other paths get a 404.
     void Serve(const std::string& path, const TestResponse& response);
     void Serve(const std::string& path, const std::string& body);
+    // Answers in turn, one a request, the last one for every request after:
+    // a file that changes between two requests.
+    void ServeInTurn(const std::string& path, const std::vector<TestResponse>& responses);
 
     // From now on, answers with a length go out as HTTP/1.1 and the
     // connection stays open for the next request.
@@ -118,6 +133,8 @@ public:
     std::size_t RequestCount() const;
     // The Range header of each request, same order ("" for none).
     std::vector<std::string> Ranges() const;
+    // The If-Range header of each request, same order ("" for none).
+    std::vector<std::string> IfRanges() const;
     // Connections accepted that have not ended yet; accepted in all.
     int OpenConnections() const;
     int ConnectionCount() const;
@@ -135,6 +152,8 @@ public:
     static int ClosedPort();
     // "http://127.0.0.1:<ClosedPort()>" + path.
     static std::string ClosedUrl(const std::string& path);
+    // `time` (seconds since 1970) as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+    static std::string HttpDate(long long time);
 
 private:
     struct Impl;

@@ -1,6 +1,8 @@
 // HTTP sessions against real servers on loopback: redirects, interim
-// answers, downloads resumed after a break, size limits, one connection for
-// many requests, IPv6, HTTPS, proxies, and an abort from another thread.
+// answers, downloads resumed after a break (only with bytes of the version
+// held, whatever the server does when the file changed meanwhile, and from
+// bytes kept from an earlier run), size limits, one connection for many
+// requests, IPv6, HTTPS, proxies, and an abort from another thread.
 // Every failure is checked with the words the user is told.
 #include "net/HttpLibrary.h"
 #include "net/HttpSession.h"
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -47,13 +50,16 @@ struct Fetched
     std::vector<std::pair<std::uint64_t, std::uint64_t>> begins;
 };
 
+// `held`: bytes the sink holds before the Get (from an earlier run), of the
+// version `from` names.
 Fetched Fetch(const std::string& url, std::uint64_t maxBytes = 1 << 20, int resumes = 0,
-              HttpSession* session = nullptr)
+              HttpSession* session = nullptr, const ResumeFrom* from = nullptr, const std::string& held = "")
 {
     HttpSession own(ModuleHttpLibrary());
     Collected sink;
+    sink.bytes = held;
     Fetched fetched;
-    fetched.result = (session ? *session : own).Get(wxString::FromUTF8(url), sink, maxBytes, resumes);
+    fetched.result = (session ? *session : own).Get(wxString::FromUTF8(url), sink, maxBytes, resumes, from);
     fetched.body = sink.bytes;
     fetched.begins = sink.begins;
     fetched.told = DescribeTransferError(fetched.result.error, fetched.result.status).utf8_string();
@@ -254,6 +260,257 @@ TEST(HttpSessionTest, ABrokenDownloadFailsWhenResumingCannotMendIt)
     // A 200 answer naming a part that is not the start is not taken as the file.
     fetched = Fetch(server.Url("/wrong-part"), 1 << 30, 3);
     EXPECT_FALSE(fetched.result.Ok());
+}
+
+namespace {
+
+// Another file's bytes: different from Bytes() at every position.
+std::string OtherBytes(size_t count)
+{
+    std::string bytes = Bytes(count);
+    for (char& byte : bytes)
+        byte = static_cast<char>(byte ^ 0x5A);
+    return bytes;
+}
+
+const char* const kOldDate1 = "Tue, 01 Jun 2021 10:00:00 GMT";
+const char* const kOldDate2 = "Wed, 02 Jun 2021 10:00:00 GMT";
+
+// How a server names the versions of a file: what the first version's and
+// the second's answers carry, and what a resume may name in If-Range.
+struct ServedValidators
+{
+    const char* what;
+    std::string etag1, etag2;  // as sent; "" none
+    std::string lastModified1, lastModified2;
+    std::string ifRange;  // what vouches for the first version; "" when nothing can
+};
+
+std::vector<ServedValidators> ValidatorKinds()
+{
+    // Modified within the minute before the answer: the file may have
+    // changed twice within that second, so the date vouches for nothing.
+    const std::string recent = TestHttpServer::HttpDate(std::time(nullptr));
+    return {
+        {"a strong ETag and a Last-Modified", "\"a1\"", "\"a2\"", kOldDate1, kOldDate2, "\"a1\""},
+        {"a strong ETag only", "\"b1\"", "\"b2\"", "", "", "\"b1\""},
+        {"a Last-Modified only", "", "", kOldDate1, kOldDate2, kOldDate1},
+        {"a weak ETag and a Last-Modified", "W/\"c1\"", "W/\"c2\"", kOldDate1, kOldDate2, kOldDate1},
+        {"a Last-Modified of the last minute only", "", "", recent, recent, ""},
+        {"a weak ETag only, the same for both", "W/\"d\"", "W/\"d\"", "", "", ""},
+        {"no validator", "", "", "", "", ""},
+    };
+}
+
+TestResponse Version(const std::string& body, const std::string& etag, const std::string& lastModified)
+{
+    TestResponse r;
+    r.etag = etag;
+    r.lastModified = lastModified;
+    return r.Body(body);
+}
+
+// The validators a session reports for an answer carrying these.
+Validators Reported(const std::string& etag, const std::string& lastModified)
+{
+    Validators v;
+    if (etag.compare(0, 2, "W/") != 0)
+        v.etag = etag;
+    if (lastModified == kOldDate1 || lastModified == kOldDate2)
+        v.lastModified = lastModified;
+    return v;
+}
+
+void ExpectValidators(const Validators& got, const Validators& expected)
+{
+    EXPECT_EQ(got.etag, expected.etag);
+    EXPECT_EQ(got.lastModified, expected.lastModified);
+}
+
+}  // namespace
+
+TEST(HttpSessionTest, AFileChangedBeforeAResumeIsNeverSpliced)
+{
+    const std::string v1 = Bytes(300000);
+    const size_t breakAt = 100000;
+    const struct {
+        const char* what;
+        std::string body;  // the second version; v1 itself: unchanged
+    } changes[] = {
+        {"unchanged", v1},
+        {"changed, same size", OtherBytes(300000)},
+        {"changed, longer", OtherBytes(350000)},
+        {"changed, shorter than the bytes held", OtherBytes(60000)},
+    };
+    const struct {
+        const char* what;
+        bool honourRanges;
+        bool honourIfRange;
+    } servers[] = {
+        {"If-Range honoured", true, true},
+        {"If-Range ignored: a part of the file it holds now", true, false},
+        {"ranges ignored", false, false},
+    };
+    for (size_t k = 0; k < ValidatorKinds().size(); ++k) {
+        // Made again for each kind: a date "of the last minute" stays so.
+        const ServedValidators kind = ValidatorKinds()[k];
+        for (const auto& server : servers) {
+            for (const auto& change : changes) {
+                SCOPED_TRACE(std::string(kind.what) + ", " + server.what + ", " + change.what);
+                const bool changed = change.body != v1;
+                TestResponse first = Version(v1, kind.etag1, kind.lastModified1);
+                first.closeAfterBytes = static_cast<long long>(breakAt);
+                TestResponse then = changed ? Version(change.body, kind.etag2, kind.lastModified2)
+                                            : Version(v1, kind.etag1, kind.lastModified1);
+                for (TestResponse* r : {&first, &then}) {
+                    r->honourRanges = server.honourRanges;
+                    r->honourIfRange = server.honourIfRange;
+                }
+                TestHttpServer http;
+                http.ServeInTurn("/song.mp3", {first, then});
+
+                const Fetched fetched = Fetch(http.Url("/song.mp3"), 1 << 30, 3);
+                ASSERT_TRUE(fetched.result.Ok()) << fetched.told;
+                EXPECT_TRUE(fetched.body == change.body) << "exactly one version of the file, never a splice";
+                EXPECT_EQ(fetched.result.total, change.body.size());
+                EXPECT_EQ(fetched.result.held, change.body.size());
+                ExpectValidators(fetched.result.validators, changed ? Reported(kind.etag2, kind.lastModified2)
+                                                                    : Reported(kind.etag1, kind.lastModified1));
+
+                // The resume asks for the rest only when a validator vouches
+                // for it, and names that validator.
+                const bool validated = !kind.ifRange.empty();
+                const std::vector<std::string> ranges = http.Ranges(), ifRanges = http.IfRanges();
+                // A part of another version is asked for again, whole.
+                const bool partRefused = validated && changed && server.honourRanges && !server.honourIfRange;
+                ASSERT_EQ(ranges.size(), partRefused ? 3u : 2u);
+                EXPECT_EQ(ranges[0], "");
+                EXPECT_EQ(ifRanges[0], "");
+                EXPECT_EQ(ranges[1], validated ? "bytes=" + std::to_string(breakAt) + "-" : "");
+                EXPECT_EQ(ifRanges[1], kind.ifRange);
+                if (partRefused) {
+                    EXPECT_EQ(ranges[2], "");
+                    EXPECT_EQ(ifRanges[2], "");
+                }
+                const bool tailOnly = validated && !changed && server.honourRanges;
+                ASSERT_EQ(fetched.begins.size(), 2u) << "a part of another version began a body";
+                EXPECT_EQ(fetched.begins[1].first, tailOnly ? breakAt : 0u);
+                EXPECT_EQ(fetched.begins[1].second, change.body.size());
+            }
+        }
+    }
+}
+
+TEST(HttpSessionTest, APartOfAnotherSizeIsNeverAppendedEvenUnderTheSameValidator)
+{
+    // A server that keeps its ETag or its date for a file that changed
+    // (its If-Range then "matches"): the part's total tells.
+    const std::string v1 = Bytes(300000);
+    const struct {
+        const char* what;
+        std::string etag, lastModified;
+        std::string body;
+        std::string contentRange;  // of the resume's answer
+    } cases[] = {
+        {"ETag kept, longer", "\"same\"", "", OtherBytes(350000), "bytes 100000-349999/350000"},
+        {"date kept, longer", "", kOldDate1, OtherBytes(350000), "bytes 100000-349999/350000"},
+        {"ETag kept, shorter than the bytes held", "\"same\"", "", OtherBytes(60000), "bytes */60000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestResponse first = Version(v1, c.etag, c.lastModified);
+        first.closeAfterBytes = 100000;
+        TestResponse then = Version(c.body, c.etag, c.lastModified);
+        first.honourRanges = then.honourRanges = true;
+        TestHttpServer http;
+        http.ServeInTurn("/song.mp3", {first, then});
+
+        const Fetched fetched = Fetch(http.Url("/song.mp3"), 1 << 30, 3);
+        ASSERT_TRUE(fetched.result.Ok()) << fetched.told;
+        EXPECT_TRUE(fetched.body == c.body);
+        EXPECT_EQ(http.Ranges(), (std::vector<std::string>{"", "bytes=100000-", ""}));
+        ASSERT_EQ(fetched.begins.size(), 2u);
+        EXPECT_EQ(fetched.begins[1], std::make_pair(std::uint64_t(0), std::uint64_t(c.body.size())));
+    }
+}
+
+TEST(HttpSessionTest, AGetGoesOnFromBytesKeptFromAnEarlierRun)
+{
+    const std::string v1 = Bytes(300000), v2 = OtherBytes(320000);
+    const std::string kept = v1.substr(0, 120000);
+    const Validators strong = Reported("\"v1\"", ""), dated = Reported("", kOldDate1);
+    const struct {
+        const char* what;
+        ResumeFrom from;
+        std::string served, etag, lastModified;  // the file the server holds now
+        bool honourIfRange;
+        std::vector<std::string> ranges;  // of every request
+        std::string ifRange;              // of the first
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> begins;
+    } cases[] = {
+        {"same file, strong ETag: only the tail", {120000, strong, 300000}, v1, "\"v1\"", "", true,
+         {"bytes=120000-"}, "\"v1\"", {{120000, 300000}}},
+        {"same file, a date: only the tail", {120000, dated, 300000}, v1, "", kOldDate1, true,
+         {"bytes=120000-"}, kOldDate1, {{120000, 300000}}},
+        {"same file, its size not known: only the tail", {120000, strong, 0}, v1, "\"v1\"", "", true,
+         {"bytes=120000-"}, "\"v1\"", {{120000, 300000}}},
+        {"changed: started over", {120000, strong, 300000}, v2, "\"v2\"", "", true,
+         {"bytes=120000-"}, "\"v1\"", {{0, 320000}}},
+        {"changed, If-Range ignored: started over", {120000, strong, 300000}, v2, "\"v2\"", "", false,
+         {"bytes=120000-", ""}, "\"v1\"", {{0, 320000}}},
+        {"changed under the same date, If-Range ignored: its size tells", {120000, dated, 300000}, v2, "",
+         kOldDate1, false, {"bytes=120000-", ""}, kOldDate1, {{0, 320000}}},
+        {"no validator: whole", {120000, Validators(), 300000}, v1, "\"v1\"", "", true, {""}, "",
+         {{0, 300000}}},
+        {"nothing missing: whole", {300000, strong, 300000}, v1, "\"v1\"", "", true, {""}, "", {{0, 300000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestResponse file = Version(c.served, c.etag, c.lastModified);
+        file.honourRanges = true;
+        file.honourIfRange = c.honourIfRange;
+        TestHttpServer http;
+        http.Serve("/song.mp3", file);
+
+        const Fetched fetched = Fetch(http.Url("/song.mp3"), 1 << 30, 0, nullptr, &c.from, kept);
+        ASSERT_TRUE(fetched.result.Ok()) << fetched.told;
+        EXPECT_TRUE(fetched.body == c.served) << "exactly one version of the file, never a splice";
+        EXPECT_EQ(http.Ranges(), c.ranges);
+        ASSERT_FALSE(http.IfRanges().empty());
+        EXPECT_EQ(http.IfRanges()[0], c.ifRange);
+        EXPECT_EQ(fetched.begins, c.begins);
+        EXPECT_EQ(fetched.result.total, c.served.size());
+        EXPECT_EQ(fetched.result.held, c.served.size());
+        ExpectValidators(fetched.result.validators, Reported(c.etag, c.lastModified));
+    }
+}
+
+TEST(HttpSessionTest, ABrokenResumeFromAnEarlierRunTellsWhereToGoOnFrom)
+{
+    // Kept: 100000 bytes. The rest breaks off 50000 bytes further on; what
+    // the session reports is enough to go on from there, later.
+    const std::string file = Bytes(300000);
+    TestResponse broken = Version(file, "\"v1\"", "");
+    broken.honourRanges = true;
+    broken.closeAfterBytes = 50000;
+    TestResponse whole = Version(file, "\"v1\"", "");
+    whole.honourRanges = true;
+    TestHttpServer http;
+    http.ServeInTurn("/song.mp3", {broken, whole});
+
+    const ResumeFrom kept{100000, Reported("\"v1\"", ""), 300000};
+    const Fetched first = Fetch(http.Url("/song.mp3"), 1 << 30, 0, nullptr, &kept, file.substr(0, 100000));
+    EXPECT_EQ(first.told, "transfert interrompu");
+    EXPECT_EQ(first.result.held, 150000u);
+    EXPECT_EQ(first.result.total, 300000u);
+    ExpectValidators(first.result.validators, kept.validators);
+    ASSERT_EQ(first.body.size(), 150000u);
+
+    const ResumeFrom later{first.result.held, first.result.validators, first.result.total};
+    const Fetched second = Fetch(http.Url("/song.mp3"), 1 << 30, 0, nullptr, &later, first.body);
+    ASSERT_TRUE(second.result.Ok()) << second.told;
+    EXPECT_TRUE(second.body == file);
+    EXPECT_EQ(http.Ranges(), (std::vector<std::string>{"bytes=100000-", "bytes=150000-"}));
 }
 
 TEST(HttpSessionTest, DocumentsPastTheLimitFail)

@@ -150,8 +150,12 @@ TEST_F(KeptSessionTest, WhatOneSessionLeavesTheNextTakesBack)
     ASSERT_GE(leftAt, 800u);
     m_session.reset();  // closed with the third song half there
 
-    // Next time the whole file is served.
-    ServeEntry("3", TestResponse().Body(three));
+    // Next time the whole file is served, and ranges of it.
+    TestResponse whole;
+    whole.Body(three);
+    whole.honourRanges = true;
+    ServeEntry("3", whole);
+    const std::size_t before = m_server.RequestCount();
     RestoreSession();
     EXPECT_EQ(Titles(), "Deuxième « renommée »|Song 1|Song 3");
     EXPECT_EQ(Player().IdAt(0), second) << "songs keep their ids";
@@ -167,6 +171,13 @@ TEST_F(KeptSessionTest, WhatOneSessionLeavesTheNextTakesBack)
     // The third goes on from its bytes, to exactly the file served.
     ASSERT_TRUE(m_dispatcher.RunUntil([&] { return Whole(third); }));
     EXPECT_EQ(SongFile(third), three);
+    // Straight to the file, for the part missing, if it is still the same.
+    const std::vector<std::string> paths = m_server.Requests(), ranges = m_server.Ranges(), ifRanges = m_server.IfRanges();
+    ASSERT_EQ(paths.size(), before + 1);
+    EXPECT_EQ(paths.back(), "/r/3/sounds/song.mp3");
+    EXPECT_EQ(ranges.back().rfind("bytes=", 0), 0u) << ranges.back();
+    EXPECT_NE(ranges.back(), "bytes=0-");
+    EXPECT_NE(ifRanges.back(), "");
     EXPECT_EQ(Player().SongAt(2).bytes->Copy(), three);
 
     // It plays from where it was left.

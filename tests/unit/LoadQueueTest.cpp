@@ -69,6 +69,16 @@ TestResponse File(size_t size)
     return file.Body(Bytes(size));
 }
 
+// Another file than File(size): no byte the same at the same place.
+TestResponse OtherFile(size_t size)
+{
+    std::string bytes = Bytes(size);
+    for (char& byte : bytes)
+        byte = static_cast<char>(byte ^ 0x3C);
+    TestResponse file = File(0);
+    return file.Body(bytes);
+}
+
 TestResponse Status(int status)
 {
     TestResponse response;
@@ -141,6 +151,21 @@ public:  // the cases' tables reach in
                      "<playlist><track title=\"" + title + "\" path=\"" + path + "\"/></playlist>");
         if (path.find("http://") == std::string::npos)
             server.Serve("/r/" + id + "/" + path, file);
+    }
+
+    // An entry whose file File(20000) breaks off at 7000 bytes, then is
+    // served as `then`; `validators`: both with their own strong ETag (else none).
+    void ServeBrokenThen(const std::string& id, TestResponse then, bool validators)
+    {
+        TestResponse first = File(20000);
+        first.closeAfterBytes = 7000;
+        for (TestResponse* r : {&first, &then}) {
+            r->honourRanges = true;
+            if (!validators)
+                r->etag = "";
+        }
+        ServeEntry(id, "Song", "files/song.mp3", first);
+        server.ServeInTurn("/r/" + id + "/files/song.mp3", {first, then});
     }
 
     SongId Load(const wxString& id, const wxString& title = "Song") { return queue->Enqueue(title, id); }
@@ -229,6 +254,21 @@ TEST_F(LoadQueueTest, WhatEachLoadIsTold)
              t.ServeEntry("s13", "Song", "files/song.mp3", file);
          },
          {"started", "found", "finished"}, 20000, ""},
+        // A download broken off, then a file that changed on the server:
+        // bytes published may be playing, so the load ends rather than
+        // splice two files; the same file sent again whole goes on.
+        {"a file changed before its resume", "s18",
+         [](LoadQueueTest& t) { t.ServeBrokenThen("s18", OtherFile(20000), true); }, {"started", "found", "failed"},
+         0, u8"fichier modifié sur le serveur"},
+        {"a file changed to another size before its resume", "s19",
+         [](LoadQueueTest& t) { t.ServeBrokenThen("s19", OtherFile(30000), true); }, {"started", "found", "failed"},
+         0, u8"fichier modifié sur le serveur"},
+        {"a file without validators, changed before it is asked again", "s20",
+         [](LoadQueueTest& t) { t.ServeBrokenThen("s20", OtherFile(20000), false); },
+         {"started", "found", "failed"}, 0, u8"fichier modifié sur le serveur"},
+        {"a file without validators, the same when asked again", "s21",
+         [](LoadQueueTest& t) { t.ServeBrokenThen("s21", File(20000), false); }, {"started", "found", "finished"},
+         20000, ""},
         {"a file behind a redirect loop", "s14",
          [](LoadQueueTest& t) { t.ServeEntry("s14", "Song", "files/song.mp3", Redirect("/r/s14/files/song.mp3")); },
          {"started", "found", "failed"}, 0, "boucle de redirections"},

@@ -159,6 +159,73 @@ TEST(TestHttpServerTest, RangesRepeatedFaultsAndExtraLines)
     EXPECT_EQ(server.Ranges(), (std::vector<std::string>{"", "bytes=4-", "bytes=10-"}));
 }
 
+TEST(TestHttpServerTest, ValidatorsIfRangeAndAnswersInTurn)
+{
+    TestHttpServer server;
+    TestResponse first;
+    first.honourRanges = true;
+    first.Body("0123456789");
+    TestResponse second = first;
+    second.Body("abcdefghij");
+    second.lastModified = "Tue, 01 Jun 2021 10:00:00 GMT";
+    TestResponse deaf = second;
+    deaf.honourIfRange = false;
+    TestResponse bare = second;
+    bare.etag = "";
+    server.ServeInTurn("/file", {first, second});
+    server.Serve("/deaf", deaf);
+    server.Serve("/bare", bare);
+    auto get = [&](const std::string& path, const std::string& headers) {
+        std::string answer;
+        SendAndReadAll(server.Port(), "GET " + path + " HTTP/1.0\r\n" + headers + "\r\n", &answer);
+        return answer;
+    };
+    auto header = [](const std::string& answer, const std::string& name) {
+        const size_t at = answer.find("\r\n" + name + ": ");
+        if (at == std::string::npos || at > answer.find("\r\n\r\n"))
+            return std::string();
+        const size_t start = at + name.size() + 4;
+        return answer.substr(start, answer.find("\r\n", start) - start);
+    };
+
+    // Answers in turn; an ETag of each body's own, and the date.
+    std::string answer = get("/file", "");
+    const std::string tag1 = header(answer, "ETag");
+    EXPECT_EQ(BodyOf(answer), "0123456789");
+    EXPECT_EQ(tag1.front(), '"');
+    EXPECT_EQ(header(answer, "Last-Modified"), "");
+    EXPECT_NE(header(answer, "Date").find(" GMT"), std::string::npos) << answer;
+    answer = get("/file", "Range: bytes=4-\r\nIf-Range: " + tag1 + "\r\n");
+    const std::string tag2 = header(answer, "ETag");
+    EXPECT_NE(tag2, tag1);
+    EXPECT_NE(answer.find(" 200 OK\r\n"), std::string::npos) << "another version: the whole body";
+    EXPECT_EQ(BodyOf(answer), "abcdefghij");
+    EXPECT_EQ(header(answer, "Last-Modified"), second.lastModified);
+
+    const struct {
+        const char* what;
+        std::string path, ifRange, body;
+    } cases[] = {
+        {"its ETag", "/file", tag2, "efghij"},
+        {"its date", "/file", second.lastModified, "efghij"},
+        {"its ETag, weak", "/file", "W/" + tag2, "abcdefghij"},
+        {"another date", "/file", "Wed, 02 Jun 2021 10:00:00 GMT", "abcdefghij"},
+        {"If-Range ignored", "/deaf", "\"another\"", "efghij"},
+        {"no ETag, its date", "/bare", second.lastModified, "efghij"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer = get(c.path, "Range: bytes=4-\r\nIf-Range: " + c.ifRange + "\r\n");
+        EXPECT_EQ(BodyOf(answer), c.body);
+    }
+    EXPECT_EQ(header(get("/bare", ""), "ETag"), "");
+    const std::vector<std::string> ifRanges = server.IfRanges();
+    ASSERT_EQ(ifRanges.size(), 9u);
+    EXPECT_EQ(ifRanges[0], "");
+    EXPECT_EQ(ifRanges[1], tag1);
+    EXPECT_EQ(ifRanges[7], second.lastModified);
+}
+
 TEST(TestHttpServerTest, KeepsConnectionsOpenWhenAsked)
 {
     TestHttpServer server;
