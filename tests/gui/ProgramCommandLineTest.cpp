@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,8 @@ TEST(ProgramCommandLine, EveryOptionGtkListsIsLetThrough)
 
 TEST(ProgramCommandLine, GtkOptionsReachGtk)
 {
-    Display* display = XOpenDisplay(nullptr);
+    const std::unique_ptr<Display, int (*)(Display*)> opened(XOpenDisplay(nullptr), &XCloseDisplay);
+    Display* const display = opened.get();
     ASSERT_NE(display, nullptr);
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, True);
@@ -96,5 +98,4 @@ TEST(ProgramCommandLine, GtkOptionsReachGtk)
         XFree(hint.res_name);
         XFree(hint.res_class);
     }
-    XCloseDisplay(display);
 }

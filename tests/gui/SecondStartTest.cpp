@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,10 +203,15 @@ private:
 
 TEST(SecondStart, HandsOverToTheFirstWhoseWindowComesForward)
 {
-    Display* display = XOpenDisplay(nullptr);
+    const std::unique_ptr<Display, int (*)(Display*)> opened(XOpenDisplay(nullptr), &XCloseDisplay);
+    Display* const display = opened.get();
     ASSERT_NE(display, nullptr);
     DisplayWatch watchDisplay(display);
     NameWatch watchBus(kBusName);
+    // No window has the keyboard (and none gets it for holding the
+    // pointer), so the first start takes it as it starts.
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XSync(display, False);
 
     ProgramRun first({});
     ASSERT_TRUE(watchBus.WaitForOwner(30s)) << "the first start never owned " << kBusName;
@@ -265,5 +271,4 @@ TEST(SecondStart, HandsOverToTheFirstWhoseWindowComesForward)
     EXPECT_EQ(watchBus.OwnerPid(), first.Pid()) << "the first start is no longer the one";
 
     XDestroyWindow(display, cover);
-    XCloseDisplay(display);
 }
