@@ -174,6 +174,8 @@ SingleInstance::Role SingleInstance::Link::Claim(std::chrono::milliseconds answe
     // GLib would otherwise try to start a bus of its own for the display.
     if (!mpris::MprisService::SessionBusExpected() || !Connect())
         return Role::kAlone;
+    // Served before the name is asked for: a later start's call finds the
+    // object the moment the name is this copy's.
     GError* error = nullptr;
     registration = g_dbus_connection_register_object(connection, names.objectPath.c_str(), node->interfaces[0],
                                                      &kVTable, new LinkPtr(shared_from_this()), Release, &error);
