@@ -27,8 +27,9 @@ using Clock = std::chrono::steady_clock;
 const int kLaunches = 5;
 
 // Milliseconds from starting `program` in `workdir` to its first window
-// being mapped; a negative value when none came within 30 s.
-double TimeToWindow(Display* display, const std::string& program, const std::string& workdir)
+// being mapped; a negative value when none came within 30 s, or the program
+// ended first (`ended` then set).
+double TimeToWindow(Display* display, const std::string& program, const std::string& workdir, bool* ended)
 {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, True);  // nothing from an earlier run counts
@@ -49,13 +50,19 @@ double TimeToWindow(Display* display, const std::string& program, const std::str
             if (event.type == MapNotify && !event.xmap.override_redirect)
                 elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }
-        if (elapsed >= 0 || waitpid(child, nullptr, WNOHANG) == child)
+        if (elapsed >= 0)
             break;
+        if (waitpid(child, nullptr, WNOHANG) == child) {
+            *ended = true;
+            break;
+        }
         pollfd x{ConnectionNumber(display), POLLIN, 0};
         poll(&x, 1, 100);
     }
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
+    if (!*ended) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
     XSelectInput(display, DefaultRootWindow(display), NoEventMask);
     return elapsed;
 }
@@ -65,9 +72,16 @@ double MedianLaunch(Display* display, const char* name, const std::string& progr
 {
     std::vector<double> times;
     for (int i = 0; i < kLaunches; ++i) {
-        const double ms = TimeToWindow(display, program, workdir);
+        bool ended = false;
+        const double ms = TimeToWindow(display, program, workdir, &ended);
         if (ms < 0) {
-            std::fprintf(stderr, "%s: no window within 30 s (%s)\n", name, program.c_str());
+            // A copy of the player already running on this session bus
+            // takes a later start over: each start must be the first.
+            std::fprintf(stderr, "%s: %s (%s)\n", name,
+                         ended ? "ended without a window (a copy already running on this session bus? "
+                                 "run the bench under dbus-run-session)"
+                               : "no window within 30 s",
+                         program.c_str());
             return -1;
         }
         times.push_back(ms);

@@ -1,6 +1,7 @@
 #include "gui/MediaControls.h"
 
 #include "desktop/MprisService.h"
+#include "gui/BringForward.h"
 #include "player/Player.h"
 
 #include <wx/app.h>
@@ -62,9 +63,7 @@ std::int64_t MediaControls::PositionUs() const
 
 void MediaControls::Raise()
 {
-    m_window->Iconize(false);
-    m_window->Show();
-    m_window->Raise();
+    BringForward(*m_window);
 }
 
 void MediaControls::Quit()

@@ -3,11 +3,15 @@
 #include "catalogue/ServiceHost.h"
 #include "desktop/BundledService.h"
 #include "desktop/DataFolder.h"
+#include "desktop/SingleInstance.h"
+#include "gui/BringForward.h"
 #include "gui/FirstDrawing.h"
 #include "gui/MainFrame.h"
 #include "gui/ToolkitLanguage.h"
 #include "library/LibraryPaths.h"
 #include "session/Session.h"
+
+#include <wx/weakref.h>
 
 PlayerApp::PlayerApp()
 {
@@ -15,6 +19,11 @@ PlayerApp::PlayerApp()
     SpeakFrenchInGtk();
 }
 PlayerApp::~PlayerApp() = default;
+
+void PlayerApp::KeepInstance(std::unique_ptr<SingleInstance> instance)
+{
+    m_instance = std::move(instance);
+}
 
 void PlayerApp::PrepareToolkit()
 {
@@ -25,7 +34,7 @@ void PlayerApp::PrepareToolkit()
 
 bool PlayerApp::OnInit()
 {
-    // The base OnInit would parse the command line; the program reads none.
+    // The base OnInit would parse the command line; main has read it.
     // Out of the box, from the menu: with the default address and nothing
     // answering there, the catalogue that comes with the program serves it.
     if (const int port = BundledServicePort(ServiceHost().utf8_string(), SONVYR_DEFAULT_SERVICE_HOST))
@@ -44,6 +53,16 @@ bool PlayerApp::OnInit()
         frame->TellLibraryUnavailable(wxString::FromUTF8(unavailable));
     frame->Show();
     AfterFirstDrawing(frame, [frame] { frame->GetSession().Restore(); });
+    if (m_instance) {
+        // A later start brings this window forward; once it is closing, the
+        // later start waits for the program to end and takes its place.
+        m_instance->OnActivate([window = wxWeakRef<wxTopLevelWindow>(frame)](const std::string& startupId) {
+            if (!window || window->IsBeingDeleted())
+                return false;
+            BringForward(*window, startupId);
+            return true;
+        });
+    }
     // The toolkit's French serves its own boxes and dialogs, none of which
     // can open before the window is drawn, and reading its two thousand
     // messages would hold the drawing up. The window's buttons are labelled
