@@ -96,6 +96,7 @@ public:
     LoaderPanel* panels[LoadQueue::kLoaders] = {};
 
 private:
+    void LoadQueued(SongId, const wxString&) override {}
     void LoadStarted(int loader, SongId song, const wxString& title) override
     {
         panels[loader]->ShowStarted(song, title);
