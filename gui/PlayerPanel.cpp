@@ -160,7 +160,11 @@ void PlayerPanel::ShowSongs()
             row.state = m_model.IsPaused() ? "en pause" : m_model.PlaybackOn() ? "en lecture" : "courant";
         // Likewise for whoever does not see the dim colour of an arriving song.
         const int arrived = m_model.ArrivalPercent(index);
-        if (arrived != -1) {
+        if (m_model.SongAt(index).GetState() == SongState::Dropped) {
+            // Kept from an earlier run without all its bytes: its file went.
+            row.arriving = true;
+            row.state = row.state.empty() ? L"fichier manquant" : row.state + L", fichier manquant";
+        } else if (arrived != -1) {
             row.arriving = true;
             const wxString arrival = wxString::Format("chargement %d %%", arrived);
             row.state = row.state.empty() ? arrival : row.state + ", " + arrival;
