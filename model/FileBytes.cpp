@@ -86,7 +86,10 @@ std::shared_ptr<FileBytes> FileBytes::OpenComplete(const std::string& path, std:
     const int fd = OpenRegular(path, O_RDONLY, error, &size);
     if (fd < 0)
         return nullptr;
-    return std::shared_ptr<FileBytes>(new FileBytes(fd, path, size, Origin::Whole));
+    // Opened again while it is read (OpenForReading): a whole song holds no
+    // descriptor while it waits in the playlist.
+    close(fd);
+    return std::shared_ptr<FileBytes>(new FileBytes(-1, path, size, Origin::Whole));
 }
 
 FileBytes::FileBytes(int fd, std::string path, std::uint64_t size, Origin origin)
@@ -99,7 +102,10 @@ FileBytes::FileBytes(int fd, std::string path, std::uint64_t size, Origin origin
 
 FileBytes::~FileBytes()
 {
-    close(m_fd);
+    if (m_fd >= 0)
+        close(m_fd);
+    else
+        ForgetOpenFile(this);
 }
 
 void FileBytes::Announce(std::uint64_t size)
@@ -166,6 +172,13 @@ std::string FileBytes::Error() const
 
 void FileBytes::Discard()
 {
+    // A whole song's readers read on from a descriptor opened before its
+    // name goes.
+    if (m_fd < 0) {
+        std::lock_guard<std::mutex> lock(m_pinMutex);
+        if (!m_pinned)
+            m_pinned = OpenForReading(this, m_path);
+    }
     unlink(m_path.c_str());
 }
 
@@ -182,10 +195,22 @@ std::size_t FileBytes::ReadAt(std::uint64_t offset, void* into, std::size_t coun
     if (offset >= size || count == 0)
         return 0;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
+    std::shared_ptr<const FileHandle> handle;
+    if (m_fd < 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_pinMutex);
+            handle = m_pinned;
+        }
+        if (!handle)
+            handle = OpenForReading(this, m_path);
+        if (!handle)
+            return 0;  // the file went: the reader sees a short read
+    }
+    const int fd = handle ? handle->fd : m_fd;
     char* to = static_cast<char*>(into);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t step = pread(m_fd, to + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t step = pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
         if (step < 0 && errno == EINTR)
             continue;
         if (step <= 0)

@@ -5,11 +5,13 @@
 // songs' sizes: the pages read stay in the system's page cache, the
 // system's to reclaim.
 #include "model/ByteArrival.h"
+#include "model/OpenFiles.h"
 #include "model/SongBytes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class FileBytes final : public SongBytes
@@ -58,11 +60,14 @@ private:
     enum class Origin { Made, Resumed, Whole };
     FileBytes(int fd, std::string path, std::uint64_t size, Origin origin);
 
-    const int m_fd;
+    const int m_fd;  // -1 for a whole song: opened while read (OpenForReading)
     const std::string m_path;
     const Origin m_origin;
     ByteArrival m_arrival;
     // The writer's own.
     std::uint64_t m_written;  // the file's size, published
     std::string m_error;
+    // A whole song's file once its name went (Discard): read from here on.
+    mutable std::mutex m_pinMutex;
+    std::shared_ptr<const FileHandle> m_pinned;  // guarded
 };

@@ -227,6 +227,32 @@ TEST_F(FileBytesTest, ADiscardedFileGoesFromItsFolderButStaysReadable)
     EXPECT_EQ(bytes->Copy(), "abcdef");
 }
 
+TEST_F(FileBytesTest, WholeSongsHoldFewDescriptorsAndADiscardedOneReadsOn)
+{
+    // A playlist of many whole songs, each read once: only the last few
+    // read stay open.
+    std::vector<std::shared_ptr<FileBytes>> songs;
+    for (int i = 0; i < int(kMaxOpenFiles) * 4; ++i) {
+        const std::string name = std::to_string(i) + ".mp3";
+        WriteText(dir / name, Bytes(1000, i));
+        songs.push_back(FileBytes::OpenComplete(Path(name), nullptr));
+        ASSERT_TRUE(songs.back());
+        EXPECT_TRUE(songs.back()->Copy() == Bytes(1000, i)) << i;
+    }
+    EXPECT_EQ(OpenFileCount(), kMaxOpenFiles);
+    // Read again after its file was closed, it opens again.
+    EXPECT_TRUE(songs[0]->Copy() == Bytes(1000, 0));
+
+    // Deleted from the library while a reader still holds it.
+    songs[1]->Discard();
+    EXPECT_FALSE(std::filesystem::exists(dir / "1.mp3"));
+    for (int i = 2; i < int(kMaxOpenFiles) * 2; ++i)
+        songs[static_cast<size_t>(i)]->Copy();  // the others push it out of the open files
+    EXPECT_TRUE(songs[1]->Copy() == Bytes(1000, 1));
+    songs.clear();
+    EXPECT_EQ(OpenFileCount(), 0u);
+}
+
 TEST(FileErrorTextTest, NamesWhatTheUserCanDoSomethingAbout)
 {
     const struct {
