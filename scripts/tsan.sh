@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests with ThreadSanitizer (build-tsan) and runs those of the
 # threads that fetch, load and play: the GUI-free transfer, page fetch, load queue,
-# search run, sound engine and session tests, the catalogue
+# search run, sound engine and session tests (a keeping one too), the catalogue
 # service's tests (its workers, connections and song store, in the test
 # process and in the service processes it starts) and the program's start of
 # its bundled service, then the loader panel, search page and soak tests on
@@ -21,7 +21,7 @@ export NO_AT_BRIDGE=1 GTK_A11Y=none SDL_AUDIODRIVER=dummy
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1"
 
 echo "-- GUI-free: transfers broken off from other threads, the load queue, the search run, the sound engine's threads"
-"$build/tests/unit/unit_tests" --gtest_filter='TransferStress*:TestHttpServer*:HttpSession*:PageFetcher*:LoadQueue*:SearchRun*:SongBytes*:FileBytes*:SoundEngine*:PlayWhileLoading*:PlayerOnEngine*:Session*'
+"$build/tests/unit/unit_tests" --gtest_filter='TransferStress*:TestHttpServer*:HttpSession*:PageFetcher*:LoadQueue*:SearchRun*:SongBytes*:FileBytes*:SoundEngine*:PlayWhileLoading*:PlayerOnEngine*:Session*:KeptSession*:LibraryThread*'
 
 echo "-- the catalogue service, and the program's start of it"
 # The service processes' reports go to files: their standard error is often a log.
