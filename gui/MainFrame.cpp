@@ -62,6 +62,7 @@ MainFrame::MainFrame(std::unique_ptr<Session> session, const std::map<std::strin
     m_searchPage = new SearchPanel(m_notebook, *m_session);
     m_notebook->AddPage(m_searchPage, m_searchPage->GetPageTitle(), false);
     m_playerPage = new PlayerPanel(m_notebook, m_session->Player());
+    m_playerPage->SetFetchAgain([session = m_session.get()](SongId song) { session->FetchAgain(song); });
     m_notebook->AddPage(m_playerPage, m_playerPage->GetPageTitle(), false);
 
     sizer->Add(m_notebook, 1, wxEXPAND | wxALL, 5);

@@ -196,7 +196,11 @@ void PlayerPanel::OnItemActivated(wxDataViewEvent&)
     // The selected song: a double click selects what it activates, and
     // Enter activates the selection.
     const int selected = m_list->SelectedRow();
-    if (selected != -1)
+    if (selected == -1)
+        return;
+    if (m_fetchAgain && m_model.SongAt(selected).GetState() == SongState::Dropped)
+        m_fetchAgain(m_model.IdAt(selected));  // its file went: loaded anew
+    else
         m_model.Activate(selected);  // the current song neither restarts nor resumes
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include "gui/PagePanel.h"
 #include "model/ObserverList.h"
 #include "model/PlaylistLogic.h"
@@ -39,6 +40,8 @@ public:
     SongListView* GetList() const { return m_list; }
     SoundPlayerPanel* GetPlayer() const { return m_player; }
     player::Player& GetModel() const { return m_model; }
+    // What activating a song whose file went does: fetch it again.
+    void SetFetchAgain(std::function<void(SongId)> fetch) { m_fetchAgain = std::move(fetch); }
 
 private:
     void OnPlayerChanged(unsigned what) override;
@@ -51,6 +54,7 @@ private:
     void SaveSong(int index);
 
     void OnItemActivated(wxDataViewEvent& event);
+    std::function<void(SongId)> m_fetchAgain;
     void OnSelectionChanged(wxDataViewEvent& event);
     void OnListKey(wxKeyEvent& event);
     void OnSave(wxCommandEvent& event);

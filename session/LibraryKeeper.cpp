@@ -130,8 +130,9 @@ void LibraryKeeper::KeepPlaylist()
         const SongRecord& song = m_player.SongAt(i);
         order.push_back(song.id);
         const wxString title = song.Title();
+        // Kept as queued until renamed (a song fetched again keeps its name).
         const auto known = m_titles.find(song.id);
-        if (known != m_titles.end() && known->second != title)
+        if (known != m_titles.end() ? known->second != title : title != song.queuedTitle)
             m_library.Post([id = song.id, title = Utf8(title)](library::LibraryStore& store) {
                 return store.Rename(id, title);
             });

@@ -94,6 +94,20 @@ SongId Session::Load(const wxString& title, const wxString& entryId)
     return id;
 }
 
+void Session::FetchAgain(SongId song)
+{
+    const int index = m_player->IndexOf(song);
+    if (index == -1)
+        return;
+    const SongRecord& record = m_player->SongAt(index);
+    const wxString title = record.Title(), entryId = record.entryId, queuedTitle = record.queuedTitle;
+    m_player->Delete(index);
+    const SongId again = Load(queuedTitle, entryId);
+    // Found again, it keeps the name the user gave it.
+    if (title != queuedTitle)
+        m_renameWhenFound[again] = title;
+}
+
 void Session::KeepSettings(std::map<std::string, std::string> values)
 {
     if (m_library)
@@ -154,6 +168,7 @@ std::unique_ptr<SongRecord> KeptRecord(const std::string& folder, const library:
         state = SongState::Loaded;
         break;
     case StoredState::Missing:
+        state = SongState::Dropped;
         break;
     }
     if (!bytes && state != SongState::Queued) {
@@ -240,6 +255,11 @@ void Session::Found(int loader, const SongRecord& song)
     OnOwnerThread([loader, id = song.id](Session& session) {
         // Its bytes begin to arrive: it joins the playlist.
         if (SongRecord* record = session.m_queue->Find(id)) {
+            const auto renamed = session.m_renameWhenFound.find(id);
+            if (renamed != session.m_renameWhenFound.end()) {
+                record->Rename(renamed->second);
+                session.m_renameWhenFound.erase(renamed);
+            }
             session.m_player->Add(*record);
             if (session.m_keeper)
                 session.m_keeper->Found(*record);

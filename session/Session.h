@@ -69,6 +69,9 @@ public:
     // volume, the loads in their order (those broken off go on from their
     // bytes). `done`, if given, runs once it is back. Nothing without a library.
     void Restore(std::function<void()> done = nullptr);
+    // A song kept without its file (or with part of it gone): it leaves the
+    // playlist and is loaded again, joining the playlist's end once found.
+    void FetchAgain(SongId song);
     // Kept with the others: the window's own (its size, the page shown...).
     void KeepSettings(std::map<std::string, std::string> values);
     // Told on the owner's thread, once a run of writes starts failing, why
@@ -106,6 +109,8 @@ private:
     std::unique_ptr<LoadQueue> m_queue;
     ObserverList<LoadView> m_views;
     std::function<void(const wxString&)> m_onLibraryFailure;
+    // Songs fetched again that were renamed: their names once found.
+    std::map<SongId, wxString> m_renameWhenFound;
     // Gone before the library, after the queue and the model.
     std::unique_ptr<library::Library> m_library;
     std::unique_ptr<LibraryKeeper> m_keeper;

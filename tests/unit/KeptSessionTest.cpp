@@ -189,3 +189,33 @@ TEST_F(KeptSessionTest, WhatOneSessionLeavesTheNextTakesBack)
     ServeEntry("4", TestResponse().Body(one));
     EXPECT_GT(m_session->Load("Song 4", "4"), third);
 }
+
+TEST_F(KeptSessionTest, ASongWhoseFileWentIsShownSoAndFetchedAgainUnderItsName)
+{
+    const std::string one = MakeToneMp3(700), two = MakeToneMp3(900);
+    ServeEntry("1", TestResponse().Body(one));
+    ServeEntry("2", TestResponse().Body(two));
+    StartSession();
+    const SongId first = m_session->Load("Song 1", "1");
+    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return Whole(first); }));
+    const SongId second = m_session->Load("Song 2", "2");
+    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return Whole(second); }));
+    Player().Rename(0, "Ma chanson");
+    m_session.reset();
+
+    std::remove(library::SongFilePath(m_folder, first).c_str());
+    RestoreSession();
+    ASSERT_EQ(Titles(), "Ma chanson|Song 2");
+    EXPECT_EQ(Player().SongAt(0).GetState(), SongState::Dropped) << "kept, shown without its file";
+    EXPECT_TRUE(Whole(second));
+
+    m_session->FetchAgain(first);
+    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return Player().Count() == 2 && Player().IsComplete(1); }));
+    EXPECT_EQ(Titles(), "Song 2|Ma chanson") << "back at the end, under the name it was given";
+    EXPECT_EQ(SongFile(Player().IdAt(1)), one);
+    m_session.reset();
+
+    RestoreSession();
+    EXPECT_EQ(Titles(), "Song 2|Ma chanson");
+    EXPECT_TRUE(Whole(Player().IdAt(1)));
+}
