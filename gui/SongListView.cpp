@@ -143,7 +143,11 @@ void SongListView::ShowRows(const std::vector<SongRow>& rows)
     const SongId selected = SelectedSong();
     const auto sameSong = [](const SongRow& a, const SongRow& b) { return a.id == b.id; };
     const bool sameSongs = rows.size() == m_rows.size() && std::equal(rows.begin(), rows.end(), m_rows.begin(), sameSong);
-    const bool appended = rows.size() > m_rows.size() && std::equal(m_rows.begin(), m_rows.end(), rows.begin(), sameSong);
+    // A few songs joining the end are appended one by one (an edit under
+    // way goes on); many at once (a kept playlist put back) come in one
+    // reset: the toolkit's list walks every row at each append.
+    const bool appended = rows.size() > m_rows.size() && rows.size() - m_rows.size() <= 16 &&
+                          std::equal(m_rows.begin(), m_rows.end(), rows.begin(), sameSong);
     const std::vector<SongRow> old = std::move(m_rows);
     m_rows = rows;
     if (sameSongs) {

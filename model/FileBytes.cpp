@@ -92,6 +92,11 @@ std::shared_ptr<FileBytes> FileBytes::OpenComplete(const std::string& path, std:
     return std::shared_ptr<FileBytes>(new FileBytes(-1, path, size, Origin::Whole));
 }
 
+std::shared_ptr<FileBytes> FileBytes::Checked(const std::string& path, std::uint64_t size)
+{
+    return std::shared_ptr<FileBytes>(new FileBytes(-1, path, size, Origin::Whole));
+}
+
 FileBytes::FileBytes(int fd, std::string path, std::uint64_t size, Origin origin)
     : m_fd(fd), m_path(std::move(path)), m_origin(origin), m_written(size)
 {

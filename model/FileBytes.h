@@ -30,6 +30,9 @@ public:
     static std::shared_ptr<FileBytes> Resume(const std::string& path, std::uint64_t held, std::string* error);
     // A whole song, read only: complete, its size the file's.
     static std::shared_ptr<FileBytes> OpenComplete(const std::string& path, std::string* error);
+    // A whole song of `size` bytes whose file was checked already (the
+    // library's start): nothing is opened until it is read.
+    static std::shared_ptr<FileBytes> Checked(const std::string& path, std::uint64_t size);
 
     ~FileBytes() override;
     FileBytes(const FileBytes&) = delete;

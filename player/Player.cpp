@@ -81,8 +81,11 @@ void Player::Add(SongRecord& song)
 void Player::Restore(const std::vector<SongRecord*>& songs, int current, unsigned positionMs)
 {
     Batch batch(*this);
+    std::set<SongId> listed;
+    for (const SongRecord* song : m_songs)
+        listed.insert(song->id);
     for (SongRecord* song : songs) {
-        if (IndexOf(song->id) != -1)
+        if (!listed.insert(song->id).second)
             continue;
         m_songs.push_back(song);
         if (song->GetState() != SongState::Loaded)

@@ -164,7 +164,7 @@ std::unique_ptr<SongRecord> KeptRecord(const std::string& folder, const library:
         state = SongState::Arriving;
         break;
     case StoredState::Complete:
-        bytes = FileBytes::OpenComplete(path, nullptr);
+        bytes = FileBytes::Checked(path, kept.durableBytes);  // checked as the library was read
         state = SongState::Loaded;
         break;
     case StoredState::Missing:
