@@ -41,4 +41,8 @@ public:
     virtual void Failed(int loader, const SongRecord& song, const wxString& reason) = 0;
     // The load was cancelled; the record goes or stays as after a failure.
     virtual void Cancelled(int loader, const SongRecord& song) = 0;
+    // The song's bytes kept from an earlier run are of a file that changed
+    // on the server since: the record stays, Dropped, as after a failure,
+    // and the owner may load the song anew. A failure unless told otherwise.
+    virtual void Changed(int loader, const SongRecord& song, const wxString& reason) { Failed(loader, song, reason); }
 };

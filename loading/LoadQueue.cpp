@@ -210,6 +210,7 @@ void LoadQueue::Run(int loader)
         case LoadEnd::Finished: Tell([&](LoadListener& l) { l.Finished(loader, song); }); break;
         case LoadEnd::Failed: Tell([&](LoadListener& l) { l.Failed(loader, song, outcome.reason); }); break;
         case LoadEnd::Cancelled: Tell([&](LoadListener& l) { l.Cancelled(loader, song); }); break;
+        case LoadEnd::Changed: Tell([&](LoadListener& l) { l.Changed(loader, song, outcome.reason); }); break;
         }
         // A song found is its owner's to delete, unless the owner did so
         // while the loader still had it.

@@ -222,7 +222,7 @@ LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& tok
     }
     if (!token.IsCancelled() && body.Changed(outcome.Ok())) {
         bytes.Fail();
-        return Ended(LoadEnd::Failed, L"fichier modifié sur le serveur");
+        return Ended(resumed ? LoadEnd::Changed : LoadEnd::Failed, L"fichier modifié sur le serveur");
     }
     if (token.IsCancelled() || outcome.error == TransferError::Aborted) {
         bytes.Fail();

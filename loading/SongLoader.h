@@ -23,7 +23,9 @@ public:
     virtual bool KeepGoing() = 0;
 };
 
-enum class LoadEnd { Finished, Failed, Cancelled };
+// Changed: the bytes kept from an earlier run are of a file since changed on
+// the server (the song is Dropped, as after a failure).
+enum class LoadEnd { Finished, Failed, Cancelled, Changed };
 
 struct LoadOutcome
 {

@@ -307,6 +307,21 @@ void Session::Failed(int loader, const SongRecord& song, const wxString& reason)
     });
 }
 
+void Session::Changed(int loader, const SongRecord& song, const wxString&)
+{
+    OnOwnerThread([loader, id = song.id](Session& session) {
+        // Its file changed on the server since the bytes kept were sent: the
+        // song starts over from nothing, under the name it was given.
+        if (session.m_keeper)
+            session.m_keeper->Ended(id);
+        session.m_views.ForEach([&](LoadView& view) { view.LoadCancelled(loader, id); });
+        if (session.m_player->IndexOf(id) != -1)
+            session.FetchAgain(id);
+        else
+            session.m_queue->Delete(id);
+    });
+}
+
 void Session::Cancelled(int loader, const SongRecord& song)
 {
     OnOwnerThread([loader, id = song.id](Session& session) {

@@ -87,6 +87,7 @@ private:
     void Finished(int loader, const SongRecord& song) override;
     void Failed(int loader, const SongRecord& song, const wxString& reason) override;
     void Cancelled(int loader, const SongRecord& song) override;
+    void Changed(int loader, const SongRecord& song, const wxString& reason) override;
 
     // Runs `work` on the owner's thread, unless the session has gone.
     template <typename Work>

@@ -219,3 +219,30 @@ TEST_F(KeptSessionTest, ASongWhoseFileWentIsShownSoAndFetchedAgainUnderItsName)
     EXPECT_EQ(Titles(), "Song 2|Ma chanson");
     EXPECT_TRUE(Whole(Player().IdAt(1)));
 }
+
+TEST_F(KeptSessionTest, ADownloadKeptFromTheLastRunWhoseFileChangedStartsOver)
+{
+    const std::string before = MakeToneMp3(3000), after = MakeToneMp3(2000);
+    TestResponse broken;
+    broken.Body(before);
+    broken.closeAfterBytes = static_cast<long long>(before.size() / 2);
+    broken.stallInsteadOfClose = true;
+    ServeEntry("1", broken);
+    StartSession();
+    const SongId song = m_session->Load("Song 1", "1");
+    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return Player().IndexOf(song) == 0 && Player().ArrivalPercent(0) >= 40; }));
+    Player().Rename(0, "Gardée");
+    m_session.reset();
+
+    // Another file by then, another version: the bytes kept are of no use.
+    TestResponse changed;
+    changed.Body(after);
+    changed.honourRanges = true;
+    ServeEntry("1", changed);
+    RestoreSession();
+    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return Player().Count() == 1 && Player().IsComplete(0); }));
+    EXPECT_EQ(Titles(), "Gardée");
+    EXPECT_NE(Player().IdAt(0), song) << "loaded anew";
+    EXPECT_EQ(SongFile(Player().IdAt(0)), after) << "never the old bytes spliced to the new";
+    EXPECT_EQ(Player().SongAt(0).bytes->Copy(), after);
+}
