@@ -30,7 +30,7 @@ const char* const kIntrospection = R"(
 // The first copy's answer to an Activate while it closes.
 const char* const kClosingError = "org.wxsonvyr.Player.Error.Closing";
 
-// RequestName's flag and answers (the D-Bus specification's numbers).
+// RequestName's flag and answers, as the bus defines them.
 const guint32 kDoNotQueue = 4;
 const guint32 kPrimaryOwner = 1;
 const guint32 kExists = 3;

@@ -46,6 +46,14 @@ public:
         }
     }
 
+    // Waits, running nothing, until some work is posted and not yet run.
+    // False when `timeout` passed without any.
+    bool WaitForWork(std::chrono::seconds timeout = std::chrono::seconds(30))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_posted.wait_for(lock, timeout, [this] { return !m_work.empty(); });
+    }
+
     // Waits, running nothing, until `done` holds: looked at once, and again
     // each time work is posted. False as RunUntil.
     bool WaitWithoutRunning(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30))

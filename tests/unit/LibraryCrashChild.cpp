@@ -1,7 +1,8 @@
 // A session that keeps its library, run until it is killed: it takes back
 // what the last one left, then loads, renames, moves, deletes songs and
-// changes its settings at random, as a hurried user would, while its loads
-// arrive. LibraryCrashTest kills it at random moments.
+// changes its settings at random, as a hurried user would, each time its
+// loads tell it something, and writes one byte to its standard output for
+// each step. LibraryCrashTest kills it after a random number of steps.
 //
 //   library_crash_child FOLDER HOST:PORT SEED ENTRIES
 #include "catalogue/ServiceHost.h"
@@ -20,7 +21,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -50,6 +51,11 @@ int main(int argc, char** argv)
 
     const auto pick = [&](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
     for (;;) {
+        // The next news of the loads or of the library, then a step; with
+        // nothing under way, the next step at once.
+        const bool busy = session.Queue().LoadingCount() + session.Queue().WaitingCount() > 0;
+        if (busy && !dispatcher.WaitForWork())
+            return 1;  // loads that tell nothing for half a minute: stuck
         dispatcher.RunPending();
         const int count = player.Count();
         switch (pick(10)) {
@@ -83,9 +89,9 @@ int main(int argc, char** argv)
             session.KeepSettings({{"keywords", "nuit " + std::to_string(pick(100))}, {"page", std::to_string(pick(3))}});
             break;
         default:
-            break;
+            break;  // only the news
         }
-        // A moment for the loads and the library to get on.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (write(STDOUT_FILENO, "s", 1) != 1)
+            return 1;  // nobody counts the steps any more
     }
 }

@@ -10,11 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 
 extern char** environ;
 
@@ -81,8 +81,8 @@ protected:
         }
     }
 
-    // Starts the session, lets it run `ms`, kills it.
-    void RunAndKill(unsigned seed, int ms)
+    // Starts the session, lets it take `steps` steps, kills it.
+    void RunAndKill(unsigned seed, int steps)
     {
         const std::string child = LIBRARY_CRASH_CHILD;
         const std::string host = m_server.HostPort(), seedText = std::to_string(seed),
@@ -90,11 +90,27 @@ protected:
         char* argv[] = {const_cast<char*>(child.c_str()), const_cast<char*>(folder.c_str()),
                         const_cast<char*>(host.c_str()), const_cast<char*>(seedText.c_str()),
                         const_cast<char*>(entries.c_str()), nullptr};
+        int told[2];
+        ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, told[1], STDOUT_FILENO);
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv, environ), 0);
-        // The moment of the kill is the subject: real time, chosen at random.
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const int spawned = posix_spawn(&pid, child.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(told[1]);
+        ASSERT_EQ(spawned, 0);
+        // Killed after its step `steps`, while its loads and its library's
+        // thread go on at their own pace.
+        char step[64];
+        for (int taken = 0; taken < steps;) {
+            const ssize_t got = read(told[0], step, std::min<size_t>(sizeof step, static_cast<size_t>(steps - taken)));
+            if (got <= 0)
+                break;  // it ended by itself: said below
+            taken += static_cast<int>(got);
+        }
         kill(pid, SIGKILL);
+        close(told[0]);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the session ended by itself, status " << WEXITSTATUS(status);
@@ -157,7 +173,7 @@ TEST_F(LibraryCrashTest, KilledAtRandomMomentsTheLibraryKeepsWhatWasWrittenAndNo
     random.seed(seed);
     const int kills = Kills();
     for (int kill = 1; kill <= kills && !HasFailure(); ++kill) {
-        RunAndKill(random(), 30 + static_cast<int>(random() % 400));
+        RunAndKill(random(), 1 + static_cast<int>(random() % 200));
         CheckLibrary(kill);
     }
     // Not only beginnings were checked: songs became whole on the way.

@@ -27,19 +27,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const int kWorkers = 4;
 const int kFetchesPerWorker = 40;
-// The breaker wakes every 0.1 to 2 ms, picks a worker and breaks off its
-// fetch one time in ten: about once in 40 ms for each worker, so that a fetch
-// of 10 ms (a late answer, a drip) is broken off about one time in five,
-// anywhere in its transfer.
-const int kMinPauseUs = 100;
-const int kMaxPauseUs = 2000;
-// A fetch of a document that never ends is broken off after this long at the
-// latest.
-const auto kPatience = std::chrono::milliseconds(40);
+// The breaker wakes each time a fetch starts or ends and breaks off each
+// other fetch under way one time in this many: the others' starts and ends
+// fall anywhere in a fetch's transfer. A fetch of a document that never ends
+// is broken off at the breaker's first look.
+const int kOneIn = 4;
 
 struct Document
 {
@@ -107,7 +101,6 @@ struct Slot
     HttpSession* session = nullptr;  // set while a fetch runs
     CancelToken* cancel = nullptr;
     bool endless = false;  // the document never ends by itself
-    Clock::time_point started;
     bool brokenOff = false;
     bool withCancel = false;
 };
@@ -139,6 +132,17 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
     std::atomic<int> fetches{0}, pages{0}, errors{0}, cancelled{0};
     std::mutex failuresMutex;
     std::vector<std::string> failures;
+    // Fetches starting and ending: what wakes the breaker.
+    std::mutex eventsMutex;
+    std::condition_variable happened;
+    unsigned long events = 0;
+    const auto tell = [&] {
+        {
+            std::lock_guard<std::mutex> lock(eventsMutex);
+            ++events;
+        }
+        happened.notify_all();
+    };
 
     auto worker = [&](int index) {
         std::mt19937 random(1234 + index);
@@ -152,9 +156,9 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
                 slot.session = &session;
                 slot.cancel = &cancel;
                 slot.endless = !doc.endsByItself;
-                slot.started = Clock::now();
                 slot.brokenOff = slot.withCancel = false;
             }
+            tell();
             const FetchResult result = FetchPage(session, server.Url(doc.path), &cancel);
             bool brokenOff, withCancel;
             {
@@ -164,6 +168,7 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
                 brokenOff = slot.brokenOff;
                 withCancel = slot.withCancel;
             }
+            tell();
             ++fetches;
             pages += result.outcome == FetchOutcome::Page;
             errors += result.outcome == FetchOutcome::Failed;
@@ -185,29 +190,36 @@ TEST_F(TransferStressTest, ConcurrentFetchesBrokenOffAtRandom)
             --running;
         }
         ended.notify_all();
+        tell();
     };
 
-    // Breaks off fetches: at random, and always those that would run for
-    // ever once they have run long enough.
+    // Breaks off fetches as others start and end: at random, and always
+    // those that would run for ever.
     auto breaker = [&] {
         std::mt19937 random(99);
-        std::uniform_int_distribution<int> pause(kMinPauseUs, kMaxPauseUs);
-        while (running > 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
-            Slot& slot = slots[std::uniform_int_distribution<size_t>(0, kWorkers - 1)(random)];
-            std::lock_guard<std::mutex> lock(slot.mutex);  // the fetch's session stays alive meanwhile
-            if (!slot.session || slot.brokenOff)
-                continue;
-            const bool tooLong = slot.endless && Clock::now() - slot.started > kPatience;
-            if (!tooLong && std::uniform_int_distribution<int>(0, 9)(random) != 0)
-                continue;
-            slot.brokenOff = true;
-            slot.withCancel = std::uniform_int_distribution<int>(0, 1)(random) == 1;
-            // A cancel aborts the session under it by itself.
-            if (slot.withCancel)
-                slot.cancel->Cancel();
-            else
-                slot.session->Abort();
+        unsigned long seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(eventsMutex);
+                happened.wait(lock, [&] { return events != seen; });
+                seen = events;
+            }
+            if (running == 0)
+                return;
+            for (Slot& slot : slots) {
+                std::lock_guard<std::mutex> lock(slot.mutex);  // the fetch's session stays alive meanwhile
+                if (!slot.session || slot.brokenOff)
+                    continue;
+                if (!slot.endless && std::uniform_int_distribution<int>(1, kOneIn)(random) != 1)
+                    continue;
+                slot.brokenOff = true;
+                slot.withCancel = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+                // A cancel aborts the session under it by itself.
+                if (slot.withCancel)
+                    slot.cancel->Cancel();
+                else
+                    slot.session->Abort();
+            }
         }
     };
 
