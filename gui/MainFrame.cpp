@@ -7,6 +7,7 @@
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
 #include "gui/WelcomePanel.h"
+#include "library/Settings.h"
 #include "loading/LoadQueue.h"
 #include "player/Player.h"
 #include "session/Session.h"
@@ -31,16 +32,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_CHAR_HOOK(MainFrame::OnCharHook)
 wxEND_EVENT_TABLE()
 
-namespace {
-
-long KeptNumber(const std::map<std::string, std::string>& kept, const char* name, long otherwise)
-{
-    const auto found = kept.find(name);
-    long value = 0;
-    return found != kept.end() && wxString::FromUTF8(found->second).ToLong(&value) ? value : otherwise;
-}
-
-}  // namespace
+using library::SettingNumber;
 
 MainFrame::MainFrame() : MainFrame(std::make_unique<Session>(), {}) {}
 
@@ -180,13 +172,13 @@ void MainFrame::PutBack(const std::map<std::string, std::string>& kept)
     // Never smaller than the pages need (the minimum is set by then), nor
     // larger than the screen it opens on.
     const wxSize screen = wxGetDisplaySize();
-    const long width = KeptNumber(kept, kWidth, 0), height = KeptNumber(kept, kHeight, 0);
+    const long long width = SettingNumber(kept, kWidth, 0), height = SettingNumber(kept, kHeight, 0);
     if (width > 0 && height > 0)
-        SetSize(wxSize(int(std::min<long>(width, screen.GetWidth())), int(std::min<long>(height, screen.GetHeight()))));
-    if (KeptNumber(kept, kMaximized, 0) == 1)
+        SetSize(wxSize(int(std::min<long long>(width, screen.GetWidth())), int(std::min<long long>(height, screen.GetHeight()))));
+    if (SettingNumber(kept, kMaximized, 0) == 1)
         Maximize();
-    const long page = KeptNumber(kept, kPage, 1);
-    if (page >= 0 && page < long(m_notebook->GetPageCount()))
+    const long long page = SettingNumber(kept, kPage, 1);
+    if (page >= 0 && page < static_cast<long long>(m_notebook->GetPageCount()))
         m_notebook->SetSelection(size_t(page));
     const auto keywords = kept.find(kKeywords);
     if (keywords != kept.end())

@@ -43,11 +43,12 @@ public:
     void Deleted(SongId song);
     // The place in the current song, as it is now (the session ends).
     void KeepPosition();
+    // Settings of the session's owner (the window's size...), with the others.
+    void KeepSettings(std::map<std::string, std::string> values);
 
 private:
     void OnPlayerChanged(unsigned what) override;
     void KeepPlaylist();
-    void KeepSettings(std::map<std::string, std::string> values);
 
     library::Library& m_library;
     player::Player& m_player;

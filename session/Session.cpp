@@ -1,6 +1,7 @@
 #include "session/Session.h"
 
 #include "library/LibraryPaths.h"
+#include "library/Settings.h"
 #include "loading/LoadQueue.h"
 #include "model/FileBytes.h"
 #include "model/GrowingBytes.h"
@@ -10,7 +11,7 @@
 #include "session/LibraryKeeper.h"
 #include "session/WxDispatcher.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 namespace {
 
@@ -110,8 +111,8 @@ void Session::FetchAgain(SongId song)
 
 void Session::KeepSettings(std::map<std::string, std::string> values)
 {
-    if (m_library)
-        m_library->Post([values = std::move(values)](library::LibraryStore& store) { return store.SetSettings(values); });
+    if (m_keeper)
+        m_keeper->KeepSettings(std::move(values));
 }
 
 void Session::SetLibraryFailureHandler(std::function<void(const wxString&)> handler)
@@ -136,16 +137,6 @@ void Session::Restore(std::function<void()> done)
 }
 
 namespace {
-
-unsigned long long Number(const std::map<std::string, std::string>& settings, const char* name, unsigned long long otherwise)
-{
-    const auto found = settings.find(name);
-    if (found == settings.end() || found->second.empty())
-        return otherwise;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(found->second.c_str(), &end, 10);
-    return *end == '\0' ? value : otherwise;
-}
 
 // A song's record as it was kept: its bytes in its file, whole or as far as
 // they were known written; one whose file is gone holds nothing, broken off.
@@ -192,7 +183,7 @@ void Session::PutBack(library::LibraryContents contents)
 {
     KeepSongIdsAbove(contents.highestId);
     const auto& settings = contents.settings;
-    m_player->SetVolume(static_cast<int>(Number(settings, LibraryKeeper::kVolume, player::Player::kDefaultVolume)));
+    m_player->SetVolume(static_cast<int>(library::SettingNumber(settings, LibraryKeeper::kVolume, player::Player::kDefaultVolume)));
 
     // Songs queued in this run before the library was read are in it too:
     // they are this run's already.
@@ -207,11 +198,11 @@ void Session::PutBack(library::LibraryContents contents)
         records.emplace(kept.id, std::move(record));
     }
     int current = -1;
-    const SongId currentId = Number(settings, LibraryKeeper::kCurrent, 0);
+    const auto currentId = static_cast<SongId>(library::SettingNumber(settings, LibraryKeeper::kCurrent, 0));
     for (size_t i = 0; i < playlist.size(); ++i)
         if (playlist[i]->id == currentId)
             current = static_cast<int>(i);
-    const unsigned position = current >= 0 ? static_cast<unsigned>(Number(settings, LibraryKeeper::kPosition, 0)) : 0;
+    const unsigned position = current >= 0 ? static_cast<unsigned>(std::max(0LL, library::SettingNumber(settings, LibraryKeeper::kPosition, 0))) : 0;
 
     // The loads in their order, then the songs of the playlist that load no more.
     for (const library::StoredSong& kept : contents.loads) {
