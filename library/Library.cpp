@@ -18,8 +18,11 @@ SongId HighestSongFile(const std::string& folder)
 {
     SongId highest = 0;
     if (DIR* listing = opendir(SongFolder(folder).c_str())) {
-        while (const dirent* entry = readdir(listing))
-            highest = std::max<SongId>(highest, std::strtoull(entry->d_name, nullptr, 10));
+        while (const dirent* entry = readdir(listing)) {
+            SongId id = 0;
+            if (SongFileNameLength(entry->d_name, &id) > 0)
+                highest = std::max(highest, id);
+        }
         closedir(listing);
     }
     return highest;

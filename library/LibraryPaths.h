@@ -4,6 +4,7 @@
 // which the user may change and which may hold any character).
 #include "library/SongId.h"
 
+#include <cstddef>
 #include <string>
 
 namespace library {
@@ -18,5 +19,8 @@ std::string SongFolder(const std::string& folder);
 
 // `folder/songs/<id>.mp3`.
 std::string SongFilePath(const std::string& folder, SongId id);
+// The id a song file's name gives (`<id>.mp3`), and the length of that name
+// within `name`; 0 when `name` does not begin as a song file's name.
+std::size_t SongFileNameLength(const std::string& name, SongId* id);
 
 }  // namespace library

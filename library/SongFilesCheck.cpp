@@ -18,23 +18,6 @@ namespace {
 
 const char kSongSuffix[] = ".mp3";
 
-// The id a song file's name gives (`<id>.mp3`), and the length of that name
-// within `name`; 0 when `name` does not begin as a song file's name.
-std::size_t SongNameLength(const std::string& name, SongId* id)
-{
-    const std::size_t digits = name.find_first_not_of("0123456789");
-    if (digits == 0 || digits == std::string::npos || (name[0] == '0' && digits > 1) || digits > 20)
-        return 0;
-    if (name.compare(digits, std::strlen(kSongSuffix), kSongSuffix) != 0)
-        return 0;
-    errno = 0;
-    const unsigned long long value = std::strtoull(name.c_str(), nullptr, 10);
-    if (errno == ERANGE || value == 0)
-        return 0;
-    *id = value;
-    return digits + std::strlen(kSongSuffix);
-}
-
 std::string SongName(SongId id)
 {
     return std::to_string(id) + kSongSuffix;
@@ -104,7 +87,7 @@ public:
         while (const dirent* entry = readdir(listing)) {
             const std::string name = entry->d_name;
             SongId id = 0;
-            const std::size_t songName = SongNameLength(name, &id);
+            const std::size_t songName = SongFileNameLength(name, &id);
             if (songName > 0 && id > checkedUpTo)
                 continue;  // the run under way's
             if (songName > 0 && songName < name.size())
