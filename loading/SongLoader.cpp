@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -64,29 +63,34 @@ public:
         if (m_begun)
             m_shown.Status(ResumingStatus());
         m_begun = true;
-        // A whole body replaces the bytes held, but those once published
-        // may be playing already and cannot be taken back: it goes on past
-        // them only when it starts with the very same bytes (the same file
-        // sent again); any other file ends the load.
+        // A whole body replaces the bytes held. Those it sends again are
+        // matched against them: where they differ (the file changed on the
+        // server), the held bytes from there on are taken back and the new
+        // ones stored in their place, unless a reader has read them already
+        // (they may have been heard: the load fails). Never a splice.
         m_check = offset == 0 ? m_bytes.Size() : 0;
         m_checked = 0;
-        if (offset == 0 && m_check > 0 && total != 0 && m_total != 0 && total != m_total)
-            m_changed = true;
+        if (total != 0 && m_check > total)
+            KeepOnly(total);  // a shorter file
         m_total = total;
-        if (total != 0 && !m_changed)
+        if (m_changed)
+            return;
+        if (total != 0)
             m_bytes.Announce(total);
         // Kept with the song, to go on in a later run from what it holds.
-        if (!m_changed)
-            m_song.SetAnswer({total, m_version.etag, m_version.lastModified});
+        m_song.SetAnswer({total, m_version.etag, m_version.lastModified});
     }
 
     bool Write(const char* bytes, std::size_t count) override
     {
         const std::size_t checked = static_cast<std::size_t>(std::min<std::uint64_t>(m_check - m_checked, count));
-        if (m_changed || !SameAsHeld(bytes, checked))
+        const std::size_t same = checked > 0 ? HeldAlike(bytes, checked) : 0;
+        m_checked += same;
+        if (same < checked)
+            KeepOnly(m_checked);
+        if (m_changed)
             return false;
-        m_checked += checked;
-        if (count > checked && !m_bytes.Append(bytes + checked, count - checked)) {
+        if (count > same && !m_bytes.Append(bytes + same, count - same)) {
             m_storeFailed = true;  // no room: memory or disk
             return false;
         }
@@ -111,20 +115,32 @@ public:
     // The bytes could not be stored: the transfer ended for that, not for a
     // cancel.
     bool StoreFailed() const { return m_storeFailed; }
-    // The body started over with another file than the bytes held. `whole`:
-    // the transfer has ended whole, so a file that ended before the bytes
-    // held were matched is another one.
-    bool Changed(bool whole) const { return m_changed || (whole && m_checked < m_check); }
+    // The body started over with another file than the bytes held, which
+    // could not be taken back. `whole`: the transfer has ended whole, so the
+    // held bytes it did not send again are not of the file.
+    bool Changed(bool whole)
+    {
+        if (whole && m_checked < m_check)
+            KeepOnly(m_checked);
+        return m_changed;
+    }
 
 private:
-    // Whether `count` bytes sent again match the held ones they stand for.
-    bool SameAsHeld(const char* bytes, std::size_t count)
+    // How many of `count` bytes sent again match the held ones they stand for.
+    std::size_t HeldAlike(const char* bytes, std::size_t count)
     {
         m_scratch.resize(count);
-        if (count > 0 && (m_bytes.ReadAt(m_checked, m_scratch.data(), count) != count ||
-                          std::memcmp(m_scratch.data(), bytes, count) != 0))
+        const std::size_t read = m_bytes.ReadHeld(m_checked, m_scratch.data(), count);
+        return static_cast<std::size_t>(std::mismatch(bytes, bytes + read, m_scratch.data()).first - bytes);
+    }
+
+    // The held bytes past `size` are not of the file sent now.
+    void KeepOnly(std::uint64_t size)
+    {
+        if (m_bytes.TakeBack(size))
+            m_check = size;
+        else
             m_changed = true;
-        return !m_changed;
     }
 
     SongRecord& m_song;

@@ -1,5 +1,7 @@
 #include "model/ByteArrival.h"
 
+#include <algorithm>
+
 void ByteArrival::Announce(std::uint64_t size)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -32,6 +34,26 @@ void ByteArrival::Fail()
             m_state.failed = true;
     }
     m_grown.notify_all();
+}
+
+bool ByteArrival::TakeBack(std::uint64_t size)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_readUpTo > size || m_state.complete)
+        return false;
+    if (size < m_state.available)
+        m_state.available = size;
+    return true;
+}
+
+std::size_t ByteArrival::Reading(std::uint64_t offset, std::size_t count) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (offset >= m_state.available)
+        return 0;
+    const std::uint64_t end = offset + std::min<std::uint64_t>(count, m_state.available - offset);
+    m_readUpTo = std::max(m_readUpTo, end);
+    return static_cast<std::size_t>(end - offset);
 }
 
 ByteSourceState ByteArrival::State() const

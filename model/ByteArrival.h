@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -25,8 +26,16 @@ public:
     // No effect once complete: a whole song stays whole.
     void Fail();
 
+    // The first `size` bytes stay, those past them are dropped (others will
+    // be published in their place), unless a reader has read any of them:
+    // false then, and nothing changes.
+    bool TakeBack(std::uint64_t size);
+
     // The readers' side (ByteSource's meaning).
     ByteSourceState State() const;
+    // How many of `count` bytes from `offset` a reader may copy, without the
+    // lock: they are counted as read, and never taken back.
+    std::size_t Reading(std::uint64_t offset, std::size_t count) const;
     ByteSourceState WaitBeyond(std::uint64_t known, const std::atomic<bool>& stop) const;
     void WakeWaiters() const;
 
@@ -34,4 +43,5 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_grown;
     ByteSourceState m_state;  // guarded
+    mutable std::uint64_t m_readUpTo = 0;  // guarded: the end of the bytes readers were given
 };

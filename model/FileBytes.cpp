@@ -147,6 +147,21 @@ bool FileBytes::Append(const void* bytes, std::size_t count)
     return true;
 }
 
+bool FileBytes::TakeBack(std::uint64_t size)
+{
+    if (m_fd < 0 || size > m_written || !m_arrival.TakeBack(size))
+        return false;
+    if (ftruncate(m_fd, static_cast<off_t>(size)) != 0) {
+        // Published no further than `size`: the next appends write over
+        // what stayed, and a failed load leaves the file to a later check.
+        m_error = FileErrorText(FileStep::Write, errno);
+        m_written = size;
+        return false;
+    }
+    m_written = size;
+    return true;
+}
+
 bool FileBytes::Complete()
 {
     if (m_origin != Origin::Whole) {
@@ -192,14 +207,17 @@ ByteSourceState FileBytes::State() const
     return m_arrival.State();
 }
 
-std::size_t FileBytes::ReadAt(std::uint64_t offset, void* into, std::size_t count) const
+std::size_t FileBytes::Reading(std::uint64_t offset, std::size_t count) const
 {
-    // Below the published size the file's bytes never change: read without
-    // the lock, while the writer goes on past them.
-    const std::uint64_t size = m_arrival.State().available;
-    if (offset >= size || count == 0)
+    return m_arrival.Reading(offset, count);
+}
+
+std::size_t FileBytes::CopyOut(std::uint64_t offset, void* into, std::size_t count) const
+{
+    // Published bytes do not change while they are read: read without the
+    // lock, while the writer goes on past them.
+    if (count == 0)
         return 0;
-    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
     std::shared_ptr<const FileHandle> handle;
     if (m_fd < 0) {
         {

@@ -43,6 +43,7 @@ public:
     // name once for a file made here. A complete file takes no more bytes.
     void Announce(std::uint64_t size) override;
     bool Append(const void* bytes, std::size_t count) override;
+    bool TakeBack(std::uint64_t size) override;
     bool Complete() override;
     void Fail() override;
     std::string Error() const override;
@@ -50,7 +51,6 @@ public:
     void Discard() override;
 
     ByteSourceState State() const override;
-    std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t count) const override;
     ByteSourceState WaitBeyond(std::uint64_t known, const std::atomic<bool>& stop) const override;
     void WakeWaiters() const override;
 
@@ -60,6 +60,9 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
+    std::size_t Reading(std::uint64_t offset, std::size_t count) const override;
+    std::size_t CopyOut(std::uint64_t offset, void* into, std::size_t count) const override;
+
     enum class Origin { Made, Resumed, Whole };
     FileBytes(int fd, std::string path, std::uint64_t size, Origin origin);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <new>
 
 void GrowingBytes::Announce(std::uint64_t size)
@@ -46,6 +45,14 @@ bool GrowingBytes::Append(const void* bytes, std::size_t count)
     return true;
 }
 
+bool GrowingBytes::TakeBack(std::uint64_t size)
+{
+    if (size > m_written || !m_arrival.TakeBack(size))
+        return false;
+    m_written = size;  // the chunks stay, to be written over
+    return true;
+}
+
 bool GrowingBytes::Complete()
 {
     m_arrival.Complete();
@@ -67,34 +74,28 @@ ByteSourceState GrowingBytes::State() const
     return m_arrival.State();
 }
 
-std::size_t GrowingBytes::ReadAt(std::uint64_t offset, void* into, std::size_t count) const
+std::size_t GrowingBytes::Reading(std::uint64_t offset, std::size_t count) const
 {
-    // Published before: every chunk below this size is in the list.
-    const std::uint64_t size = m_arrival.State().available;
-    if (offset >= size || count == 0)
-        return 0;
-    // The chunks that hold the stretch, taken under the lock; their bytes up
-    // to `size` never change, so they are copied without it.
-    char* chunks[8] = {};
-    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
-    count = std::min(count, kChunkSize * (std::size(chunks) - 1));
-    {
-        std::lock_guard<std::mutex> lock(m_chunksMutex);
-        const std::size_t first = static_cast<std::size_t>(offset / kChunkSize);
-        const std::size_t last = static_cast<std::size_t>((offset + count - 1) / kChunkSize);
-        for (std::size_t i = first; i <= last; ++i)
-            chunks[i - first] = m_chunks[i].get();
-    }
+    return m_arrival.Reading(offset, count);
+}
+
+std::size_t GrowingBytes::CopyOut(std::uint64_t offset, void* into, std::size_t count) const
+{
+    // Every chunk below the published size is in the list; each is taken
+    // under the lock, its published bytes copied without it.
     char* to = static_cast<char*>(into);
     std::size_t done = 0;
-    std::size_t index = 0;
     while (done < count) {
         const std::uint64_t at = offset + done;
         const std::size_t inChunk = static_cast<std::size_t>(at % kChunkSize);
         const std::size_t step = std::min(count - done, kChunkSize - inChunk);
-        std::memcpy(to + done, chunks[index] + inChunk, step);
+        const char* chunk = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_chunksMutex);
+            chunk = m_chunks[static_cast<std::size_t>(at / kChunkSize)].get();
+        }
+        std::memcpy(to + done, chunk + inChunk, step);
         done += step;
-        ++index;
     }
     return done;
 }

@@ -29,17 +29,20 @@ public:
     // out. Complete always succeeds.
     void Announce(std::uint64_t size) override;
     bool Append(const void* bytes, std::size_t count) override;
+    bool TakeBack(std::uint64_t size) override;
     bool Complete() override;
     void Fail() override;
     std::string Error() const override;
     void Discard() override {}
 
     ByteSourceState State() const override;
-    std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t count) const override;
     ByteSourceState WaitBeyond(std::uint64_t known, const std::atomic<bool>& stop) const override;
     void WakeWaiters() const override;
 
 private:
+    std::size_t Reading(std::uint64_t offset, std::size_t count) const override;
+    std::size_t CopyOut(std::uint64_t offset, void* into, std::size_t count) const override;
+
     ByteArrival m_arrival;
     mutable std::mutex m_chunksMutex;
     std::vector<std::unique_ptr<char[]>> m_chunks;  // guarded; the chunks' bytes are not

@@ -1,5 +1,20 @@
 #include "model/SongBytes.h"
 
+#include <algorithm>
+
+std::size_t SongBytes::ReadAt(std::uint64_t offset, void* into, std::size_t count) const
+{
+    return CopyOut(offset, into, Reading(offset, count));
+}
+
+std::size_t SongBytes::ReadHeld(std::uint64_t offset, void* into, std::size_t count) const
+{
+    const std::uint64_t size = Size();
+    if (offset >= size)
+        return 0;
+    return CopyOut(offset, into, static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset)));
+}
+
 std::string SongBytes::Copy() const
 {
     std::string bytes(static_cast<std::size_t>(Size()), '\0');

@@ -2,11 +2,13 @@
 // A load listener for tests: notes what each loader is told, from the
 // loaders' threads, and lets the test thread wait for it.
 #include "loading/LoadListener.h"
+#include "model/SongBytes.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,9 +49,13 @@ public:
     void Found(int, const SongRecord& song) override
     {
         Note(song.id, [&](Song& s) { s.events.push_back("found"); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_reading)
+            m_read[song.id] = song.bytes;
     }
     void Progress(int, SongId song, int percent) override
     {
+        ReadFirstByte(song);
         Note(song, [&](Song& s) {
             s.percents.push_back(percent);
             m_lastPercent = percent;
@@ -127,6 +133,14 @@ public:
         m_changed.notify_all();
     }
 
+    // From now on, the first byte of each song found is read as its bytes
+    // arrive, as a player reads a song it plays while it loads.
+    void ReadAsSongsArrive()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reading = true;
+    }
+
     // Waits at most `ms` until `done` holds for what was told so far.
     bool WaitFor(const std::function<bool()>& done, int ms = 10000)
     {
@@ -148,6 +162,20 @@ public:
     }
 
 private:
+    void ReadFirstByte(SongId id)
+    {
+        std::shared_ptr<SongBytes> bytes;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto found = m_read.find(id);
+            if (found != m_read.end())
+                bytes = found->second;
+        }
+        char first;
+        if (bytes)
+            bytes->ReadAt(0, &first, 1);
+    }
+
     template <typename Change>
     void Note(SongId id, Change&& change)
     {
@@ -167,4 +195,6 @@ private:
     int m_holdAt = -1;
     bool m_holding = false;
     long m_changes = 0;
+    bool m_reading = false;
+    std::map<SongId, std::shared_ptr<SongBytes>> m_read;  // songs whose bytes are read as they arrive
 };

@@ -93,6 +93,19 @@ TEST_F(FileBytesTest, AppendedBytesAreInTheFileAsSoonAsTheyAreReadable)
     EXPECT_TRUE(FileText(dir / "song.mp3") == song);
 }
 
+// The file holds exactly what is published: bytes taken back leave it.
+TEST_F(FileBytesTest, BytesTakenBackLeaveTheFile)
+{
+    const auto bytes = FileBytes::Create(Path(), FileBytes::IfPresent::Refuse, nullptr);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(bytes->Append("abcdefgh", 8));
+    ASSERT_TRUE(bytes->TakeBack(3));
+    EXPECT_EQ(FileText(dir / "song.mp3"), "abc");
+    ASSERT_TRUE(bytes->Append("Z", 1));
+    ASSERT_TRUE(bytes->Complete());
+    EXPECT_EQ(FileText(dir / "song.mp3"), "abcZ");
+}
+
 TEST_F(FileBytesTest, AResumedFileGoesOnRightAfterTheBytesHeld)
 {
     const struct {

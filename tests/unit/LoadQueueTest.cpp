@@ -198,6 +198,7 @@ TEST_F(LoadQueueTest, WhatEachLoadIsTold)
         Events events;
         size_t bytes;        // of a finished load
         const char* reason;  // of a failed one, as the user reads it
+        std::string other = {};  // a finished load's bytes, when not Bytes(bytes)
     } cases[] = {
         {"a whole file", "s1", [](LoadQueueTest& t) { t.ServeEntry("s1", "Song", "files/song.mp3", File(300000)); },
          {"started", "found", "finished"}, 300000, ""},
@@ -254,18 +255,21 @@ TEST_F(LoadQueueTest, WhatEachLoadIsTold)
              t.ServeEntry("s13", "Song", "files/song.mp3", file);
          },
          {"started", "found", "finished"}, 20000, ""},
-        // A download broken off, then a file that changed on the server:
-        // bytes published may be playing, so the load ends rather than
-        // splice two files; the same file sent again whole goes on.
+        // A download broken off, then a file that changed on the server: no
+        // byte of it was read, so the song starts over with the new file
+        // (never a splice of two); the same file sent again whole goes on.
         {"a file changed before its resume", "s18",
-         [](LoadQueueTest& t) { t.ServeBrokenThen("s18", OtherFile(20000), true); }, {"started", "found", "failed"},
-         0, u8"fichier modifié sur le serveur"},
-        {"a file changed to another size before its resume", "s19",
-         [](LoadQueueTest& t) { t.ServeBrokenThen("s19", OtherFile(30000), true); }, {"started", "found", "failed"},
-         0, u8"fichier modifié sur le serveur"},
+         [](LoadQueueTest& t) { t.ServeBrokenThen("s18", OtherFile(20000), true); },
+         {"started", "found", "finished"}, 20000, "", *OtherFile(20000).body},
+        {"a file changed to a larger size before its resume", "s19",
+         [](LoadQueueTest& t) { t.ServeBrokenThen("s19", OtherFile(30000), true); },
+         {"started", "found", "finished"}, 30000, "", *OtherFile(30000).body},
+        {"a file changed to a smaller size than the bytes held", "s22",
+         [](LoadQueueTest& t) { t.ServeBrokenThen("s22", File(5000), true); }, {"started", "found", "finished"},
+         5000, ""},
         {"a file without validators, changed before it is asked again", "s20",
          [](LoadQueueTest& t) { t.ServeBrokenThen("s20", OtherFile(20000), false); },
-         {"started", "found", "failed"}, 0, u8"fichier modifié sur le serveur"},
+         {"started", "found", "finished"}, 20000, "", *OtherFile(20000).body},
         {"a file without validators, the same when asked again", "s21",
          [](LoadQueueTest& t) { t.ServeBrokenThen("s21", File(20000), false); }, {"started", "found", "finished"},
          20000, ""},
@@ -305,7 +309,7 @@ TEST_F(LoadQueueTest, WhatEachLoadIsTold)
             ASSERT_NE(song, nullptr);
             EXPECT_EQ(song->GetState(), SongState::Loaded);
             EXPECT_EQ(heard.endState, SongState::Loaded);
-            EXPECT_EQ(Bytes(*song), Bytes(c.bytes));
+            EXPECT_EQ(Bytes(*song), c.other.empty() ? Bytes(c.bytes) : c.other);
         } else if (c.events[1] == "found") {
             // The playlist shows a found song: it stays until deleted.
             ASSERT_NE(song, nullptr);
@@ -321,6 +325,41 @@ TEST_F(LoadQueueTest, WhatEachLoadIsTold)
     }
     EXPECT_EQ(queue->LoadingCount(), 0);
     EXPECT_EQ(queue->WaitingCount(), 0);
+}
+
+// Bytes a reader has read may have been heard: a file changed on the server
+// where they stand ends the load; one changed only past them starts over
+// from there.
+TEST_F(LoadQueueTest, AChangedFileFailsTheLoadWhereItsBytesWereRead)
+{
+    listener.ReadAsSongsArrive();  // the first byte of each song
+    const struct {
+        const char* id;
+        TestResponse then;
+        bool validators;
+        const char* end;
+    } cases[] = {
+        {"r1", OtherFile(20000), true, "failed"},
+        {"r2", OtherFile(30000), true, "failed"},
+        {"r3", OtherFile(20000), false, "failed"},
+        {"r4", File(5000), true, "finished"},  // the bytes held past 5000 were never read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ServeBrokenThen(c.id, c.then, c.validators);
+        const SongId id = Load(c.id);
+        ASSERT_TRUE(listener.WaitForEnd(id));
+        const FakeLoadListener::Song heard = Heard(id);
+        EXPECT_EQ(heard.events.back(), c.end);
+        const SongRecord* song = queue->Find(id);
+        ASSERT_NE(song, nullptr);
+        if (heard.events.back() == "failed") {
+            EXPECT_EQ(heard.reason, wxString::FromUTF8(u8"fichier modifié sur le serveur"));
+            EXPECT_TRUE(song->bytes->State().failed);
+        } else {
+            EXPECT_EQ(Bytes(*song), *c.then.body);
+        }
+    }
 }
 
 TEST_F(LoadQueueTest, ALoadUsesOneConnectionAndKeepsWhereItsBytesCameFrom)

@@ -198,6 +198,32 @@ TYPED_TEST(SongBytesTest, ACompleteSongCannotFailAfterwards)
     EXPECT_EQ(bytes.Copy(), "abc");
 }
 
+// A file changed on the server: bytes held past a point are taken back and
+// others appended in their place, but never bytes a reader was given (they
+// may have been heard), and never those of a whole song.
+TYPED_TEST(SongBytesTest, BytesAReaderWasGivenAreNeverTakenBack)
+{
+    const std::shared_ptr<SongBytes> owned = this->Fresh();
+    ASSERT_TRUE(owned);
+    SongBytes& bytes = *owned;
+    ASSERT_TRUE(bytes.Append("abcdefgh", 8));
+    char held[8];
+    EXPECT_EQ(bytes.ReadHeld(0, held, 8), 8u);  // the writer's own look reads nothing
+    EXPECT_TRUE(bytes.TakeBack(2));
+    EXPECT_EQ(bytes.Size(), 2u);
+    ASSERT_TRUE(bytes.Append("XYZ", 3));
+    EXPECT_EQ(bytes.Copy(), "abXYZ");  // a reader is given all five
+
+    EXPECT_FALSE(bytes.TakeBack(4));
+    EXPECT_EQ(bytes.Copy(), "abXYZ");
+    char one;
+    EXPECT_EQ(bytes.ReadAt(4, &one, 1), 1u);
+    EXPECT_TRUE(bytes.TakeBack(5));  // nothing past what was read
+    EXPECT_TRUE(bytes.Complete());
+    EXPECT_FALSE(bytes.TakeBack(5));
+    EXPECT_EQ(bytes.Copy(), "abXYZ");
+}
+
 // "Enregistrer": the bytes there, whatever keeps them, go to the chosen file
 // whole, through more than one read; a file that cannot be written is not
 // left half made.
