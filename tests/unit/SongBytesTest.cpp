@@ -91,9 +91,10 @@ TYPED_TEST(SongBytesTest, PiecesAcrossChunkEdgesReadBackWhole)
 {
     constexpr size_t chunk = GrowingBytes::kChunkSize;
     const size_t pieceSizes[] = {1, 1000, chunk - 1, chunk, chunk + 1, 3 * chunk + 17};
-    const std::string song = Pattern(3 * chunk + 12345);
     for (size_t piece : pieceSizes) {
         SCOPED_TRACE(piece);
+        // Byte by byte, across one edge: a write each is slow in a file.
+        const std::string song = Pattern(piece == 1 ? chunk + 1234 : 3 * chunk + 12345);
         const std::shared_ptr<SongBytes> owned = this->Fresh();
         ASSERT_TRUE(owned);
         SongBytes& bytes = *owned;
