@@ -8,9 +8,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SONVYR_HOMEPAGE}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "music player for the Sonvyr catalogue (French interface)")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Searches the Sonvyr web music catalogue by keywords, downloads the chosen\n\
-songs into memory with two loaders side by side, keeps them in a playlist\n\
-and plays them from memory. Comes with its own catalogue service,\n\
-sonvyr-service, started for the program when no catalogue answers.")
+songs with two loaders side by side, plays them as they arrive and keeps\n\
+them in a playlist that lasts between runs. Comes with its own catalogue\n\
+service, sonvyr-service, started for the program when no catalogue answers.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Packaged apart from the sources: a Debian revision, and the changelog of
 # the packaging as changelog.Debian.gz.
