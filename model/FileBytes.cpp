@@ -12,6 +12,10 @@
 namespace {
 
 const mode_t kPrivate = 0600;
+// Written bytes are handed to the disk in steps of this size while the song
+// arrives: the flush at its end then waits for the last step alone, not for
+// the whole song (64 MiB took 100 ms or more to flush at the end).
+const std::uint64_t kWritebackStep = std::uint64_t(4) << 20;
 
 void Tell(std::string* error, const std::string& text)
 {
@@ -98,7 +102,7 @@ std::shared_ptr<FileBytes> FileBytes::Checked(const std::string& path, std::uint
 }
 
 FileBytes::FileBytes(int fd, std::string path, std::uint64_t size, Origin origin)
-    : m_fd(fd), m_path(std::move(path)), m_origin(origin), m_written(size)
+    : m_fd(fd), m_path(std::move(path)), m_origin(origin), m_written(size), m_sentToDisk(size)
 {
     m_arrival.Publish(size);
     if (origin == Origin::Whole)
@@ -144,6 +148,7 @@ bool FileBytes::Append(const void* bytes, std::size_t count)
     }
     m_written += done;
     m_arrival.Publish(m_written);
+    SendToDisk();
     return true;
 }
 
@@ -151,15 +156,29 @@ bool FileBytes::TakeBack(std::uint64_t size)
 {
     if (m_fd < 0 || size > m_written || !m_arrival.TakeBack(size))
         return false;
+    m_written = size;
+    m_sentToDisk = std::min(m_sentToDisk, size - size % kWritebackStep);
     if (ftruncate(m_fd, static_cast<off_t>(size)) != 0) {
         // Published no further than `size`: the next appends write over
         // what stayed, and a failed load leaves the file to a later check.
         m_error = FileErrorText(FileStep::Write, errno);
-        m_written = size;
         return false;
     }
-    m_written = size;
     return true;
+}
+
+void FileBytes::SendToDisk()
+{
+    if (m_written - m_sentToDisk < kWritebackStep)
+        return;
+    // Whole steps only: the page the next append goes on writing stays out
+    // of the disk's hands. Starting the writing never waits for it; it may
+    // fail where a file system has no such thing, and Complete's flush
+    // still stands for durability.
+    const std::uint64_t end = m_written - m_written % kWritebackStep;
+    [[maybe_unused]] const int started = sync_file_range(m_fd, static_cast<off_t>(m_sentToDisk),
+                                                         static_cast<off_t>(end - m_sentToDisk), SYNC_FILE_RANGE_WRITE);
+    m_sentToDisk = end;
 }
 
 bool FileBytes::Complete()

@@ -39,8 +39,10 @@ public:
     FileBytes& operator=(const FileBytes&) = delete;
 
     // Appends write at the end of the file (a failed one leaves the file as
-    // it was); Complete flushes the file's bytes to its disk first, and its
-    // name once for a file made here. A complete file takes no more bytes.
+    // it was), and start the disk's writing of every few MiB behind them
+    // without waiting for it; Complete flushes the file's bytes to its disk
+    // first (only the last few MiB are then left to write), and its name
+    // once for a file made here. A complete file takes no more bytes.
     void Announce(std::uint64_t size) override;
     bool Append(const void* bytes, std::size_t count) override;
     bool TakeBack(std::uint64_t size) override;
@@ -65,13 +67,16 @@ private:
 
     enum class Origin { Made, Resumed, Whole };
     FileBytes(int fd, std::string path, std::uint64_t size, Origin origin);
+    // Starts the disk's writing of the whole steps appended since the last.
+    void SendToDisk();
 
     const int m_fd;  // -1 for a whole song: opened while read (OpenForReading)
     const std::string m_path;
     const Origin m_origin;
     ByteArrival m_arrival;
     // The writer's own.
-    std::uint64_t m_written;  // the file's size, published
+    std::uint64_t m_written;    // the file's size, published
+    std::uint64_t m_sentToDisk;  // bytes below this were handed to the disk's writing
     std::string m_error;
     // A whole song's file once its name went (Discard): read from here on.
     mutable std::mutex m_pinMutex;

@@ -11,7 +11,7 @@ namespace {
 const int kPollMs = 100;
 const long kConnectTimeoutS = 30;
 const long kIdleLimitS = 60;  // no byte for this long ends a transfer
-const long kReceiveBlock = 256 * 1024;
+const long kReceiveBlock = 256 * 1024;  // what curl reads at once, and what is gathered for the sink
 // Bodies of redirects and error answers are read and dropped, so that the
 // connection can serve the next request; past this they are cut off.
 const std::uint64_t kMaxDroppedBody = 1 << 20;
@@ -111,6 +111,7 @@ CurlRequest::CurlRequest(const std::string& trustFile)
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, kIdleLimitS);
     curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, kReceiveBlock);
+    m_gathered.reserve(kReceiveBlock);
     curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &CurlRequest::OnHeader);
     curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlRequest::OnBody);
@@ -144,6 +145,7 @@ HttpAnswer CurlRequest::Get(const HttpRequest& request, BodySink& sink)
     m_date.clear();
     m_fromBundled = false;
     m_dropped = 0;
+    m_gathered.clear();
     m_answer = HttpAnswer();
     m_answer.received = request.from;
     const std::string range = std::to_string(request.from) + "-";
@@ -182,6 +184,12 @@ CURLcode CurlRequest::Run()
         if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
             // The multi handle itself is broken: no answer will come.
             code = CURLE_FAILED_INIT;
+            break;
+        }
+        // What this call read reaches the sink now, whether the transfer
+        // goes on, ended or broke off: a song plays what has come.
+        if (!Deliver()) {
+            code = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
         bool done = false;
@@ -321,14 +329,25 @@ bool CurlRequest::Body(const char* bytes, std::size_t count)
         m_dropped += count;
         return m_dropped <= kMaxDroppedBody;
     }
-    if (count > m_request->maxBytes - m_answer.received) {
+    if (count > m_request->maxBytes - m_answer.received - m_gathered.size()) {
         m_answer.tooLarge = true;
         return false;
     }
-    if (!m_sink->Write(bytes, count)) {
-        m_answer.stopped = true;
+    if (m_gathered.size() + count > m_gathered.capacity() && !Deliver())
         return false;
-    }
-    m_answer.received += count;
+    m_gathered.insert(m_gathered.end(), bytes, bytes + count);
     return true;
+}
+
+bool CurlRequest::Deliver()
+{
+    if (m_gathered.empty())
+        return true;
+    const bool taken = m_sink->Write(m_gathered.data(), m_gathered.size());
+    if (taken)
+        m_answer.received += m_gathered.size();
+    else
+        m_answer.stopped = true;
+    m_gathered.clear();
+    return taken;
 }

@@ -4,6 +4,11 @@
 // handle that this thread drives (perform, then poll), not in
 // curl_easy_perform: curl_multi_wakeup() from another thread ends any poll at
 // once, which is how Abort() never waits on the network.
+//
+// libcurl hands a body over in pieces of 16 KiB at most, whatever it read
+// at once; the pieces of one read are gathered and given to the sink in one
+// Write (one write to a song's file, one wake of its readers), before the
+// transfer waits on the network again.
 #include "net/HttpLibrary.h"
 
 #include <curl/curl.h>
@@ -11,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CurlRequest : public HttpTransport
 {
@@ -37,6 +43,9 @@ private:
     // does not say), may continue the version the request holds.
     bool OfHeldVersion(std::uint64_t total) const;
     bool Body(const char* bytes, std::size_t count);
+    // Gives the body's gathered bytes to the sink; false when it stopped
+    // the transfer.
+    bool Deliver();
     // Drives the transfer until it ends, the sink stops it or Abort() is
     // called: curl's verdict.
     CURLcode Run();
@@ -54,5 +63,6 @@ private:
     std::string m_date;
     bool m_fromBundled = false;  // the answer names the bundled catalogue as its server
     std::uint64_t m_dropped = 0;
+    std::vector<char> m_gathered;  // body bytes read, not given to the sink yet
     HttpAnswer m_answer;
 };

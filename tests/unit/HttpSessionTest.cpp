@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -531,6 +532,51 @@ TEST(HttpSessionTest, DocumentsPastTheLimitFail)
         EXPECT_LE(fetched.body.size(), 4096u);
     }
     EXPECT_EQ(Fetch(server.Url("/announced"), 5000).body, Bytes(5000));  // the limit itself is allowed
+}
+
+// Hears each Write: its size, and, at the hold, opens the gate the rest of
+// the body waits behind.
+struct WatchedWrites : Collected
+{
+    std::vector<std::size_t> writes;
+    std::size_t holdAt = 0;
+    std::shared_ptr<TestGate> gate;
+
+    bool Write(const char* data, std::size_t count) override
+    {
+        writes.push_back(count);
+        Collected::Write(data, count);
+        if (gate && bytes.size() == holdAt)
+            gate->OpenForGood();
+        return true;
+    }
+};
+
+TEST(HttpSessionTest, TheBodyReachesTheSinkInWholeReadsAndWithoutWaitingForMore)
+{
+    // libcurl hands a body over in pieces of 16 KiB: one read of more
+    // reaches the sink in one write.
+    TestHttpServer server;
+    server.Serve("/song.mp3", Bytes(4 << 20));
+    HttpSession session(ModuleHttpLibrary());
+    WatchedWrites sink;
+    EXPECT_TRUE(session.Get(wxString::FromUTF8(server.Url("/song.mp3")), sink, 8 << 20).Ok());
+    EXPECT_EQ(sink.bytes, Bytes(4 << 20));
+    EXPECT_GT(*std::max_element(sink.writes.begin(), sink.writes.end()), std::size_t(16) << 10);
+
+    // The bytes read reach the sink before the transfer waits for more:
+    // the server sends the rest only once the sink holds the first part
+    // (less than one read's worth).
+    const std::size_t hold = 100000;
+    TestResponse held;
+    held.gate = std::make_shared<TestGate>();
+    held.holdBefore = {hold};
+    server.Serve("/held.mp3", held.Body(Bytes(300000)));
+    WatchedWrites waiting;
+    waiting.holdAt = hold;
+    waiting.gate = held.gate;
+    EXPECT_TRUE(session.Get(wxString::FromUTF8(server.Url("/held.mp3")), waiting, 1 << 20).Ok());
+    EXPECT_EQ(waiting.bytes, Bytes(300000));
 }
 
 TEST(HttpSessionTest, ASessionKeepsItsConnectionForTheNextRequest)
