@@ -40,6 +40,17 @@ bool IsLastResultsPage(const wxString& page)
     return from <= page.length() && page.compare(from, 6, "</div>") == 0;
 }
 
+bool IsText(const wxString& page)
+{
+    for (wxUniChar c : page) {
+        const wxUniChar::value_type code = c.GetValue();
+        const bool space = code == '\t' || code == '\n' || code == '\v' || code == '\f' || code == '\r';
+        if ((code < 0x20 && !space) || code == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 std::vector<ResultEntry> ScrapeResultsPage(const wxString& page)
 {
     std::vector<ResultEntry> entries;

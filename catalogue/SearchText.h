@@ -22,6 +22,11 @@ wxString BuildSearchUrl(int start, const wxString& keywords);
 // the first page that lists no entry instead (loading/SearchRun).
 bool IsLastResultsPage(const wxString& page);
 
+// False for what no page of text holds: control characters other than
+// white space (binary bytes, however they were decoded). A page that lists
+// nothing, or reads oddly, is still text.
+bool IsText(const wxString& page);
+
 struct ResultEntry
 {
     wxString title;    // link text, leading white space removed

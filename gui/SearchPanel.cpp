@@ -12,6 +12,7 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 // Identifiers come before the event table that copies them.
 const long SearchPanel::ID_KEYWORDS = wxNewId();
 const long SearchPanel::ID_RESULTS = wxNewId();
+const long SearchPanel::ID_INCOMPLETE = wxNewId();
 const long SearchPanel::ID_LOADER1 = wxNewId();
 const long SearchPanel::ID_LOADER2 = wxNewId();
 
@@ -63,6 +65,16 @@ SearchPanel::SearchPanel(wxWindow* parent, Session& session) : PagePanel(parent,
     m_results = new wxListBox(this, ID_RESULTS, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE,
                               wxDefaultValidator, "listBox");
     resultFrame->Add(m_results, 1, wxEXPAND | wxALL, 5);
+    m_incomplete = new wxStaticText(this, ID_INCOMPLETE, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                                    "incomplete");
+    resultFrame->Add(m_incomplete, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    m_incomplete->Hide();
+    // Wrapped again once the list's width is known, or changes.
+    m_results->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        if (!m_incompleteText.empty())
+            CallAfter([this] { FitIncomplete(); });
+    });
 
     auto* right = new wxBoxSizer(wxVERTICAL);
     mainSizer->Add(right, 1, wxEXPAND | wxALL, 0);
@@ -121,6 +133,7 @@ void SearchPanel::OnSearch(wxCommandEvent&)
     m_entries.clear();
     m_results->Clear();
     m_resultsBox->SetLabel(L"Résultats de la recherche : ");
+    ShowIncomplete(wxEmptyString);
     SearchListener& listener = *this;
     m_run = std::make_unique<SearchRun>(m_session.Http(), NormalizeKeywords(typed), listener);
 }
@@ -137,6 +150,7 @@ void SearchPanel::SearchEnded(const SearchEnd& end)
 {
     SearchEnd copy = end;
     copy.failure = wxString(end.failure.wc_str());
+    copy.unreadReason = wxString(end.unreadReason.wc_str());
     CallAfter([this, copy] { EndSearch(copy); });
 }
 
@@ -158,11 +172,41 @@ void SearchPanel::EndSearch(const SearchEnd& end)
     if (m_dialog)
         m_dialog->Destroy();
     m_searchButton->Enable();
+    // In the page, beside what was listed: a box would hide the results.
+    ShowIncomplete(DescribeIncompleteSearch(end));
     if (!m_entries.empty())
         return;
     // The first page's failure, when that is why nothing was found.
     const wxString why = end.failure.empty() ? wxString() : "\n(" + end.failure + ")";
     wxMessageBox(L"Recherche infructueuse..." + why, "Message", wxOK | wxCENTRE);
+}
+
+void SearchPanel::ShowIncomplete(const wxString& text)
+{
+    m_incompleteText = text;
+    m_incompleteWidth = -1;
+    FitIncomplete();
+}
+
+void SearchPanel::FitIncomplete()
+{
+    if (m_incompleteText.empty()) {
+        if (m_incomplete->IsShown()) {
+            m_incomplete->Hide();
+            Layout();
+        }
+        return;
+    }
+    // Wrapped to the list's width, only when it changed: the layout that
+    // follows sizes the list again.
+    const int width = m_results->GetSize().x;
+    if (width == m_incompleteWidth)
+        return;
+    m_incompleteWidth = width;
+    m_incomplete->SetLabelText(m_incompleteText);
+    m_incomplete->Wrap(width);
+    m_incomplete->Show();
+    Layout();
 }
 
 void SearchPanel::OnResultDoubleClick(wxCommandEvent& event)

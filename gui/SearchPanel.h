@@ -14,6 +14,7 @@
 class wxButton;
 class wxListBox;
 class wxStaticBox;
+class wxStaticText;
 class wxTextCtrl;
 class LoaderPanel;
 class Session;
@@ -32,6 +33,7 @@ public:
 
     static const long ID_KEYWORDS;
     static const long ID_RESULTS;
+    static const long ID_INCOMPLETE;  // under the results: why they stop short
     static const long ID_LOADER1;
     static const long ID_LOADER2;
 
@@ -48,6 +50,9 @@ private:
     // On the GUI thread.
     void ShowPage(const std::vector<ResultEntry>& entries, int found);
     void EndSearch(const SearchEnd& end);
+    // Under the results, wrapped to their width; empty hides the line.
+    void ShowIncomplete(const wxString& text);
+    void FitIncomplete();
 
     // The queue's news, on the GUI thread.
     void LoadQueued(SongId song, const wxString& title) override;
@@ -75,6 +80,9 @@ private:
     wxButton* m_searchButton;
     wxStaticBox* m_resultsBox;
     wxListBox* m_results;
+    wxStaticText* m_incomplete;
+    wxString m_incompleteText;  // unwrapped
+    int m_incompleteWidth = -1;  // the width it was wrapped to
     SongListView* m_toLoad;
     std::vector<SongRow> m_queued;  // the rows of m_toLoad: songs waiting or loading
     LoaderPanel* m_loader1;

@@ -17,10 +17,15 @@ const size_t kChunkSize = 256;
 class PageText : public BodySink
 {
 public:
-    explicit PageText(const CancelToken* cancel) : m_cancel(cancel) {}
+    PageText(const CancelToken* cancel, std::chrono::milliseconds silenceLimit)
+        : m_cancel(cancel), m_silenceLimit(silenceLimit), m_lastHeard(Clock::now())
+    {
+    }
 
     void Begin(std::uint64_t, std::uint64_t total) override
     {
+        m_began = true;
+        m_lastHeard = Clock::now();
         m_decoder = ChunkDecoder();
         m_text.clear();
         // A page has no more letters than bytes: made at its announced size
@@ -36,6 +41,7 @@ public:
         // still cancels.
         if (IsCancelled(m_cancel))
             return false;
+        m_lastHeard = Clock::now();
         while (count > 0) {
             const std::size_t take = std::min(count, kChunkSize - m_held);
             std::copy(bytes, bytes + take, m_chunk + m_held);
@@ -50,6 +56,20 @@ public:
         return true;
     }
 
+    // Asked between waits: a server silent for longer than the limit is
+    // given up on.
+    bool KeepGoing() override
+    {
+        if (m_silenceLimit > std::chrono::milliseconds::zero() && Clock::now() - m_lastHeard > m_silenceLimit)
+            m_gaveUp = true;
+        return !m_gaveUp;
+    }
+
+    // Whether the transfer was stopped because the server kept silent, and
+    // whether a body had begun.
+    bool GaveUp() const { return m_gaveUp; }
+    bool Began() const { return m_began; }
+
     // Hands the whole text over to `text` (swapped, not copied).
     void Finish(wxString& text)
     {
@@ -61,7 +81,13 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     const CancelToken* m_cancel;
+    const std::chrono::milliseconds m_silenceLimit;
+    Clock::time_point m_lastHeard;  // the request's start, the body's head, or its last bytes
+    bool m_began = false;
+    bool m_gaveUp = false;
     ChunkDecoder m_decoder;
     wxString m_text;
     char m_chunk[kChunkSize];
@@ -70,11 +96,15 @@ private:
 
 }  // namespace
 
-FetchResult FetchPage(HttpSession& session, const wxString& url, const CancelToken* cancel, TransferResult* transfer)
+FetchResult FetchPage(HttpSession& session, const wxString& url, const CancelToken* cancel, TransferResult* transfer,
+                      std::chrono::milliseconds silenceLimit)
 {
     const CancelToken::Watch watch(cancel, session);
-    PageText page(cancel);
-    const TransferResult result = session.Get(url, page, MAX_PAGE_BYTES);
+    PageText page(cancel, silenceLimit);
+    TransferResult result = session.Get(url, page, MAX_PAGE_BYTES);
+    // Stopped by the page's own limit, not by the program: the server failed.
+    if (page.GaveUp() && result.error == TransferError::Aborted)
+        result.error = page.Began() ? TransferError::CutShort : TransferError::NoAnswer;
     if (transfer)
         *transfer = result;
     // One result, returned from every branch: a page of megabytes is not

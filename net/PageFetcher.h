@@ -3,6 +3,7 @@
 
 #include <wx/string.h>
 
+#include <chrono>
 #include <cstdint>
 
 class CancelToken;
@@ -43,10 +44,16 @@ extern const std::uint64_t MAX_PAGE_BYTES;
 // null) receives how the transfer ended: why it failed, where the page came
 // from.
 //
+// `silenceLimit` (zero: the session's own, a minute) is how long the fetch
+// waits for the server's next bytes, the answer's first ones and then each
+// next piece of the body, before it gives up on a server that hangs: it
+// fails NoAnswer before the body began, CutShort after.
+//
 // The call blocks the thread that makes it (never the GUI thread) and never
 // touches a window.
 FetchResult FetchPage(HttpSession& session, const wxString& url, const CancelToken* cancel,
-                      TransferResult* transfer = nullptr);
+                      TransferResult* transfer = nullptr,
+                      std::chrono::milliseconds silenceLimit = std::chrono::milliseconds::zero());
 
 // The same through a session of its own, made with `library`.
 FetchResult FetchPage(HttpLibrary& library, const wxString& url, const CancelToken* cancel,

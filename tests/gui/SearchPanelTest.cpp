@@ -390,19 +390,69 @@ TEST_F(SearchPanelTest, AFailedFirstPageSaysWhy)
     wxTEST_DIALOG(Search("x"), ExpectMessage(L"Recherche infructueuse...\n(serveur injoignable)", "Message"));
 }
 
-TEST_F(SearchPanelTest, FailedPagesAreSkippedAndEmptyAnswersEndTheRun)
+TEST_F(SearchPanelTest, AFailedPageIsAskedAgainAndEmptyAnswersEndTheRun)
 {
-    // Page 2 fails (404): skipped. Page 3 answers without entries and
-    // without "Next": the run ends there instead of asking forever.
+    // Page 2 fails once (404): asked again. Page 4 answers without entries
+    // and without "Next": the run ends there instead of asking forever.
     server.Serve("/search/0/rock", ResultsPage(0, 50, false));
+    TestResponse missing;
+    missing.status = 404;
+    server.ServeInTurn("/search/50/rock", {missing, TestResponse().Body(ResultsPage(50, 50, false))});
     server.Serve("/search/100/rock", ResultsPage(100, 10, false));
     server.Serve("/search/150/rock", "<html><body>Plus rien</body></html>");
     Search("Rock");
-    const std::vector<std::string> expected = {"/search/0/rock", "/search/50/rock", "/search/100/rock",
-                                               "/search/150/rock"};
+    const std::vector<std::string> expected = {"/search/0/rock", "/search/50/rock", "/search/50/rock",
+                                               "/search/100/rock", "/search/150/rock"};
     EXPECT_EQ(server.Requests(), expected);
-    EXPECT_EQ(m_search.results->GetCount(), 60u);
-    EXPECT_EQ(m_search.resultsBox->GetLabel(), wxString(L"Résultats : (60 entrées trouvées)"));
+    EXPECT_EQ(m_search.results->GetCount(), 110u);
+    EXPECT_EQ(m_search.resultsBox->GetLabel(), wxString(L"Résultats : (110 entrées trouvées)"));
+    EXPECT_FALSE(m_search.page->FindWindow(SearchPanel::ID_INCOMPLETE)->IsShown());
+}
+
+TEST_F(SearchPanelTest, ALaterPageThatCannotBeReadEndsTheSearchSayingSoUnderTheResults)
+{
+    // Page 2 answers 500 every time: asked three times, with the program's
+    // own pauses between.
+    server.Serve("/search/0/rock", ResultsPage(0, 50, false));
+    TestResponse broken;
+    broken.status = 500;
+    server.Serve("/search/50/rock", broken);
+    Search("Rock");  // no box: the results stay in view
+    EXPECT_EQ(server.RequestCount(), 4u);
+    EXPECT_EQ(m_search.results->GetCount(), 50u);
+    EXPECT_EQ(m_search.resultsBox->GetLabel(), wxString(L"Résultats : (50 entrées trouvées)"));
+    EXPECT_EQ(ShownProgressDialog(), nullptr);
+
+    auto* notice = dynamic_cast<wxStaticText*>(m_search.page->FindWindow(SearchPanel::ID_INCOMPLETE));
+    ASSERT_NE(notice, nullptr);
+    RunEventLoopFor(100);  // wrapped to the list's width once laid out
+    EXPECT_TRUE(notice->IsShownOnScreen());
+    wxString shown = notice->GetLabelText();
+    shown.Replace("\n", " ");
+    EXPECT_EQ(shown, wxString(L"Résultats incomplets : la page 2 n'a pas pu être lue (réponse 500)"));
+    // Whole, inside the results' frame (clear of its line) and below the list.
+    int top = 0, other = 0;
+    m_search.resultsBox->GetBordersForSizer(&top, &other);
+    wxRect inside = m_search.resultsBox->GetScreenRect();
+    inside.x += other;
+    inside.width -= 2 * other;
+    inside.y += top;
+    inside.height -= top + other;
+    const wxRect at = notice->GetScreenRect();
+    EXPECT_TRUE(inside.Contains(at)) << "inside x " << inside.x << ".." << inside.GetRight() << ", y " << inside.y
+                                     << ".." << inside.GetBottom() << "; notice x " << at.x << ".." << at.GetRight()
+                                     << ", y " << at.y << ".." << at.GetBottom();
+    EXPECT_GT(at.y, m_search.results->GetScreenRect().GetBottom());
+    for (const wxString& line : wxSplit(notice->GetLabelText(), '\n')) {
+        EXPECT_LE(notice->GetTextExtent(line).x, at.width) << line.utf8_string();
+    }
+    EXPECT_GE(at.height, notice->GetBestSize().y);
+
+    // A new search starts without it.
+    server.Serve("/search/0/jazz", ResultsPage(0, 5, true));
+    Search("Jazz");
+    EXPECT_EQ(m_search.results->GetCount(), 5u);
+    EXPECT_FALSE(notice->IsShown());
 }
 
 TEST_F(SearchPanelTest, APageThatReadsLikeAFailedFetchIsAnEmptyAnswer)

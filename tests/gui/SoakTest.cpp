@@ -1,10 +1,12 @@
 // Soak: the real program on a real window against a catalogue whose answers
 // misbehave at random (refusals, stalls, early closes, garbage, drips, wrong
-// lengths). Searches and loads, with cancels, deletes and plays mixed in,
-// then a close while loads still run. It must end without a crash or a hang,
-// with every failed load named in a batch summary, every finished load in
-// the playlist holding exactly the bytes served, and nothing left behind
-// (the sanitizer build checks for leaks).
+// lengths, later result pages that fail once or every time). Searches and
+// loads, with cancels, deletes and plays mixed in, then a close while loads
+// still run. It must end without a crash or a hang, with every search that
+// ends by itself saying whether its results stop short, every failed load
+// named in a batch summary, every finished load in the playlist holding
+// exactly the bytes served, and nothing left behind (the sanitizer build
+// checks for leaks).
 //
 // SONVYR_SOAK_LOADS sets the number of loads (20 by default; `make soak`
 // runs 200), SONVYR_SOAK_SEED the draw of faults (fixed by default, so that
@@ -48,8 +50,10 @@ namespace {
 // A load that nothing ends by itself is cancelled after this long, as a
 // user would; real loads take a fraction of it.
 const int kStallMs = 4000;
-// A search still running after this long is cancelled from its dialog.
-const int kSearchStallMs = 3000;
+// A search still running after this long is cancelled from its dialog: one
+// whose later page fails every time ends by itself well before, its pauses
+// before asking again included.
+const int kSearchStallMs = 8000;
 const int kSearches = 24;
 
 int EnvInt(const char* name, int fallback)
@@ -213,6 +217,30 @@ protected:
         m_searchClock.Start();
         m_searchCancelSent = false;
         SearchFor(m_search.page, FaultyCatalogue::Keywords(n));  // returns when the search has ended
+        if (!m_searchCancelSent)
+            CheckSearchEnd(m_catalogue->Searches()[size_t(n)]);
+    }
+
+    // A search that ended by itself says whether its results stop short,
+    // and where, as its pages decide.
+    void CheckSearchEnd(const CatalogueSearch& search)
+    {
+        const wxWindow* notice = m_search.page->FindWindow(SearchPanel::ID_INCOMPLETE);
+        ASSERT_NE(notice, nullptr);
+        const std::string what = "search with " + search.faults + ", seed " + std::to_string(m_seed);
+        wxString told = notice->GetLabel();
+        told.Replace("\n", " ");
+        switch (search.outcome) {
+        case CatalogueSearch::Outcome::Complete: EXPECT_FALSE(notice->IsShown()) << what; break;
+        case CatalogueSearch::Outcome::Incomplete:
+            ++m_incompleteSearches;
+            EXPECT_TRUE(notice->IsShown()) << what;
+            EXPECT_TRUE(told.StartsWith(wxString::Format(L"Résultats incomplets : la page %d n'a pas pu être lue (",
+                                                         search.unreadPage)))
+                << what << ": " << told.utf8_string();
+            break;
+        case CatalogueSearch::Outcome::Unknown: break;
+        }
     }
 
     // Double-clicks result rows that name a catalogue entry, up to `count`.
@@ -398,6 +426,7 @@ protected:
     Watched m_watch1, m_watch2;
     wxStopWatch m_searchClock;
     bool m_searchCancelSent = false;
+    int m_incompleteSearches = 0;  // ended by themselves saying a later page could not be read
     bool m_closing = false;
 };
 
@@ -523,8 +552,9 @@ TEST_F(Soak, SearchesAndLoadsAgainstAMisbehavingService)
     RecordProperty("cancelled", cancelled);
     RecordProperty("summaries", static_cast<int>(m_dialogs.summaries.size()));
     RecordProperty("seconds", static_cast<int>(clock.Time() / 1000));
+    RecordProperty("incomplete_searches", m_incompleteSearches);
     std::printf("soak: %d loads (%d finished, %d failed, %d cancelled), %zu summaries, %d empty searches, "
-                "closed in %ld ms; %ld s in all (seed %u)\n",
+                "%d incomplete searches, closed in %ld ms; %ld s in all (seed %u)\n",
                 m_loads, finished, failed, cancelled, m_dialogs.summaries.size(), m_dialogs.nothingFound,
-                closing.Time(), clock.Time() / 1000, m_seed);
+                m_incompleteSearches, closing.Time(), clock.Time() / 1000, m_seed);
 }

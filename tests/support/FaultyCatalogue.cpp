@@ -7,6 +7,10 @@ namespace {
 // What one document does to the load that asks for it.
 enum class Effect { Pass, Fail, Stall };
 
+// Whether a result page can be read: whole (at last), never, or it depends
+// (where a cut falls, whether a user waits).
+enum class Read { Whole, Never, Unsure };
+
 // Decoys that come before the real entry in a playlist: other titles, paths
 // that name no title.
 const char* const kDecoys =
@@ -280,6 +284,8 @@ void FaultyCatalogue::ServeSearch(int n, int perSearch)
 {
     const std::string keywords = "soak_" + std::to_string(n);
     const int count = static_cast<int>(m_entries.size());
+    CatalogueSearch search;
+    search.outcome = CatalogueSearch::Outcome::Complete;
     for (int first = 0; first < perSearch; first += 50) {
         const int last = std::min(first + 50, perSearch);
         std::string html = "<html><body><table>\n";
@@ -293,21 +299,67 @@ void FaultyCatalogue::ServeSearch(int n, int perSearch)
         html += last == perSearch ? "<span>Next</div>" : "<a href=\"#\">Next</a></div>";
         html += "</body></html>\n";
 
+        // Later pages may also fail once, or every time, as a catalogue
+        // that breaks down in the middle of a search.
+        const std::initializer_list<int> firstPage = {60, 8, 6, 6, 5, 5, 5, 3};
+        const std::initializer_list<int> laterPage = {60, 8, 6, 6, 5, 5, 5, 3, 8, 4, 3, 3};
+        const std::string path = "/search/" + std::to_string(first) + "/" + keywords;
         TestResponse page;
-        switch (Draw({60, 8, 6, 6, 5, 5, 5, 3})) {
-        case 0: break;
-        case 1: Drip(page, 64, 1024, 10); break;
-        case 2: Late(page); break;
-        case 3: page.status = 404; break;
-        case 4: html = Garbage(5000); break;
-        case 5: CutShort(page, html.size()); break;
+        Read read = Read::Whole;
+        std::string fault;
+        std::vector<TestResponse> inTurn;  // when the page fails once
+        switch (Draw(first == 0 ? firstPage : laterPage)) {
+        case 0: fault = "ok"; break;
+        case 1: fault = "drip"; Drip(page, 64, 1024, 10); break;
+        case 2: fault = "late"; Late(page); break;
+        case 3: fault = "status"; page.status = 404; read = Read::Never; break;
+        case 4:
+            // Binary for sure: its first byte is no letter of a page.
+            fault = "garbage";
+            html = "\x01" + Garbage(5000);
+            read = Read::Never;
+            break;
+        case 5: fault = "short-with-length"; CutShort(page, html.size()); read = Read::Never; break;
         case 6:
+            // A page cut where it ends: what is left may list some entries.
+            fault = "short-without-length";
             page.sendLength = false;
             CutShort(page, html.size());
+            read = Read::Unsure;
             break;
-        default: StallHeaders(page); break;  // only a cancel ends this search
+        case 7: fault = "stall-headers"; StallHeaders(page); read = Read::Unsure; break;  // a cancel ends this search first
+        case 8: {
+            fault = "fails-once";
+            TestResponse bad;
+            switch (Between(0, 2)) {
+            case 0: bad.status = 500; break;
+            case 1: bad.Body(html); bad.closeAfterBytes = 0; bad.resetInsteadOfClose = true; break;
+            default: break;  // an empty body
+            }
+            inTurn = {bad, TestResponse().Body(html)};
+            break;
+        }
+        case 9: fault = "reset"; page.closeAfterBytes = 0; page.resetInsteadOfClose = true; read = Read::Never; break;
+        case 10: fault = "empty"; html.clear(); read = Read::Never; break;
+        default: fault = "unavailable"; page.status = 503; read = Read::Never; break;
         }
         page.Body(html);
-        m_server.Serve("/search/" + std::to_string(first) + "/" + keywords, page);
+        if (inTurn.empty())
+            m_server.Serve(path, page);
+        else
+            m_server.ServeInTurn(path, inTurn);
+
+        search.faults += (first == 0 ? "page 1 " : ", page " + std::to_string(first / 50 + 1) + " ") + fault;
+        if (search.outcome != CatalogueSearch::Outcome::Complete)
+            continue;  // decided by a page before
+        // The first page's failure is told as "nothing found"; a later
+        // page's makes the search incomplete.
+        if (first == 0 ? read != Read::Whole : read == Read::Unsure) {
+            search.outcome = CatalogueSearch::Outcome::Unknown;
+        } else if (read == Read::Never) {
+            search.outcome = CatalogueSearch::Outcome::Incomplete;
+            search.unreadPage = first / 50 + 1;
+        }
     }
+    m_searches.push_back(search);
 }

@@ -2,8 +2,10 @@
 // A made-up Sonvyr catalogue on a loopback TestHttpServer whose every answer
 // may misbehave, drawn from a seeded random generator: refused connections,
 // error statuses, headers that come late or never, bodies that drip, stop
-// short (once, or every time), stall, lie about their length, or are garbage. For each entry it
-// knows what a correct loader must end with. No toolkit.
+// short (once, or every time), stall, lie about their length, or are garbage;
+// a later result page may fail once, or every time. For each entry it knows
+// what a correct loader must end with, for each search what the search must
+// end with. No toolkit.
 #include "support/TestHttpServer.h"
 
 #include <random>
@@ -25,6 +27,19 @@ struct CatalogueEntry
     std::string faults;  // what each of the three documents does, for messages
 };
 
+// What one search of the catalogue must end with, when its faults decide it.
+struct CatalogueSearch
+{
+    enum class Outcome {
+        Complete,    // every page read: the search ends by itself, whole
+        Incomplete,  // a later page fails every time: the search ends by itself saying so
+        Unknown,     // the first page fails, stalls or comes cut; a later page stalls
+    };
+    Outcome outcome = Outcome::Unknown;
+    int unreadPage = 0;  // when Incomplete: the page (2, 3...) that fails
+    std::string faults;  // what each page does, for messages
+};
+
 class FaultyCatalogue
 {
 public:
@@ -42,6 +57,7 @@ public:
     // What to type for search `n` (0 <= n < searches); its pages list
     // entries from n * perSearch on, wrapping around the catalogue.
     static std::string Keywords(int n);
+    const std::vector<CatalogueSearch>& Searches() const { return m_searches; }
 
     TestHttpServer& Server() { return m_server; }
 
@@ -63,4 +79,5 @@ private:
     TestHttpServer m_server;
     std::mt19937 m_random;
     std::vector<CatalogueEntry> m_entries;
+    std::vector<CatalogueSearch> m_searches;
 };

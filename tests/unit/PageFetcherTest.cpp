@@ -279,3 +279,44 @@ TEST(PageFetcherTest, ACancelOrAnAbortBreaksOffAnyWait)
         }
     }
 }
+
+TEST(PageFetcherTest, AServerSilentPastTheLimitIsGivenUpOnAndOneThatKeepsSendingIsNot)
+{
+    TestHttpServer server;
+    ServeStuckPages(server);
+    // Each piece comes well within the limit, the whole page well past it.
+    TestResponse drip = Page(std::string(1200, 'd'));
+    drip.dripBytes = 20;
+    drip.dripIntervalMs = 25;
+    server.Serve("/drip", drip);
+    TestResponse late = Page("late");
+    late.silenceBeforeHeadersMs = 100;
+    server.Serve("/late", late);
+
+    const std::chrono::milliseconds limit(500);
+    const struct {
+        const char* path;
+        FetchResult expected;
+        const char* reason;  // why it failed, as the user reads it
+    } cases[] = {
+        {"/silent", FetchResult::Failure(), "pas de réponse du serveur"},
+        {"/stalled", FetchResult::Failure(), "transfert interrompu"},
+        {"/drip", FetchResult::Page(wxString(1200, 'd')), ""},
+        {"/late", FetchResult::Page("late"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpSession session(ModuleHttpLibrary());
+        TransferResult outcome;
+        const Clock::time_point start = Clock::now();
+        const FetchResult result = FetchPage(session, wxString::FromUTF8(server.Url(c.path)), nullptr, &outcome, limit);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(DescribeTransferError(outcome.error, outcome.status), wxString::FromUTF8(c.reason));
+        if (!c.expected.IsPage()) {
+            EXPECT_GE(MsSince(start), limit.count());
+            EXPECT_LT(MsSince(start), limit.count() + 3000);
+        }
+    }
+    // A server given up on has its connection dropped.
+    EXPECT_TRUE(server.WaitUntil([&] { return server.OpenConnections() == 0; }));
+}

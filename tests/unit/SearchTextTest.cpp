@@ -52,6 +52,26 @@ TEST(IsLastResultsPage, LooksRightAfterTheFirstNext)
         EXPECT_EQ(IsLastResultsPage(c.page), c.last) << c.page;
 }
 
+TEST(IsText, TellsBinaryBytesFromAnyPageOfText)
+{
+    const struct {
+        wxString page;
+        bool text;
+    } cases[] = {
+        {L"<html><body>Aucun résultat</body></html>", true},
+        {"_LWP_ERROR_", true},
+        {"", true},
+        {"\t<p>\r\n\f\v</p>\n", true},
+        {L"Café crème € “ok” \u0081", true},  // a Windows-1252 page, an unassigned byte included
+        {"<html>\x01</html>", false},
+        {"PK\x03\x04", false},
+        {"\x1b[31m", false},
+        {"abc\x7f", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsText(c.page), c.text) << c.page.utf8_string();
+}
+
 TEST(ScrapeResultsPage, TakesIdsAndTitlesAsThePageWritesThem)
 {
     const wxString page =
