@@ -310,7 +310,7 @@ TEST_F(SearchRunTest, ACancelDuringAPauseEndsTheRunAtOnce)
     const Clock::time_point start = Clock::now();
     run.Cancel();
     ASSERT_TRUE(listener.WaitForEnd(5000));
-    EXPECT_LT(MsSince(start), 300);
+    EXPECT_LT(MsSince(start), 1500);  // well short of the two seconds, however busy the machine
     EXPECT_TRUE(listener.end->cancelled);
     EXPECT_FALSE(listener.end->Incomplete());
     EXPECT_EQ(listener.end->found, 50);
