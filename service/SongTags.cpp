@@ -1,5 +1,6 @@
 #include "service/SongTags.h"
 
+#include "service/CompressedFrames.h"
 #include "service/FileAccess.h"
 #include "service/Text.h"
 
@@ -41,7 +42,8 @@ SongTags ReadFrom(TagLib::IOStream& stream)
 
 SongTags ReadSongTags(const std::string& bytes)
 {
-    TagLib::ByteVector data(bytes.data(), static_cast<unsigned>(bytes.size()));
+    const std::string bounded = InflateFramesWithinBounds(bytes);
+    TagLib::ByteVector data(bounded.data(), static_cast<unsigned>(bounded.size()));
     TagLib::ByteVectorStream stream(data);
     return ReadFrom(stream);
 }
