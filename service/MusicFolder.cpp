@@ -108,8 +108,7 @@ void AddEntry(const IndexedFile& file, const std::string& relative, Catalogue* c
     Entry entry;
     entry.id = std::to_string(catalogue->entries.size() + 1);
     // A file name may be in any encoding, like tag text.
-    entry.title = file.title.empty() ? CapText(TidyText(fs::path(file.relative).stem().string()), MostTagTextBytes)
-                                     : file.title;
+    entry.title = file.title.empty() ? TagText(fs::path(file.relative).stem().string()) : file.title;
     if (entry.title.empty())
         entry.title = "Sans titre";
     entry.artist = file.artist;
@@ -126,14 +125,25 @@ bool CatalogueFromIndex(const std::string& dir, const std::string& indexFolder, 
     const fs::path root = fs::canonical(dir, code);
     if (code || indexFolder.empty())
         return false;
-    const MusicIndex known = ReadMusicIndex(MusicIndexPath(indexFolder, root.string()));
+    // Each record goes straight into the catalogue: the index is never
+    // held whole beside it. One out of the listing's order (written by
+    // hand, or by an older service) leaves the start to a scan, which
+    // writes it again in order.
     Catalogue result;
-    result.entries.reserve(known.size());
     result.musicDir = root.string();
-    for (const IndexedFile& file : known)
+    std::string last;
+    bool inOrder = true;
+    const bool read = ReadMusicIndex(MusicIndexPath(indexFolder, root.string()), [&](IndexedFile&& file) {
+        if (!inOrder || (!result.entries.empty() && !PathBefore(last, file.relative))) {
+            inOrder = false;
+            return;
+        }
         AddEntry(file, file.real.empty() ? file.relative : file.real, &result);
-    if (result.entries.empty())
+        last = std::move(file.relative);
+    });
+    if (!read || !inOrder || result.entries.empty())
         return false;
+    result.entries.shrink_to_fit();
     result.featured = 0;
     result.Index();
     *catalogue = std::move(result);

@@ -1,13 +1,13 @@
 #include "service/MusicIndex.h"
 
 #include "service/Random.h"
+#include "service/SongTags.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -19,15 +19,78 @@ namespace {
 // holds no control character.
 const char* const Header = "sonvyr-music-index 2\n";
 
-bool NextField(const std::string& text, size_t* at, std::string* field)
+// The fields of an index file, one after another, read a block at a time.
+class FieldReader
 {
-    const size_t end = text.find('\0', *at);
-    if (end == std::string::npos)
-        return false;
-    field->assign(text, *at, end - *at);
-    *at = end + 1;
-    return true;
-}
+public:
+    explicit FieldReader(const std::string& path) : m_file(std::fopen(path.c_str(), "rbe")) {}
+    ~FieldReader()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    FieldReader(const FieldReader&) = delete;
+    FieldReader& operator=(const FieldReader&) = delete;
+
+    explicit operator bool() const { return m_file != nullptr; }
+
+    // Exactly `count` bytes; false at the end.
+    bool ReadBytes(size_t count, std::string* out)
+    {
+        out->clear();
+        while (out->size() < count) {
+            if (m_at == m_block.size() && !Fill())
+                return false;
+            const size_t take = std::min(count - out->size(), m_block.size() - m_at);
+            out->append(m_block, m_at, take);
+            m_at += take;
+        }
+        return true;
+    }
+
+    // The next field (up to its zero byte, left out). False at the end of
+    // the file, or for a field past MostIndexFieldBytes (*tooLong set).
+    bool Next(std::string* field, bool* tooLong)
+    {
+        field->clear();
+        while (true) {
+            if (m_at == m_block.size() && !Fill())
+                return false;
+            const char* start = m_block.data() + m_at;
+            const void* end = std::memchr(start, '\0', m_block.size() - m_at);
+            const size_t take = end ? static_cast<size_t>(static_cast<const char*>(end) - start) : m_block.size() - m_at;
+            if (field->size() + take > MostIndexFieldBytes) {
+                *tooLong = true;
+                return false;
+            }
+            field->append(start, take);
+            m_at += take;
+            if (end) {
+                ++m_at;
+                return true;
+            }
+        }
+    }
+
+    bool AtEnd()
+    {
+        return m_at == m_block.size() && !Fill();
+    }
+
+private:
+    bool Fill()
+    {
+        m_block.resize(64 * 1024);
+        const size_t got = std::fread(&m_block[0], 1, m_block.size(), m_file);
+        m_block.resize(got);
+        m_at = 0;
+        return got > 0;
+    }
+
+    std::FILE* const m_file;
+    std::string m_block;
+    size_t m_at = 0;
+};
 
 bool IsNumber(const std::string& text)
 {
@@ -63,50 +126,56 @@ bool IsMusicIndexName(const std::string& name)
            name.compare(prefix.size() + 16, 4, ".idx") == 0;
 }
 
+bool ReadMusicIndex(const std::string& path, const std::function<void(IndexedFile&&)>& each)
+{
+    FieldReader reader(path);
+    std::string header;
+    if (!reader || !reader.ReadBytes(std::strlen(Header), &header) || header != Header)
+        return false;
+    std::string size, modified;
+    bool tooLong = false;
+    while (!reader.AtEnd()) {
+        IndexedFile known;
+        if (!reader.Next(&known.relative, &tooLong) || !reader.Next(&known.real, &tooLong) ||
+            !reader.Next(&size, &tooLong) || !reader.Next(&modified, &tooLong) || !reader.Next(&known.title, &tooLong) ||
+            !reader.Next(&known.artist, &tooLong) || !IsNumber(size) || !IsNumber(modified))
+            return false;
+        known.size = std::strtoull(size.c_str(), nullptr, 10);
+        known.modified = std::strtoll(modified.c_str(), nullptr, 10);
+        known.title = TagText(known.title);
+        known.artist = TagText(known.artist);
+        each(std::move(known));
+    }
+    return true;
+}
+
 MusicIndex ReadMusicIndex(const std::string& path)
 {
     MusicIndex index;
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    const std::string text = bytes.str();
-    if (text.compare(0, std::strlen(Header), Header) != 0)
-        return index;
-    size_t at = std::strlen(Header);
-    std::string size, modified;
-    IndexedFile known;
-    index.reserve(text.size() / 64);
-    while (at < text.size()) {
-        if (!NextField(text, &at, &known.relative) || !NextField(text, &at, &known.real) ||
-            !NextField(text, &at, &size) || !NextField(text, &at, &modified) ||
-            !NextField(text, &at, &known.title) || !NextField(text, &at, &known.artist) || !IsNumber(size) ||
-            !IsNumber(modified))
-            return MusicIndex();  // damaged: read every file again
-        known.size = std::strtoull(size.c_str(), nullptr, 10);
-        known.modified = std::strtoll(modified.c_str(), nullptr, 10);
-        index.push_back(std::move(known));
-    }
-    if (!std::is_sorted(index.begin(), index.end(),
-                        [](const IndexedFile& a, const IndexedFile& b) { return PathBefore(a.relative, b.relative); }))
-        std::sort(index.begin(), index.end(),
-                  [](const IndexedFile& a, const IndexedFile& b) { return PathBefore(a.relative, b.relative); });
+    if (!ReadMusicIndex(path, [&index](IndexedFile&& known) { index.push_back(std::move(known)); }))
+        return MusicIndex();  // damaged: read every file again
+    const auto before = [](const IndexedFile& a, const IndexedFile& b) { return PathBefore(a.relative, b.relative); };
+    if (!std::is_sorted(index.begin(), index.end(), before))
+        std::sort(index.begin(), index.end(), before);
+    index.shrink_to_fit();
     return index;
 }
 
 bool WriteMusicIndex(const std::string& path, const MusicIndex& index)
 {
-    std::string text = Header;
-    for (const IndexedFile& known : index) {
-        for (const std::string& field : {known.relative, known.real, std::to_string(known.size), std::to_string(known.modified),
-                                         known.title, known.artist}) {
-            text += field;
-            text.push_back('\0');
-        }
-    }
     const std::string temporary = path + ".tmp-" + std::to_string(getpid());
     {
+        // Written as it goes: a large index is never held twice.
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file.write(text.data(), static_cast<std::streamsize>(text.size())))
+        file << Header;
+        for (const IndexedFile& known : index) {
+            for (const std::string& field : {known.relative, known.real, std::to_string(known.size),
+                                             std::to_string(known.modified), known.title, known.artist}) {
+                file.write(field.data(), static_cast<std::streamsize>(field.size()));
+                file.put('\0');
+            }
+        }
+        if (!file.flush())
             return std::remove(temporary.c_str()), false;
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0)
