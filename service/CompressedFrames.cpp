@@ -203,10 +203,11 @@ std::string InflateFramesWithinBounds(const std::string& bytes)
     out += data;
     out.append(bytes, tag.end, std::string::npos);
     // Read again as TagLib would read it: should it still find a frame to
-    // inflate, the tag is left out.
+    // inflate, the tag is left out (an empty one in its place, so that
+    // whatever follows is never read as the tag).
     const Tag again(out);
     if (data.size() >= (1u << 28) || AnyInflated(WalkFrames(again.data, again.header)))
-        return bytes.substr(tag.end);
+        return std::string("ID3\x04\x00\x00\x00\x00\x00\x00", 10) + bytes.substr(tag.end);
     return out;
 }
 
