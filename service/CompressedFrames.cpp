@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -60,8 +61,11 @@ Frames WalkFrames(const ByteVector& data, const Id3::Header& header)
     unsigned length = data.size();
     if (header.footerPresent() && length >= Id3::Header::size())
         length -= Id3::Header::size();
+    // As TagLib counts (in unsigned numbers that wrap round): with less
+    // than a frame header's worth, frames are read to the data's end.
+    const unsigned limit = length >= FrameHeaderBytes ? length - FrameHeaderBytes : UINT_MAX;
     unsigned at = frames.start;
-    while (at < data.size() && at + FrameHeaderBytes < length && data.at(at) != 0) {
+    while (at < limit && at < data.size() && data.at(at) != 0) {
         const ByteVector rest = data.mid(at);
         const FrameHeader frame(rest, version);
         const ByteVector id = frame.frameID();

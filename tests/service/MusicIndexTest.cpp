@@ -25,6 +25,13 @@ using namespace sonvyr;
 
 namespace {
 
+// The sanitizers' allocators keep freed memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool MemoryGoesBack = false;
+#else
+constexpr bool MemoryGoesBack = true;
+#endif
+
 void WriteFile(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -194,15 +201,14 @@ TEST(ServiceMusicIndex, AStartFromTheIndexEndsUpNoBiggerThanAScan)
     const long limit = scanned + scanned / 10;
     long checked = resident(service);
     const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (checked >= limit && std::chrono::steady_clock::now() < settled) {
+    while (MemoryGoesBack && checked >= limit && std::chrono::steady_clock::now() < settled) {
         ASSERT_EQ(Get(service.Port(), "/search/0/1").status, 200);
         checked = resident(service);
     }
     std::printf("[ figures  ] 3000 songs of 2 KiB of tags: %.1f MB resident after a scan, %.1f MB from the index, "
                 "%.1f MB once checked\n",
                 scanned / 1024.0, fromIndex / 1024.0, checked / 1024.0);
-// The sanitizers' allocators keep freed memory.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(checked, limit);
-#endif
+    if (MemoryGoesBack) {
+        EXPECT_LT(checked, limit);
+    }
 }
