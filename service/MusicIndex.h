@@ -21,6 +21,11 @@ struct IndexedFile
     std::string artist;
 };
 
+// The first line of an index file: the format and its version. Then each
+// record's fields, each ended by a zero byte (paths may hold any other
+// byte, tag text holds no control character).
+constexpr char MusicIndexHeader[] = "sonvyr-music-index 2\n";
+
 // The most bytes of one field of an index: far more than any path or (capped)
 // tag takes. An index holding a longer one is damaged.
 constexpr size_t MostIndexFieldBytes = 64 * 1024;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,9 +136,9 @@ TEST(ServiceMusicIndex, AnIndexWithAFieldPastItsCapIsDamagedAndReadInLittleMemor
     TestDir dir;
     const OneSongFolder folder(dir, Latin1Tag("Vrai titre", "Moi"));
     ASSERT_EQ(folder.title, "Vrai titre");
-    // A title of 64 MiB, as no scan writes it.
-    folder.Forge(std::string(64 << 20, 'a'), "Moi");
-    ASSERT_GT(fs::file_size(folder.indexPath), uintmax_t(64) << 20);
+    // A title of 16 MiB, as no scan writes it.
+    folder.Forge(std::string(16 << 20, 'a'), "Moi");
+    ASSERT_GT(fs::file_size(folder.indexPath), uintmax_t(16) << 20);
 
     {
         std::ofstream reset("/proc/self/clear_refs");
@@ -149,7 +150,7 @@ TEST(ServiceMusicIndex, AnIndexWithAFieldPastItsCapIsDamagedAndReadInLittleMemor
     EXPECT_FALSE(CatalogueFromIndex(folder.music, folder.indexFolder, &started));
     EXPECT_TRUE(ReadMusicIndex(folder.indexPath).empty());
     const long grown = StatusKiB("/proc/self/status", "VmHWM:") - before;
-    std::printf("[ figures  ] an index of 64 MiB with one long title: refused in %.1f MB more\n", grown / 1024.0);
+    std::printf("[ figures  ] an index of 16 MiB with one long title: refused in %.1f MB more\n", grown / 1024.0);
     EXPECT_LT(grown, 8 * 1024);
 
     // The start scans the folder instead, and writes the index right again.
@@ -162,10 +163,13 @@ TEST(ServiceMusicIndex, AnIndexWithAFieldPastItsCapIsDamagedAndReadInLittleMemor
 
 TEST(ServiceMusicIndex, AStartFromTheIndexEndsUpNoBiggerThanAScan)
 {
-    // 3000 songs whose titles and artists take 1 KiB each.
+    // Songs whose titles and artists take 1 KiB each: enough for their
+    // catalogue to show in the service's memory (where the allocator gives
+    // memory back; elsewhere a few, for the start from the index alone).
+    const int songs = MemoryGoesBack ? 3000 : 300;
     TestDir dir;
     fs::create_directories(dir / "music");
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < songs; ++i) {
         const std::string name = std::to_string(i);
         WriteFile(dir / "music" / (name + ".mp3"),
                   Latin1Tag(name + std::string(1100, 't'), name + std::string(1100, 'a')));
@@ -205,10 +209,75 @@ TEST(ServiceMusicIndex, AStartFromTheIndexEndsUpNoBiggerThanAScan)
         ASSERT_EQ(Get(service.Port(), "/search/0/1").status, 200);
         checked = resident(service);
     }
-    std::printf("[ figures  ] 3000 songs of 2 KiB of tags: %.1f MB resident after a scan, %.1f MB from the index, "
+    std::printf("[ figures  ] %d songs of 2 KiB of tags: %.1f MB resident after a scan, %.1f MB from the index, "
                 "%.1f MB once checked\n",
-                scanned / 1024.0, fromIndex / 1024.0, checked / 1024.0);
+                songs, scanned / 1024.0, fromIndex / 1024.0, checked / 1024.0);
     if (MemoryGoesBack) {
         EXPECT_LT(checked, limit);
+    }
+}
+
+TEST(ServiceMusicIndex, AScanReadsTheIndexAlongItsListingAndWritesItAgainWhenItIsOff)
+{
+    TestDir dir;
+    fs::create_directories(dir / "music");
+    fs::create_directories(dir / "index");
+    const std::string music = (dir / "music").string();
+    const std::string indexFolder = (dir / "index").string();
+    for (const char* name : {"1", "2", "3"})
+        WriteFile(dir / "music" / (std::string(name) + ".mp3"), Latin1Tag(std::string("Fichier ") + name, ""));
+    const std::string indexPath = MusicIndexPath(indexFolder, fs::canonical(music).string());
+    const auto titles = [&] {
+        Catalogue catalogue;
+        std::string error;
+        EXPECT_TRUE(ScanMusicFolder(music, &catalogue, &error, indexFolder)) << error;
+        std::vector<std::string> found;
+        for (const Entry& entry : catalogue.entries)
+            found.push_back(entry.title);
+        return found;
+    };
+    titles();
+    MusicIndex written = ReadMusicIndex(indexPath);
+    ASSERT_EQ(written.size(), 3u);
+    // Records a scan can tell from the files' own tags.
+    for (IndexedFile& record : written)
+        record.title = "Du registre " + record.relative;
+    const std::string registered[] = {"Du registre 1.mp3", "Du registre 2.mp3", "Du registre 3.mp3"};
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> forge;
+        std::vector<std::string> titles;  // what the scan finds
+    } cases[] = {
+        {"in order", [&] { WriteMusicIndex(indexPath, written); },
+         {registered[0], registered[1], registered[2]}},
+        {"out of order",
+         [&] { WriteMusicIndex(indexPath, MusicIndex{written[1], written[0], written[2]}); },
+         {"Fichier 1", registered[1], registered[2]}},
+        {"a record of a file gone",
+         [&] {
+             IndexedFile gone = written[0];
+             gone.relative = "0 parti.mp3";
+             WriteMusicIndex(indexPath, MusicIndex{gone, written[0], written[1], written[2]});
+         },
+         {registered[0], registered[1], registered[2]}},
+        {"cut short in its last record",
+         [&] {
+             WriteMusicIndex(indexPath, written);
+             fs::resize_file(indexPath, fs::file_size(indexPath) - 10);
+         },
+         {registered[0], registered[1], "Fichier 3"}},
+    };
+    for (const Case& c : cases) {
+        c.forge();
+        EXPECT_EQ(titles(), c.titles) << c.what;
+        // Written again as the scan found it: whole, in order, usable.
+        const MusicIndex again = ReadMusicIndex(indexPath);
+        ASSERT_EQ(again.size(), 3u) << c.what;
+        for (size_t i = 0; i < again.size(); ++i) {
+            EXPECT_EQ(again[i].relative, std::to_string(i + 1) + ".mp3") << c.what;
+            EXPECT_EQ(again[i].title, c.titles[i]) << c.what;
+        }
     }
 }
