@@ -100,7 +100,7 @@ size_t KeepEscapes(void*, MHD_Connection*, char* text)
 struct HttpService::Exchange
 {
     std::string target;  // as it stands on the request line
-    const char* targetPlace = nullptr;  // where the library read it, for HeadLayout's check
+    const char* targetPlace = nullptr;  // where the library holds it while the head is read (HeadLayout)
     std::string method;
     const char* methodPlace = nullptr;
     std::string version;
