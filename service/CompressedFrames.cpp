@@ -137,7 +137,9 @@ std::string Rebuild(const ByteVector& data, const Id3::Header& header, const Fra
     size_t budget = MostInflatedTagBytes;
     for (const FoundFrame& frame : frames.list) {
         if (!frame.inflated) {
-            out.append(data.data() + frame.at, FrameHeaderBytes + frame.size);
+            // TagLib takes a frame whose size runs past the data by less
+            // than a header's length, and reads it to the data's end.
+            out.append(data.data() + frame.at, std::min<size_t>(FrameHeaderBytes + frame.size, data.size() - frame.at));
             continue;
         }
         ByteVector body = data.mid(frame.at + FrameHeaderBytes, frame.size);
