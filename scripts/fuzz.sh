@@ -12,7 +12,7 @@ seconds=${FUZZ_SECONDS:-60}
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSONVYR_FUZZ=ON -DSONVYR_SANITIZE=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
-targets=${FUZZ_TARGETS:-$(sed -n 's/^set(SONVYR_FUZZ_TARGETS \(.*\))$/\1/p' tests/fuzz/CMakeLists.txt)}
+targets=${FUZZ_TARGETS:-$(sed -n 's/^set(SONVYR_\(SERVICE_\)\?FUZZ_TARGETS \(.*\))$/\2/p' tests/fuzz/CMakeLists.txt)}
 cmake --build build-fuzz --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
 export SDL_AUDIODRIVER=dummy

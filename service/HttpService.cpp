@@ -3,6 +3,7 @@
 #include "service/ByteRange.h"
 #include "service/FileVersion.h"
 #include "service/HeadCheck.h"
+#include "service/HeadLayout.h"
 #include "service/Listeners.h"
 #include "service/PacedFile.h"
 #include "service/Router.h"
@@ -14,7 +15,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +81,12 @@ MHD_Result CollectField(void* fields, MHD_ValueKind, const char* name, const cha
     return MHD_YES;
 }
 
+MHD_Result CollectPlace(void* parts, MHD_ValueKind, const char* name, const char* value)
+{
+    static_cast<HeadParts*>(parts)->fields.emplace_back(name, value);
+    return MHD_YES;
+}
+
 // The library's escapes are left as they came: the router decodes the
 // target itself, and checks every way out of the catalogue.
 size_t KeepEscapes(void*, MHD_Connection*, char* text)
@@ -94,8 +100,12 @@ size_t KeepEscapes(void*, MHD_Connection*, char* text)
 struct HttpService::Exchange
 {
     std::string target;  // as it stands on the request line
+    const char* targetPlace = nullptr;  // where the library holds it while the head is read (HeadLayout)
     std::string method;
+    const char* methodPlace = nullptr;
     std::string version;
+    const char* versionPlace = nullptr;
+    uint64_t bodyBytes = 0;  // read (and dropped) so far
     bool headSeen = false;
     bool answered = false;
     int status = 0;
@@ -113,23 +123,32 @@ struct HttpService::Callbacks
         if (!exchange)
             return MHD_NO;
         if (!exchange->headSeen) {
-            // The whole head is in: its deadline no longer runs.
             exchange->headSeen = true;
             exchange->method = method;
             exchange->version = version;
-            service->m_deadlines.Forget(ConnectionFd(connection));
-            if (const int refusal = service->CheckHead(connection, *exchange))
+            exchange->methodPlace = method;
+            exchange->versionPlace = version;
+            if (const int refusal = service->CheckHead(connection, *exchange)) {
+                // Answered at once; the library reads no body after it and
+                // closes the connection.
+                service->m_deadlines.Forget(ConnectionFd(connection));
                 service->QueueText(connection, *exchange, refusal, "The request head is refused.\n", true);
+            }
             return MHD_YES;
         }
         if (*uploadSize != 0) {
-            // A body (on a GET, a HEAD or a refused request): read and
-            // dropped, never taken for a request.
+            // A body (on a GET or a HEAD): read and dropped, never taken
+            // for a request. One longer than any head announced (sent in
+            // chunks) ends the connection.
+            exchange->bodyBytes += *uploadSize;
             *uploadSize = 0;
-            return MHD_YES;
+            return exchange->bodyBytes > MostBodyBytes ? MHD_NO : MHD_YES;
         }
-        if (!exchange->answered)
+        if (!exchange->answered) {
+            // The whole request is in: its deadline no longer runs.
+            service->m_deadlines.Forget(ConnectionFd(connection));
             service->Answer(connection, *exchange);
+        }
         return MHD_YES;
     }
 
@@ -137,6 +156,7 @@ struct HttpService::Callbacks
     {
         auto* exchange = new Exchange;
         exchange->target = target;
+        exchange->targetPlace = target;
         return exchange;
     }
 
@@ -197,7 +217,7 @@ HttpService::HttpService(const Router& router, const HttpSettings& settings)
       m_hosts("127.0.0.1", settings.allowedHosts),
       m_downloads(settings.limits.downloadsAtOnce),
       m_tls(settings.tlsCertificate, settings.tlsKey),
-      m_deadlines(settings.limits.requestHeadTime)
+      m_deadlines(settings.limits.requestTime)
 {
 }
 
@@ -244,6 +264,10 @@ void HttpService::Run()
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_overTcp ? m_settings.limits.perAddress : 0u,
         MHD_OPTION_CONNECTION_TIMEOUT, m_settings.limits.idleSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
+        // Refuses an HTTP/1.1 request without Host, a blank in the target
+        // and a head whose first header line starts with a blank; the
+        // rest of RFC 9112's framing is checked by RefuseHead.
+        MHD_OPTION_STRICT_FOR_CLIENT, 1,
         MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::OnRequestLine, this,
         MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
         MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::OnCompleted, this,
@@ -277,6 +301,16 @@ void HttpService::Stop()
 
 int HttpService::CheckHead(MHD_Connection* connection, Exchange& exchange)
 {
+    HeadParts parts;
+    parts.method = exchange.methodPlace;
+    const MHD_ConnectionInfo* size = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    parts.headBytes = size ? size->header_size : 0;
+    parts.target = exchange.targetPlace;
+    parts.targetBytes = exchange.target.size();
+    parts.version = exchange.versionPlace;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectPlace, &parts);
+    if (!PartsInPlace(parts))
+        return 400;
     HeadFields fields;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectField, &fields);
     return RefuseHead(exchange.method + " " + exchange.target + " " + exchange.version, fields);
@@ -378,12 +412,10 @@ MHD_Response* HttpService::SongResponse(MHD_Connection* connection, const Reply&
         const uint64_t length = range.kind == ByteRange::Kind::Part ? range.last - range.first + 1 : size;
         if (length == 0) {
             response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
-        } else if (m_settings.bytesPerSecond == 0) {
-            // Straight from the file (sendfile() over plain HTTP); the
-            // library closes its own copy of the descriptor.
-            response = MHD_create_response_from_fd_at_offset64(
-                length, fcntl(reply.audio->file.Fd(), F_DUPFD_CLOEXEC, 0), first);
         } else {
+            // Read here rather than by the library's sendfile(), which
+            // retries forever when the file was cut shorter since it was
+            // opened: a short read ends the answer.
             response = MHD_create_response_from_callback(
                 length, 64 * 1024, &Callbacks::ReadPaced,
                 new PacedFile(reply.audio, first, m_settings.bytesPerSecond, m_stopping), &Callbacks::FreePaced);

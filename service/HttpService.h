@@ -4,10 +4,10 @@
 // range when asked, at a limited speed per download; HTTPS instead of HTTP
 // when given a certificate. The library reads and bounds the requests (each
 // connection on a thread of its own, its memory capped, silent clients
-// dropped); this class adds the head's deadline and size, the names
+// dropped); this class adds the request's deadline and size, the names
 // answered and the budgets of audio answers.
-#include "service/HeadDeadlines.h"
 #include "service/HostPolicy.h"
+#include "service/RequestDeadlines.h"
 #include "service/TlsFiles.h"
 #include "service/WorkBudget.h"
 
@@ -34,7 +34,7 @@ struct ServiceLimits
     unsigned connections = 256;      // served at once; more are closed at once
     unsigned perAddress = 16;        // from one client address (TCP only); more are closed at once
     size_t downloadsAtOnce = 16;     // audio answers (GET or HEAD) under way; more are answered 503
-    std::chrono::milliseconds requestHeadTime{10000};  // for a whole head (TLS handshake included)
+    std::chrono::milliseconds requestTime{10000};  // for a whole request, head and body (TLS handshake included)
     unsigned idleSeconds = 5;        // a client silent this long, or taking no byte, is dropped
 };
 
@@ -92,7 +92,7 @@ private:
     HostPolicy m_hosts;  // knows the bound address once Bind() has run
     WorkBudget m_downloads;
     TlsFiles m_tls;
-    HeadDeadlines m_deadlines;
+    RequestDeadlines m_deadlines;
     int m_listener = -1;
     bool m_overTcp = true;
     std::string m_unixPath;  // removed again when serving ends

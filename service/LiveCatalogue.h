@@ -7,7 +7,21 @@
 #include <memory>
 #include <mutex>
 
+#include <malloc.h>
+
 namespace sonvyr {
+
+// A catalogue to be served, which gives its memory back to the system once
+// the last request holding it has ended: freed in many small pieces, it
+// would otherwise stay with the allocator, and a catalogue replaced would
+// keep costing what it cost.
+inline std::shared_ptr<Catalogue> NewServedCatalogue()
+{
+    return std::shared_ptr<Catalogue>(new Catalogue, [](Catalogue* gone) {
+        delete gone;
+        malloc_trim(0);
+    });
+}
 
 class LiveCatalogue
 {

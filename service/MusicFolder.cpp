@@ -2,6 +2,7 @@
 
 #include "service/FileAccess.h"
 #include "service/MusicIndex.h"
+#include "service/MusicIndexReader.h"
 #include "service/PathSafety.h"
 #include "service/SongTags.h"
 #include "service/Text.h"
@@ -108,8 +109,7 @@ void AddEntry(const IndexedFile& file, const std::string& relative, Catalogue* c
     Entry entry;
     entry.id = std::to_string(catalogue->entries.size() + 1);
     // A file name may be in any encoding, like tag text.
-    entry.title = file.title.empty() ? CapText(TidyText(fs::path(file.relative).stem().string()), MostTagTextBytes)
-                                     : file.title;
+    entry.title = file.title.empty() ? TagText(fs::path(file.relative).stem().string()) : file.title;
     if (entry.title.empty())
         entry.title = "Sans titre";
     entry.artist = file.artist;
@@ -126,14 +126,25 @@ bool CatalogueFromIndex(const std::string& dir, const std::string& indexFolder, 
     const fs::path root = fs::canonical(dir, code);
     if (code || indexFolder.empty())
         return false;
-    const MusicIndex known = ReadMusicIndex(MusicIndexPath(indexFolder, root.string()));
+    // Each record goes straight into the catalogue: the index is never
+    // held whole beside it. One out of the listing's order (written by
+    // hand, or by an older service) leaves the start to a scan, which
+    // writes it again in order.
     Catalogue result;
-    result.entries.reserve(known.size());
     result.musicDir = root.string();
-    for (const IndexedFile& file : known)
+    std::string last;
+    bool inOrder = true;
+    const bool read = ReadMusicIndex(MusicIndexPath(indexFolder, root.string()), [&](IndexedFile&& file) {
+        if (!inOrder || (!result.entries.empty() && !PathBefore(last, file.relative))) {
+            inOrder = false;
+            return;
+        }
         AddEntry(file, file.real.empty() ? file.relative : file.real, &result);
-    if (result.entries.empty())
+        last = std::move(file.relative);
+    });
+    if (!read || !inOrder || result.entries.empty())
         return false;
+    result.entries.shrink_to_fit();
     result.featured = 0;
     result.Index();
     *catalogue = std::move(result);
@@ -160,14 +171,18 @@ bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* 
               [](const Found& a, const Found& b) { return PathBefore(a.listed, b.listed); });
 
     const std::string indexPath = indexFolder.empty() ? std::string() : MusicIndexPath(indexFolder, root.string());
-    const MusicIndex known = indexPath.empty() ? MusicIndex() : ReadMusicIndex(indexPath);
+    // The last scan's records are read along with the listing, a record at
+    // a time: they are in its order. A record out of that order, or one
+    // after the index shows damage, is not met: its file is read again.
+    MusicIndexReader known(indexPath);
+    IndexedFile record;
+    bool hasRecord = known.Next(&record);
     MusicIndex index;  // in the listing's order, as it is read next time
     index.reserve(files.size());
-    bool changed = false;
+    bool changed = !known.Usable();
     Catalogue result;
     result.entries.reserve(files.size());
     result.musicDir = root.string();
-    auto before = known.begin();
     for (const Found& found : files) {
         if (stop && *stop) {
             *error = "stopped";
@@ -178,16 +193,17 @@ bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* 
         file.real = found.relative == found.listed ? std::string() : found.relative;
         file.size = found.size;
         file.modified = found.modified;
-        // The index is in the listing's order: its record of this file, if
-        // any, is at or after the last one met.
-        while (before != known.end() && PathBefore(before->relative, found.listed))
-            ++before;
-        if (before != known.end() && before->relative == found.listed && before->real == file.real &&
-            before->size == file.size && before->modified == file.modified) {
-            file = *before;
-            // An index read out of order (written by hand, or by an older
-            // service) is written again in order.
-            changed = changed || static_cast<size_t>(before - known.begin()) != index.size();
+        // Its record, if any, is at or after the last one met; those before
+        // it name files gone (or are out of order), and the index is
+        // written again without them.
+        while (hasRecord && PathBefore(record.relative, found.listed)) {
+            changed = true;
+            hasRecord = known.Next(&record);
+        }
+        if (hasRecord && record.relative == found.listed && record.real == file.real && record.size == file.size &&
+            record.modified == file.modified) {
+            file = std::move(record);
+            hasRecord = known.Next(&record);
         } else {
             // Served later by its real place in the folder, reached through no link.
             uint64_t size = 0;
@@ -206,7 +222,10 @@ bool ScanMusicFolder(const std::string& dir, Catalogue* catalogue, std::string* 
         *error = "no MP3 file in the music folder " + dir;
         return false;
     }
-    if (!indexPath.empty() && (changed || index.size() != known.size()))
+    // Records left after the last file name files gone; damage shows once
+    // read.
+    changed = changed || hasRecord || !known.Usable();
+    if (!indexPath.empty() && changed)
         WriteMusicIndex(indexPath, index);
     result.featured = 0;
     result.Index();

@@ -1,5 +1,6 @@
 #include "service/MusicIndex.h"
 
+#include "service/MusicIndexReader.h"
 #include "service/Random.h"
 
 #include <algorithm>
@@ -7,34 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
 namespace sonvyr {
-
-namespace {
-
-// Fields end with a zero byte: paths may hold any other byte, tag text
-// holds no control character.
-const char* const Header = "sonvyr-music-index 2\n";
-
-bool NextField(const std::string& text, size_t* at, std::string* field)
-{
-    const size_t end = text.find('\0', *at);
-    if (end == std::string::npos)
-        return false;
-    field->assign(text, *at, end - *at);
-    *at = end + 1;
-    return true;
-}
-
-bool IsNumber(const std::string& text)
-{
-    return !text.empty() && text.size() < 20 && text.find_first_not_of("0123456789-") == std::string::npos;
-}
-
-}  // namespace
 
 bool PathBefore(const std::string& a, const std::string& b)
 {
@@ -63,50 +40,42 @@ bool IsMusicIndexName(const std::string& name)
            name.compare(prefix.size() + 16, 4, ".idx") == 0;
 }
 
+bool ReadMusicIndex(const std::string& path, const std::function<void(IndexedFile&&)>& each)
+{
+    MusicIndexReader reader(path);
+    IndexedFile known;
+    while (reader.Next(&known))
+        each(std::move(known));
+    return reader.Usable();
+}
+
 MusicIndex ReadMusicIndex(const std::string& path)
 {
     MusicIndex index;
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    const std::string text = bytes.str();
-    if (text.compare(0, std::strlen(Header), Header) != 0)
-        return index;
-    size_t at = std::strlen(Header);
-    std::string size, modified;
-    IndexedFile known;
-    index.reserve(text.size() / 64);
-    while (at < text.size()) {
-        if (!NextField(text, &at, &known.relative) || !NextField(text, &at, &known.real) ||
-            !NextField(text, &at, &size) || !NextField(text, &at, &modified) ||
-            !NextField(text, &at, &known.title) || !NextField(text, &at, &known.artist) || !IsNumber(size) ||
-            !IsNumber(modified))
-            return MusicIndex();  // damaged: read every file again
-        known.size = std::strtoull(size.c_str(), nullptr, 10);
-        known.modified = std::strtoll(modified.c_str(), nullptr, 10);
-        index.push_back(std::move(known));
-    }
-    if (!std::is_sorted(index.begin(), index.end(),
-                        [](const IndexedFile& a, const IndexedFile& b) { return PathBefore(a.relative, b.relative); }))
-        std::sort(index.begin(), index.end(),
-                  [](const IndexedFile& a, const IndexedFile& b) { return PathBefore(a.relative, b.relative); });
+    if (!ReadMusicIndex(path, [&index](IndexedFile&& known) { index.push_back(std::move(known)); }))
+        return MusicIndex();  // damaged: read every file again
+    const auto before = [](const IndexedFile& a, const IndexedFile& b) { return PathBefore(a.relative, b.relative); };
+    if (!std::is_sorted(index.begin(), index.end(), before))
+        std::sort(index.begin(), index.end(), before);
+    index.shrink_to_fit();
     return index;
 }
 
 bool WriteMusicIndex(const std::string& path, const MusicIndex& index)
 {
-    std::string text = Header;
-    for (const IndexedFile& known : index) {
-        for (const std::string& field : {known.relative, known.real, std::to_string(known.size), std::to_string(known.modified),
-                                         known.title, known.artist}) {
-            text += field;
-            text.push_back('\0');
-        }
-    }
     const std::string temporary = path + ".tmp-" + std::to_string(getpid());
     {
+        // Written as it goes: a large index is never held twice.
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file.write(text.data(), static_cast<std::streamsize>(text.size())))
+        file << MusicIndexHeader;
+        for (const IndexedFile& known : index) {
+            for (const std::string& field : {known.relative, known.real, std::to_string(known.size),
+                                             std::to_string(known.modified), known.title, known.artist}) {
+                file.write(field.data(), static_cast<std::streamsize>(field.size()));
+                file.put('\0');
+            }
+        }
+        if (!file.flush())
             return std::remove(temporary.c_str()), false;
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0)

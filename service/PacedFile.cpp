@@ -21,6 +21,8 @@ long PacedFile::Read(uint64_t offset, char* buffer, size_t room)
 {
     if (m_stopping)
         return -1;
+    if (m_bytesPerSecond == 0)
+        return ReadNext(offset, buffer, std::min(room, Block));
     // Blocks of about a twentieth of a second, each sent when the bytes
     // before it are due.
     const size_t chunk = std::min(room, std::clamp<size_t>(m_bytesPerSecond / 20, 256, Block));
@@ -37,11 +39,18 @@ long PacedFile::Read(uint64_t offset, char* buffer, size_t room)
             return -1;
         std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(20)));
     }
+    const long got = ReadNext(offset, buffer, chunk);
+    if (got > 0)
+        m_sent += static_cast<uint64_t>(got);
+    return got;
+}
+
+long PacedFile::ReadNext(uint64_t offset, char* buffer, size_t most) const
+{
     const uint64_t left = m_file->size > m_first + offset ? m_file->size - m_first - offset : 0;
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(chunk, left));
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(most, left));
     if (count == 0 || !ReadAt(m_file->file.Fd(), m_first + offset, buffer, count))
         return -1;
-    m_sent += count;
     return static_cast<long>(count);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The body of an audio answer sent at a limited speed: bytes of an open
-// file read a block at a time, each when the bytes before it are due, so
-// that a download holds one block of memory whatever the file's size and
-// never a byte beyond its part of the file. (Unpaced answers are sent by
-// the server library straight from the file.)
+// The body of an audio answer: bytes of an open file read a block at a
+// time, at a limited speed each when the bytes before it are due (or as
+// fast as the client takes them), so that a download holds one block of
+// memory whatever the file's size and never a byte beyond its part of the
+// file.
 #include "service/FileAccess.h"
 
 #include <atomic>
@@ -16,6 +16,7 @@ namespace sonvyr {
 class PacedFile
 {
 public:
+    // `bytesPerSecond` 0: no limit.
     PacedFile(std::shared_ptr<const AudioFile> file, uint64_t first, size_t bytesPerSecond,
               const std::atomic<bool>& stopping);
 
@@ -27,6 +28,9 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // At most `most` bytes at `offset`, or -1 at the file's (early) end.
+    long ReadNext(uint64_t offset, char* buffer, size_t most) const;
 
     const std::shared_ptr<const AudioFile> m_file;
     const uint64_t m_first;

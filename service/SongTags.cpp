@@ -1,5 +1,6 @@
 #include "service/SongTags.h"
 
+#include "service/CompressedFrames.h"
 #include "service/FileAccess.h"
 #include "service/Text.h"
 
@@ -22,7 +23,7 @@ std::string Field(const TagLib::String& text)
 {
     // Only the start of a long text is tidied: no more characters than the
     // bytes kept, and as many again for the blanks tidying may drop.
-    return CapText(TidyText(text.substr(0, 2 * MostTagTextBytes).to8Bit(true)), MostTagTextBytes);
+    return TagText(text.substr(0, 2 * MostTagTextBytes).to8Bit(true));
 }
 
 SongTags ReadFrom(TagLib::IOStream& stream)
@@ -39,9 +40,15 @@ SongTags ReadFrom(TagLib::IOStream& stream)
 
 }  // namespace
 
+std::string TagText(const std::string& bytes)
+{
+    return CapText(TidyText(bytes), MostTagTextBytes);
+}
+
 SongTags ReadSongTags(const std::string& bytes)
 {
-    TagLib::ByteVector data(bytes.data(), static_cast<unsigned>(bytes.size()));
+    const std::string bounded = InflateFramesWithinBounds(bytes);
+    TagLib::ByteVector data(bounded.data(), static_cast<unsigned>(bounded.size()));
     TagLib::ByteVectorStream stream(data);
     return ReadFrom(stream);
 }

@@ -11,9 +11,13 @@ namespace sonvyr {
 // and stays far below a MiB whatever the files hold.
 constexpr size_t MostTagTextBytes = 1024;
 
+// Text from outside (a tag, a file name, the index of a past scan) as
+// every page shows it: tidied (TidyText) and capped to MostTagTextBytes.
+std::string TagText(const std::string& bytes);
+
 struct SongTags
 {
-    std::string title;   // UTF-8, tidied (TidyText) and capped (CapText); empty when absent
+    std::string title;   // TagText; empty when absent
     std::string artist;
 };
 

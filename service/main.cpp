@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto first = std::make_shared<Catalogue>();
+    auto first = NewServedCatalogue();
     Catalogue& catalogue = *first;
     const std::string cacheDir = options.cacheDir.empty() ? DefaultCacheDir() : options.cacheDir;
     std::string indexFolder;
@@ -65,9 +65,13 @@ int main(int argc, char** argv)
     } else {
         catalogue = GenerateCatalogue();
     }
-    const auto live = std::make_shared<LiveCatalogue>(first);
 
     SongStore store(catalogue, cacheDir, options.songSeconds, uint64_t(options.cacheLimitMiB) << 20);
+    const size_t songCount = catalogue.entries.size();
+    const std::string musicDir = catalogue.musicDir;
+    // From here on the live catalogue alone holds the first one, which goes
+    // once the folder check replaces it.
+    const auto live = std::make_shared<LiveCatalogue>(std::move(first));
     if (!store.CacheProblem().empty())
         std::fprintf(stderr, "sonvyr-service: warning: %s; songs are made again at every request\n",
                      store.CacheProblem().c_str());
@@ -135,11 +139,10 @@ int main(int argc, char** argv)
     }
 
     if (options.musicDir.empty())
-        std::fprintf(stderr, "sonvyr-service: %zu made-up songs, cached in %s (at most %zu MiB)\n",
-                     catalogue.entries.size(), cacheDir.c_str(), options.cacheLimitMiB);
+        std::fprintf(stderr, "sonvyr-service: %zu made-up songs, cached in %s (at most %zu MiB)\n", songCount,
+                     cacheDir.c_str(), options.cacheLimitMiB);
     else
-        std::fprintf(stderr, "sonvyr-service: %zu songs from %s\n", catalogue.entries.size(),
-                     catalogue.musicDir.c_str());
+        std::fprintf(stderr, "sonvyr-service: %zu songs from %s\n", songCount, musicDir.c_str());
     std::printf("listening on %s\n", where.c_str());
     std::fflush(stdout);
 

@@ -349,7 +349,7 @@ TEST_F(ServiceHttp, HttpsWithACertificate)
     HttpSettings settings = Quiet(0);
     settings.tlsCertificate = certificates.certificate;
     settings.tlsKey = certificates.key;
-    settings.limits.requestHeadTime = std::chrono::milliseconds(500);
+    settings.limits.requestTime = std::chrono::milliseconds(500);
     SongStore store(catalogue, (dir / "cache").string(), 2);
     Router router(catalogue, store, 2, "https");
     HttpService service(router, settings);
@@ -475,7 +475,7 @@ TEST_F(ServiceHttp, SlowClientsOnTheSocketLeaveThePagesAlone)
     SongStore store(catalogue, (dir / "cache").string(), 2);
     Router router(catalogue, store, 2);
     HttpSettings settings = Quiet(0);
-    settings.limits.requestHeadTime = std::chrono::milliseconds(1500);
+    settings.limits.requestTime = std::chrono::milliseconds(1500);
     HttpService service(router, settings);
     std::string error;
     ASSERT_TRUE(service.BindUnix(path, &error)) << error;

@@ -1,4 +1,4 @@
-#include "service/HeadDeadlines.h"
+#include "service/RequestDeadlines.h"
 
 #include <algorithm>
 
@@ -6,12 +6,12 @@
 
 namespace sonvyr {
 
-HeadDeadlines::HeadDeadlines(std::chrono::milliseconds headTime) : m_headTime(headTime)
+RequestDeadlines::RequestDeadlines(std::chrono::milliseconds requestTime) : m_requestTime(requestTime)
 {
     m_watcher = std::thread([this] { Watch(); });
 }
 
-HeadDeadlines::~HeadDeadlines()
+RequestDeadlines::~RequestDeadlines()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -21,22 +21,22 @@ HeadDeadlines::~HeadDeadlines()
     m_watcher.join();
 }
 
-void HeadDeadlines::Await(int fd)
+void RequestDeadlines::Await(int fd)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_awaited[fd] = Clock::now() + m_headTime;
+        m_awaited[fd] = Clock::now() + m_requestTime;
     }
     m_changed.notify_all();
 }
 
-void HeadDeadlines::Forget(int fd)
+void RequestDeadlines::Forget(int fd)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_awaited.erase(fd);
 }
 
-void HeadDeadlines::Watch()
+void RequestDeadlines::Watch()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_ending) {
