@@ -225,7 +225,8 @@ void BundledService::Look(bool first)
         SetUnixSocketServerFailed(m_watch, !answered);
         Settle(answered ? Outcome::Started : Outcome::Failed);
     }
-    close(startLock);
+    if (startLock >= 0)
+        close(startLock);
 }
 
 // Two copies that find the service gone at once start one service: the
