@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/anybutton.h>
+#include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/notebook.h>
