@@ -4,7 +4,9 @@
 #include "system/PrivateFolder.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +30,20 @@ using std::chrono::milliseconds;
 const milliseconds kStartTime(30000);   // a music folder of many songs is read first
 const milliseconds kRetryPause(50);
 const milliseconds kStopTime(3000);     // it ends in about 100 ms once free
+
+// Wakes whoever polls the eventfd `fd`.
+void Wake(int fd)
+{
+    const std::uint64_t one = 1;
+    (void)!write(fd, &one, sizeof one);
+}
+
+// Empties the eventfd `fd` (non-blocking) of the wakes it holds.
+void Drain(int fd)
+{
+    std::uint64_t count;
+    (void)!read(fd, &count, sizeof count);
+}
 
 // Whether something accepts a connection on the Unix socket `path`.
 bool SocketAnswers(const std::string& path)
@@ -91,13 +108,18 @@ std::string BundledServiceFolder()
     return (std::filesystem::temp_directory_path() / ("wxsonvyr-player-" + std::to_string(geteuid()))).string();
 }
 
-BundledService::BundledService(std::string program, int port, std::string logFile, std::string folder)
+BundledService::BundledService(std::string program, int port, std::string logFile, std::string folder,
+                               timing::Clock& clock)
     : m_program(std::move(program)),
       m_port(port),
       m_logFile(std::move(logFile)),
       m_folder(std::move(folder)),
       m_socket(m_folder + "/catalogue.sock"),
-      m_lockFile(m_folder + "/catalogue.lock")
+      m_lockFile(m_folder + "/catalogue.lock"),
+      m_startLockFile(m_folder + "/catalogue.start"),
+      m_clock(clock),
+      m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_watch(WatchUnixSocket(m_socket, [wake = m_wake] { Wake(wake); }))
 {
     // Before any request: the default address never goes to TCP, where any
     // local user could listen first.
@@ -113,13 +135,30 @@ BundledService::~BundledService()
         m_stopping = true;
     }
     m_changed.notify_all();
+    Wake(m_wake);
     m_worker.join();
+    EndUnixSocketWatch(m_watch);
+    close(m_wake);
 }
 
 BundledService::Outcome BundledService::WaitForOutcome(milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait_for(lock, limit, [this] { return m_outcome != Outcome::Checking; });
+    return m_outcome;
+}
+
+int BundledService::Starts()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_starts;
+}
+
+BundledService::Outcome BundledService::WaitForStart(int count, milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_changed.wait_for(lock, limit, [&] { return m_startsSettled >= count; }))
+        return Outcome::Checking;
     return m_outcome;
 }
 
@@ -134,28 +173,125 @@ void BundledService::Settle(Outcome outcome)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_outcome = outcome;
+        m_startsSettled = m_starts;
     }
     m_changed.notify_all();
+}
+
+bool BundledService::Stopping()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stopping;
 }
 
 void BundledService::Run()
 {
     if (!MakePrivateFolder(m_folder) || !TakeSharedLock()) {
+        SetUnixSocketServerFailed(m_watch, true);
         Settle(Outcome::Failed);
-    } else if (SocketAnswers(m_socket)) {
-        Settle(Outcome::AlreadyAnswering);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stopping; });
     } else {
+        Look(true);
+        while (AwaitTrouble() && AwaitTurn())
+            Look(false);
+    }
+    LetGo();
+}
+
+void BundledService::Look(bool first)
+{
+    // Requests told of until now are answered by this look.
+    Drain(m_wake);
+    int startLock = -1;
+    if (!TakeStartLock(&startLock))
+        return;
+    if (SocketAnswers(m_socket)) {
+        // Another copy started it meanwhile, or it never went.
+        SetUnixSocketServerFailed(m_watch, false);
+        if (first)
+            Settle(Outcome::AlreadyAnswering);
+    } else {
+        EndChild();  // one of this copy's that no longer answers
         const pid_t child = Spawn();
+        m_startedOnce = true;
+        m_lastStart = m_clock.Now();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_child = child;
+            ++m_starts;
         }
-        Settle(child > 0 && Answered(child) ? Outcome::Started : Outcome::Failed);
+        const bool answered = child > 0 && Answered(child);
+        SetUnixSocketServerFailed(m_watch, !answered);
+        Settle(answered ? Outcome::Started : Outcome::Failed);
     }
+    if (startLock >= 0)
+        close(startLock);
+}
+
+// Two copies that find the service gone at once start one service: the
+// second looks once the first's start is over.
+bool BundledService::TakeStartLock(int* fd)
+{
+    *fd = open(m_startLockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (*fd < 0)
+        return true;  // looked at without: the service refuses a second one on its socket anyway
+    while (flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_changed.wait_for(lock, kRetryPause, [this] { return m_stopping; })) {
+            close(*fd);
+            *fd = -1;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BundledService::AwaitTrouble()
+{
+    pid_t child;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return false;
+        child = m_child;
+    }
+    // Its pidfd becomes readable once it has ended.
+    const int ended = child > 0 ? static_cast<int>(syscall(SYS_pidfd_open, child, 0)) : -1;
+    pollfd watched[2] = {{m_wake, POLLIN, 0}, {ended, POLLIN, 0}};
+    while (poll(watched, ended >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+    }
+    if (ended >= 0)
+        close(ended);
+    if (Stopping())
+        return false;
+    if (child > 0 && waitpid(child, nullptr, WNOHANG) == child) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_child = 0;
+    }
+    return true;
+}
+
+bool BundledService::AwaitTurn()
+{
+    if (!m_startedOnce)
+        return !Stopping();
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_stopping; });
-    lock.unlock();
-    LetGo();
+    return !m_clock.WaitUntil(lock, m_changed, m_lastStart + kRestartPause, [this] { return m_stopping; });
+}
+
+void BundledService::EndChild()
+{
+    pid_t child;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        child = m_child;
+        m_child = 0;
+    }
+    if (child <= 0)
+        return;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 // A service that is ending holds the lock alone for a moment: the copy

@@ -131,6 +131,11 @@ void LoaderPanel::OnTimer(wxTimerEvent&)
 
 void LoaderPanel::OnCancel(wxCommandEvent&)
 {
+    AskToCancel();
+}
+
+void LoaderPanel::AskToCancel()
+{
     if (!m_song)
         return;
     // The load holds still while the question is open. It may end meanwhile

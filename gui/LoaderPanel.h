@@ -31,6 +31,10 @@ public:
     // The load ended, whichever way: the panel shows nothing.
     void ShowEnded();
 
+    // What "Annuler" does: asks whether to stop the load under way, and
+    // cancels it through the queue on "Oui". Nothing when the loader is idle.
+    void AskToCancel();
+
     bool IsBusy() const { return m_song != 0; }
     SongId GetSong() const { return m_song; }
     const wxString& GetSongTitle() const { return m_songTitle; }

@@ -6,6 +6,7 @@
 #include "gui/ModalWatch.h"
 #include "gui/PlayerPanel.h"
 #include "gui/SearchPanel.h"
+#include "gui/SongListView.h"
 #include "gui/WelcomePanel.h"
 #include "library/Settings.h"
 #include "loading/LoadQueue.h"
@@ -56,6 +57,8 @@ MainFrame::MainFrame(std::unique_ptr<Session> session, const std::map<std::strin
     m_playerPage = new PlayerPanel(m_notebook, m_session->Player());
     m_playerPage->SetFetchAgain([session = m_session.get()](SongId song) { session->FetchAgain(song); });
     m_notebook->AddPage(m_playerPage, m_playerPage->GetPageTitle(), false);
+    // A title asked for that the playlist holds already is shown there.
+    m_searchPage->SetShowInPlaylist([list = m_playerPage->GetList()](SongId song) { list->SelectRow(list->RowOf(song)); });
 
     sizer->Add(m_notebook, 1, wxEXPAND | wxALL, 5);
     m_panel->SetSizer(sizer);

@@ -7,8 +7,11 @@
 #include "loading/LoadQueue.h"
 #include "session/Session.h"
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/listbox.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -23,10 +26,13 @@ const long SearchPanel::ID_RESULTS = wxNewId();
 const long SearchPanel::ID_INCOMPLETE = wxNewId();
 const long SearchPanel::ID_LOADER1 = wxNewId();
 const long SearchPanel::ID_LOADER2 = wxNewId();
+const long SearchPanel::ID_REMOVE = wxNewId();
 
 wxBEGIN_EVENT_TABLE(SearchPanel, PagePanel)
     EVT_BUTTON(wxID_FIND, SearchPanel::OnSearch)
     EVT_LISTBOX_DCLICK(SearchPanel::ID_RESULTS, SearchPanel::OnResultDoubleClick)
+    EVT_BUTTON(SearchPanel::ID_REMOVE, SearchPanel::OnRemove)
+    EVT_MENU(SearchPanel::ID_REMOVE, SearchPanel::OnRemove)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -78,12 +84,22 @@ SearchPanel::SearchPanel(wxWindow* parent, Session& session) : PagePanel(parent,
 
     auto* right = new wxBoxSizer(wxVERTICAL);
     mainSizer->Add(right, 1, wxEXPAND | wxALL, 0);
-    auto* queueFrame = new wxStaticBoxSizer(wxHORIZONTAL, this, L"Fichiers à charger : ");
+    auto* queueFrame = new wxStaticBoxSizer(wxVERTICAL, this, L"Fichiers à charger : ");
     right->Add(queueFrame, 1, wxEXPAND | wxALL, 5);
     SongListView::Options queueOptions;
     queueOptions.name = L"Fichiers à charger";
     m_toLoad = new SongListView(this, wxID_ANY, queueOptions);
     queueFrame->Add(m_toLoad, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    m_removeButton = new wxButton(this, ID_REMOVE, "Retirer", wxDefaultPosition, wxDefaultSize, 0,
+                                  wxDefaultValidator, "button");
+    m_removeButton->Disable();  // until a title is chosen
+    queueFrame->Add(m_removeButton, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, 5);
+    m_toLoad->Bind(wxEVT_KEY_DOWN, &SearchPanel::OnQueueKey, this);
+    m_toLoad->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &SearchPanel::OnQueueMenu, this);
+    m_toLoad->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent& event) {
+        EnableRemove();
+        event.Skip();
+    });
     m_loader1 = new LoaderPanel(this, ID_LOADER1, "Chargement fichier (thread 1) : ", m_session.Queue());
     right->Add(m_loader1, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     m_loader2 = new LoaderPanel(this, ID_LOADER2, "Chargement fichier (thread 2) : ", m_session.Queue());
@@ -95,7 +111,8 @@ SearchPanel::SearchPanel(wxWindow* parent, Session& session) : PagePanel(parent,
     SetAccessibleName(m_results, L"Résultats de la recherche");
     KeepFrameOutOfFocus(m_results);
     TieLabel(m_resultsBox, {m_results});
-    TieLabel(queueFrame->GetStaticBox(), {m_toLoad});
+    SetAccessibleName(m_removeButton, L"Retirer le fichier choisi de la liste à charger");
+    TieLabel(queueFrame->GetStaticBox(), {m_toLoad, m_removeButton});
     m_loader1->SetNumber(1);
     m_loader2->SetNumber(2);
     // The songs still to load, just above the loaders.
@@ -222,7 +239,103 @@ void SearchPanel::QueueEntry(const wxString& title, const wxString& entryId)
 {
     if (m_queued.empty())
         m_errors.clear();  // a new batch begins
-    m_session.Load(title, entryId);
+    const PlaceOfSong there = m_session.LoadOnce(title, entryId);
+    const wxString named = L"« " + title + L" »";
+    switch (there.place) {
+    case SongPlace::Playlist:
+        if (m_showInPlaylist)
+            m_showInPlaylist(there.song);
+        Tell(named + L" est déjà dans la liste de lecture");
+        break;
+    case SongPlace::Queue: {
+        m_toLoad->SelectRow(m_toLoad->RowOf(there.song));
+        const bool loading = m_loader1->GetSong() == there.song || m_loader2->GetSong() == there.song;
+        Tell(named + (loading ? L" est déjà en cours de chargement" : L" attend déjà son chargement"));
+        break;
+    }
+    case SongPlace::Nowhere:
+    case SongPlace::FileMissing: break;  // loaded (again)
+    }
+}
+
+void SearchPanel::Tell(const wxString& text)
+{
+    auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame);
+    if (frame && frame->GetStatusBar())
+        frame->SetStatusText(text, 0);
+}
+
+void SearchPanel::OnRemove(wxCommandEvent&)
+{
+    const int row = m_toLoad->SelectedRow();
+    if (row < 0)
+        return;
+    const SongId song = m_toLoad->RowAt(row).id;
+    // A load under way: the loader's own question, and its cancel.
+    for (LoaderPanel* loader : {m_loader1, m_loader2})
+        if (loader->GetSong() == song) {
+            loader->AskToCancel();
+            return;
+        }
+    // Refused when a loader took it a moment ago: its row then says so
+    // (the loader's news is on its way), and a second try asks.
+    if (!m_session.Withdraw(song))
+        return;
+    // The next title is chosen, for the next Delete.
+    if (m_toLoad->RowCount() > 0)
+        m_toLoad->SelectRow(std::min(row, m_toLoad->RowCount() - 1));
+}
+
+void SearchPanel::OnQueueKey(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    if (modifiers == wxMOD_NONE && (key == WXK_DELETE || key == WXK_NUMPAD_DELETE)) {
+        wxCommandEvent none;
+        OnRemove(none);
+    } else if ((modifiers == wxMOD_NONE && key == WXK_WINDOWS_MENU) || (modifiers == wxMOD_SHIFT && key == WXK_F10)) {
+        ShowQueueMenu();
+    } else {
+        event.Skip();
+    }
+}
+
+void SearchPanel::OnQueueMenu(wxDataViewEvent& event)
+{
+    // A right click on a row that is not selected is about that row.
+    if (event.GetItem().IsOk() && event.GetItem() != m_toLoad->GetSelection()) {
+        m_toLoad->Select(event.GetItem());
+        EnableRemove();
+    }
+    ShowQueueMenu();
+}
+
+void SearchPanel::ShowQueueMenu()
+{
+    if (m_toLoad->SelectedRow() < 0)
+        return;
+    wxMenu menu;
+    menu.Append(ID_REMOVE, "Retirer");
+    PopupMenu(&menu);
+}
+
+void SearchPanel::ShowQueued()
+{
+    m_toLoad->ShowRows(m_queued);
+    EnableRemove();
+}
+
+void SearchPanel::EnableRemove()
+{
+    const bool chosen = m_toLoad->SelectedRow() >= 0;
+    if (chosen == m_removeButton->IsEnabled())
+        return;
+    // Disabled, the button would take the keyboard with it, to nowhere:
+    // the list keeps it.
+    const bool hadFocus = gtk_widget_is_focus(GTK_WIDGET(m_removeButton->GetHandle()));
+    m_removeButton->Enable(chosen);
+    if (!chosen && hadFocus)
+        m_toLoad->SetFocus();
 }
 
 void SearchPanel::LoadQueued(SongId song, const wxString& title)
@@ -232,7 +345,7 @@ void SearchPanel::LoadQueued(SongId song, const wxString& title)
     row.title = title;
     row.state = "en attente";
     m_queued.push_back(row);
-    m_toLoad->ShowRows(m_queued);
+    ShowQueued();
 }
 
 LoaderPanel* SearchPanel::Panel(int loader) const
@@ -251,7 +364,7 @@ void SearchPanel::SetQueuedState(SongId song, const wxString& state)
     for (SongRow& row : m_queued)
         if (row.id == song)
             row.state = state;
-    m_toLoad->ShowRows(m_queued);
+    ShowQueued();
 }
 
 void SearchPanel::LoadFound(int loader, SongId)
@@ -285,12 +398,22 @@ void SearchPanel::LoadCancelled(int loader, SongId song)
     LoadEnded(loader, song);
 }
 
+void SearchPanel::LoadWithdrawn(SongId song)
+{
+    LeaveList(song);
+}
+
 void SearchPanel::LoadEnded(int loader, SongId song)
 {
     Panel(loader)->ShowEnded();
+    LeaveList(song);
+}
+
+void SearchPanel::LeaveList(SongId song)
+{
     m_queued.erase(std::remove_if(m_queued.begin(), m_queued.end(), [song](const SongRow& row) { return row.id == song; }),
                    m_queued.end());
-    m_toLoad->ShowRows(m_queued);
+    ShowQueued();
     if (m_queued.empty() && !m_errors.empty())
         ShowLoadErrors();
 }

@@ -8,10 +8,12 @@
 
 #include <wx/weakref.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class wxButton;
+class wxDataViewEvent;
 class wxListBox;
 class wxStaticBox;
 class wxStaticText;
@@ -23,7 +25,11 @@ class SearchProgressDialog;
 // Second page: keywords and the titles found on the left; on the right the
 // songs of the session's load queue still to load and the two loader panels
 // that show its loaders. A search runs on a thread of its own (SearchRun);
-// the page shows its pages as they come.
+// the page shows its pages as they come. A title already in the playlist
+// or in the queue is not loaded twice: the page shows where it is. A title
+// waiting for a loader can be taken out of the queue ("Retirer", the Delete
+// key, the list's menu); one loading is cancelled as its loader's
+// "Annuler" does, after the same question.
 class SearchPanel : public PagePanel, private SearchListener, private LoadView
 {
 public:
@@ -36,13 +42,29 @@ public:
     static const long ID_INCOMPLETE;  // under the results: why they stop short
     static const long ID_LOADER1;
     static const long ID_LOADER2;
+    static const long ID_REMOVE;
 
     bool IsSearching() const { return m_run != nullptr; }
+    // Loads the entry unless it is there already; else selects it where it
+    // is (the waiting list, or the playlist through the function set below)
+    // and says so in the window's status line.
     void QueueEntry(const wxString& title, const wxString& entryId);
+    // Selects song `song` in the playlist's list.
+    void SetShowInPlaylist(std::function<void(SongId)> show) { m_showInPlaylist = std::move(show); }
+
+    SongListView* GetQueueList() const { return m_toLoad; }
+    wxButton* GetRemoveButton() const { return m_removeButton; }
 
 private:
     void OnSearch(wxCommandEvent& event);
     void OnResultDoubleClick(wxCommandEvent& event);
+    // The selected title of the waiting list leaves the queue.
+    void OnRemove(wxCommandEvent& event);
+    void OnQueueKey(wxKeyEvent& event);
+    void OnQueueMenu(wxDataViewEvent& event);
+    void ShowQueueMenu();
+    // In the window's status line.
+    void Tell(const wxString& text);
 
     // From the search run's thread: each call goes over to the GUI thread.
     void PageListed(const std::vector<ResultEntry>& entries, int found) override;
@@ -63,10 +85,15 @@ private:
     void LoadFinished(int loader, SongId song) override;
     void LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason) override;
     void LoadCancelled(int loader, SongId song) override;
+    void LoadWithdrawn(SongId song) override;
     LoaderPanel* Panel(int loader) const;
     // The song left the queue's list; once the list is empty the batch's
     // failures are summed up.
     void LoadEnded(int loader, SongId song);
+    void LeaveList(SongId song);
+    // The rows of m_queued in m_toLoad; "Retirer" for a selected one.
+    void ShowQueued();
+    void EnableRemove();
     void ShowLoadErrors();
     // The queue's rows: each song's title, and whether it waits or which
     // loader has it.
@@ -85,6 +112,8 @@ private:
     int m_incompleteWidth = -1;  // the width it was wrapped to
     SongListView* m_toLoad;
     std::vector<SongRow> m_queued;  // the rows of m_toLoad: songs waiting or loading
+    wxButton* m_removeButton;
+    std::function<void(SongId)> m_showInPlaylist;
     LoaderPanel* m_loader1;
     LoaderPanel* m_loader2;
     wxString m_errors;

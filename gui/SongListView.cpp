@@ -204,12 +204,18 @@ void SongListView::SelectRow(int row)
         return;
     Select(item);
     SetCurrentItem(item);
-    // Once GTK has laid out rows given just now.
+    // Once GTK has laid out rows given just now. Asked of GTK itself: the
+    // toolkit would put it off until it is next idle, and by then new rows
+    // may have taken that row away (GTK then complains of a row that is no
+    // more); GTK keeps a reference that follows the rows.
     const SongId id = m_rows[static_cast<size_t>(row)].id;
     CallAfter([this, id] {
         const int now = RowOf(id);
-        if (now >= 0)
-            EnsureVisible(m_model->GetItem(static_cast<unsigned>(now)));
+        if (now < 0)
+            return;
+        GtkTreePath* path = gtk_tree_path_new_from_indices(now, -1);
+        gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(GtkGetTreeView()), path, nullptr, FALSE, 0, 0);
+        gtk_tree_path_free(path);
     });
     // Told as a click would tell it: the toolkit tells only the user's.
     wxDataViewEvent changed(wxEVT_DATAVIEW_SELECTION_CHANGED, this, item);

@@ -270,6 +270,15 @@ void LoadQueue::Cancel(SongId id)
         m_changed.notify_all();  // a held loader sees the cancel
 }
 
+bool LoadQueue::Withdraw(SongId id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (std::find(m_waiting.begin(), m_waiting.end(), id) == m_waiting.end())
+        return false;
+    CancelLocked(id);  // no loader hears of a song that waits
+    return true;
+}
+
 bool LoadQueue::CancelLocked(SongId id)
 {
     const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), id);

@@ -79,6 +79,10 @@ public:
     // queue before it starts (nothing is told then). No effect on a song
     // that is loaded or gone.
     void Cancel(SongId id);
+    // Takes song `id` out of the queue, as Cancel does, only while it waits
+    // for a loader; false, doing nothing, once a loader has it (a load under
+    // way ends through Cancel alone) or when it waits no more.
+    bool Withdraw(SongId id);
 
     // A song whose file was found: arriving, loaded, or dropped (its load
     // failed or was cancelled after it was found). Null for a song queued,

@@ -147,6 +147,10 @@ TransferResult HttpSession::Get(const wxString& url, BodySink& sink, std::uint64
             askFromHeld();
             continue;
         }
+        // Nothing where the bundled catalogue serves: it may be started again.
+        if (answer.error == TransferError::Unreachable && !request.unixSocket.empty() &&
+            ReportUnixSocketRefused(request.unixSocket))
+            return end(TransferError::CatalogueNotStarted);
         return end(answer.error);
     }
 }

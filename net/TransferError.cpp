@@ -18,6 +18,7 @@ wxString DescribeTransferError(TransferError error, int status)
     case TransferError::BadAnswer: return L"réponse illisible";
     case TransferError::TooLarge: return L"fichier trop volumineux";
     case TransferError::ForeignServer: return L"un autre serveur répond à la place du catalogue";
+    case TransferError::CatalogueNotStarted: return L"le catalogue n'a pas pu être démarré";
     }
     return wxString();
 }

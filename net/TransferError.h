@@ -21,6 +21,7 @@ enum class TransferError {
     BadAnswer,         // what came back is not HTTP the library can read
     TooLarge,          // past the size allowed for that kind of document
     ForeignServer,     // another server answers where the bundled catalogue should
+    CatalogueNotStarted,  // nothing answers where the bundled catalogue should, and it could not be started
     Aborted,           // the program broke the transfer off
 };
 

@@ -21,4 +21,7 @@ public:
     virtual void LoadFinished(int loader, SongId song) = 0;
     virtual void LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason) = 0;
     virtual void LoadCancelled(int loader, SongId song) = 0;
+    // Taken out of the queue while it waited: no loader had it. Views that
+    // list no waiting songs need not hear it.
+    virtual void LoadWithdrawn(SongId) {}
 };

@@ -91,15 +91,69 @@ SongId Session::Load(const wxString& title, const wxString& entryId)
     const SongId id = m_queue->Enqueue(title, entryId);
     if (m_keeper)
         m_keeper->Queued(id, entryId, title);
+    m_listed.push_back({id, entryId, title});
     m_views.ForEach([&](LoadView& view) { view.LoadQueued(id, title); });
     return id;
 }
 
-void Session::FetchAgain(SongId song)
+PlaceOfSong Session::WhereIs(const wxString& title, const wxString& entryId) const
+{
+    const auto same = [&](const wxString& otherEntry, const wxString& otherTitle) {
+        return otherEntry == entryId && otherTitle == title;
+    };
+    SongId fileMissing = 0;
+    for (int index = 0; index < m_player->Count(); ++index) {
+        const SongRecord& record = m_player->SongAt(index);
+        if (!same(record.entryId, record.queuedTitle))
+            continue;
+        if (record.GetState() != SongState::Dropped)
+            return {SongPlace::Playlist, record.id};
+        fileMissing = record.id;
+    }
+    // A song without its file may be loading again already.
+    for (const Listed& load : m_listed)
+        if (same(load.entryId, load.title))
+            return {SongPlace::Queue, load.song};
+    if (fileMissing != 0)
+        return {SongPlace::FileMissing, fileMissing};
+    return {};
+}
+
+PlaceOfSong Session::LoadOnce(const wxString& title, const wxString& entryId)
+{
+    const PlaceOfSong there = WhereIs(title, entryId);
+    switch (there.place) {
+    case SongPlace::Playlist:
+    case SongPlace::Queue: return there;
+    case SongPlace::FileMissing: return {SongPlace::Nowhere, FetchAgain(there.song)};
+    case SongPlace::Nowhere: break;
+    }
+    return {SongPlace::Nowhere, Load(title, entryId)};
+}
+
+bool Session::Withdraw(SongId song)
+{
+    if (!m_queue->Withdraw(song))
+        return false;
+    Unlist(song);
+    if (m_keeper)
+        m_keeper->Ended(song);
+    Drop(song);
+    m_views.ForEach([&](LoadView& view) { view.LoadWithdrawn(song); });
+    return true;
+}
+
+void Session::Unlist(SongId song)
+{
+    m_listed.erase(std::remove_if(m_listed.begin(), m_listed.end(), [song](const Listed& load) { return load.song == song; }),
+                   m_listed.end());
+}
+
+SongId Session::FetchAgain(SongId song)
 {
     const int index = m_player->IndexOf(song);
     if (index == -1)
-        return;
+        return 0;
     const SongRecord& record = m_player->SongAt(index);
     const wxString title = record.Title(), entryId = record.entryId, queuedTitle = record.queuedTitle;
     m_player->Delete(index);
@@ -107,6 +161,7 @@ void Session::FetchAgain(SongId song)
     // Found again, it keeps the name the user gave it.
     if (title != queuedTitle)
         m_renameWhenFound[again] = title;
+    return again;
 }
 
 void Session::KeepSettings(std::map<std::string, std::string> values)
@@ -212,6 +267,7 @@ void Session::PutBack(library::LibraryContents contents)
         std::unique_ptr<SongRecord> record = found != records.end() ? std::move(found->second) : KeptRecord(m_library->Folder(), kept);
         const wxString title = record->Title();
         const SongId id = record->id;
+        m_listed.push_back({id, record->entryId, record->queuedTitle});
         m_queue->Adopt(std::move(record), true);
         if (found != records.end())
             records.erase(found);
@@ -280,6 +336,7 @@ void Session::Status(int loader, SongId song, const wxString& text)
 void Session::Finished(int loader, const SongRecord& song)
 {
     OnOwnerThread([loader, id = song.id](Session& session) {
+        session.Unlist(id);
         session.m_player->SongComplete(id);
         if (session.m_keeper)
             if (const SongRecord* record = session.m_queue->Find(id))
@@ -291,6 +348,7 @@ void Session::Finished(int loader, const SongRecord& song)
 void Session::Failed(int loader, const SongRecord& song, const wxString& reason)
 {
     OnOwnerThread([loader, id = song.id, title = song.Title(), reason = Copy(reason)](Session& session) {
+        session.Unlist(id);
         if (session.m_keeper)
             session.m_keeper->Ended(id);
         session.Drop(id);
@@ -303,6 +361,7 @@ void Session::Changed(int loader, const SongRecord& song, const wxString&)
     OnOwnerThread([loader, id = song.id](Session& session) {
         // Its file changed on the server since the bytes kept were sent: the
         // song starts over from nothing, under the name it was given.
+        session.Unlist(id);
         if (session.m_keeper)
             session.m_keeper->Ended(id);
         session.m_views.ForEach([&](LoadView& view) { view.LoadCancelled(loader, id); });
@@ -316,6 +375,7 @@ void Session::Changed(int loader, const SongRecord& song, const wxString&)
 void Session::Cancelled(int loader, const SongRecord& song)
 {
     OnOwnerThread([loader, id = song.id](Session& session) {
+        session.Unlist(id);
         if (session.m_keeper)
             session.m_keeper->Ended(id);
         session.Drop(id);

@@ -14,6 +14,7 @@
 #include "sound/Engine.h"
 
 #include <memory>
+#include <vector>
 
 class Dispatcher;
 class HttpLibrary;
@@ -40,6 +41,19 @@ struct SessionOptions
     std::unique_ptr<library::Library> library;
 };
 
+// Where a title asked for is already: nowhere, in the playlist (its file
+// found: arriving or whole), in the queue (waiting for a loader, or looked
+// for), or in the playlist without its file ("fichier manquant").
+enum class SongPlace { Nowhere, Playlist, Queue, FileMissing };
+
+struct PlaceOfSong
+{
+    SongPlace place = SongPlace::Nowhere;
+    SongId song = 0;  // the song there; for a load just queued, the new one
+
+    bool operator==(const PlaceOfSong& other) const { return place == other.place && song == other.song; }
+};
+
 class Session : private LoadListener
 {
 public:
@@ -62,6 +76,24 @@ public:
     // Queues the load of the entry `entryId` titled `title` (and keeps it).
     SongId Load(const wxString& title, const wxString& entryId);
 
+    // Where the entry `entryId` titled `title` is already. A song is known
+    // by its entry and its title as queued: renamed in the playlist, it is
+    // still the same song. One whose load failed or was cancelled, or that
+    // was taken out of the queue or deleted, is gone (Nowhere): it may load
+    // again.
+    PlaceOfSong WhereIs(const wxString& title, const wxString& entryId) const;
+    // Loads the entry unless it is there already, and answers where it is.
+    // A song of the playlist without its file is fetched again in its place
+    // (FetchAgain) rather than added twice. Nowhere: loaded, the new song
+    // given.
+    PlaceOfSong LoadOnce(const wxString& title, const wxString& entryId);
+    // Takes song `song` out of the queue while it waits for a loader; the
+    // views hear LoadWithdrawn. One the playlist shows already (kept from
+    // the last run with part of its bytes) leaves it, as a cancelled load
+    // does. False, doing nothing, once a loader has it (its load ends
+    // through the queue's Cancel) or when it is no longer queued.
+    bool Withdraw(SongId song);
+
     // The library, null when nothing is kept.
     library::Library* Library() const { return m_library.get(); }
     // Reads what the library kept (on its thread), then puts it back on the
@@ -71,7 +103,8 @@ public:
     void Restore(std::function<void()> done = nullptr);
     // A song kept without its file (or with part of it gone): it leaves the
     // playlist and is loaded again, joining the playlist's end once found.
-    void FetchAgain(SongId song);
+    // Answers the new song's id; 0 when `song` is not in the playlist.
+    SongId FetchAgain(SongId song);
     // Kept with the others: the window's own (its size, the page shown...).
     void KeepSettings(std::map<std::string, std::string> values);
     // Told on the owner's thread, once a run of writes starts failing, why
@@ -96,6 +129,8 @@ private:
     // goes at once when the playlist never had it.
     void Drop(SongId song);
     void PutBack(library::LibraryContents contents);
+    // A load told queued whose end is now told (or that was taken out).
+    void Unlist(SongId song);
 
     std::unique_ptr<Dispatcher> m_ownDispatcher;
     Dispatcher& m_dispatcher;
@@ -109,6 +144,15 @@ private:
     std::unique_ptr<player::Player> m_player;
     std::unique_ptr<LoadQueue> m_queue;
     ObserverList<LoadView> m_views;
+    // The loads the views were told of and whose end they were not told
+    // yet, as queued: what WhereIs finds in the queue.
+    struct Listed
+    {
+        SongId song;
+        wxString entryId;
+        wxString title;
+    };
+    std::vector<Listed> m_listed;
     std::function<void(const wxString&)> m_onLibraryFailure;
     // Songs fetched again that were renamed: their names once found.
     std::map<SongId, wxString> m_renameWhenFound;

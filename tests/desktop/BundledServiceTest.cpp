@@ -3,6 +3,7 @@
 #include "net/HttpSession.h"
 #include "net/ModuleHttpLibrary.h"
 #include "net/TransferError.h"
+#include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -322,4 +323,86 @@ TEST_F(BundledServiceTest, TheServiceEndsWhenTheProgramDies)
     EXPECT_TRUE(EndsWithin(pid, 3s));
     close(pipeFds[0]);
     close(pipeFds[1]);
+}
+
+// Killed outright, the service is started again by the copy that started
+// it, once the pause since that start has passed on the copy's clock; the
+// next request is answered by the new one.
+TEST_F(BundledServiceTest, AServiceKilledIsStartedAgainByItsCopy)
+{
+    VirtualClock clock;
+    const int port = FreePort();
+    BundledService service(SONVYR_SERVICE_BINARY, port, Log(), Folder(), clock);
+    ASSERT_EQ(service.WaitForOutcome(15s), Outcome::Started);
+    const pid_t first = service.ServicePid();
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+
+    // The copy saw it go, and waits for its turn.
+    ASSERT_TRUE(clock.WaitSettled());
+    EXPECT_EQ(service.Starts(), 1);
+    clock.Advance(BundledService::kRestartPause);
+    ASSERT_EQ(service.WaitForStart(2, 15s), Outcome::Started);
+    const pid_t second = service.ServicePid();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(Alive(second));
+    std::string page;
+    const TransferResult result = Fetch(port, "/search/0/nuit", &page);
+    EXPECT_TRUE(result.Ok()) << DescribeTransferError(result.error, result.status);
+}
+
+// A copy that did not start the service, and outlived the one that did,
+// starts it again once a request finds nothing on the socket.
+TEST_F(BundledServiceTest, ACopyThatFindsTheServiceGoneStartsItAgain)
+{
+    VirtualClock clock;
+    const int port = FreePort();
+    auto first = std::make_unique<BundledService>(SONVYR_SERVICE_BINARY, port, Log(), Folder(), clock);
+    ASSERT_EQ(first->WaitForOutcome(15s), Outcome::Started);
+    const pid_t pid = first->ServicePid();
+    BundledService second(SONVYR_SERVICE_BINARY, port, Log(), Folder(), clock);
+    ASSERT_EQ(second.WaitForOutcome(15s), Outcome::AlreadyAnswering);
+    first.reset();
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);  // the test's child, since the first copy went
+
+    std::string page;
+    const TransferResult refused = Fetch(port, "/search/0/nuit", &page);
+    EXPECT_EQ(refused.error, TransferError::Unreachable);
+    ASSERT_EQ(second.WaitForStart(1, 15s), Outcome::Started);
+    EXPECT_TRUE(Alive(second.ServicePid()));
+    const TransferResult result = Fetch(port, "/search/0/nuit", &page);
+    EXPECT_TRUE(result.Ok()) << DescribeTransferError(result.error, result.status);
+}
+
+// A program that cannot serve is tried again as requests find nothing, but
+// no more than once a pause; meanwhile the requests say why in French.
+TEST_F(BundledServiceTest, AServiceThatCannotStartIsTriedAtMostOnceAPauseAndTheRequestsSaySo)
+{
+    VirtualClock clock;
+    const int port = FreePort();
+    BundledService service("/bin/false", port, Log(), Folder(), clock);
+    ASSERT_EQ(service.WaitForStart(1, 15s), Outcome::Failed);
+    const auto request = [&] {
+        std::string page;
+        const TransferResult result = Fetch(port, "/search/0/nuit", &page);
+        EXPECT_EQ(result.error, TransferError::CatalogueNotStarted);
+        EXPECT_EQ(DescribeTransferError(result.error, result.status),
+                  wxString::FromUTF8("le catalogue n'a pas pu être démarré"));
+    };
+    for (int i = 0; i < 3; ++i)
+        request();
+    ASSERT_TRUE(clock.WaitSettled());
+    clock.Advance(BundledService::kRestartPause - 1ms);
+    ASSERT_TRUE(clock.WaitSettled());
+    EXPECT_EQ(service.Starts(), 1) << "started again before the pause was over";
+    clock.Advance(1ms);
+    ASSERT_EQ(service.WaitForStart(2, 15s), Outcome::Failed);
+
+    // The requests made meanwhile were that start's: the next one asks for
+    // another, which waits for the pause again.
+    request();
+    ASSERT_TRUE(clock.WaitSettled());
+    EXPECT_EQ(service.Starts(), 2);
+    clock.Advance(BundledService::kRestartPause);
+    EXPECT_EQ(service.WaitForStart(3, 15s), Outcome::Failed);
 }

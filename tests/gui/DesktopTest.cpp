@@ -9,6 +9,7 @@
 #include "gui/MainFrame.h"
 #include "gui/MediaControls.h"
 #include "gui/PlayerPanel.h"
+#include "gui/SearchPanel.h"
 #include "gui/SoundPlayerPanel.h"
 #include "model/SongRecord.h"
 #include "player/Player.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/anybutton.h>
+#include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/notebook.h>
@@ -122,6 +124,8 @@ TEST(DesktopAccessibility, EveryButtonAndSliderHasAName)
     }
     EXPECT_EQ(GetAccessibleName(player->FindWindow(SoundPlayerPanel::ID_POSITION)), "Position");
     EXPECT_EQ(GetAccessibleName(player->FindWindow(SoundPlayerPanel::ID_VOLUME)), "Volume");
+    EXPECT_EQ(GetAccessibleName(frame->GetSearchPage()->GetRemoveButton()),
+              L"Retirer le fichier choisi de la liste à charger");
 
     // The play button's name follows what it offers.
     wxWindow* play = player->FindWindow(SoundPlayerPanel::ID_PLAY);
@@ -130,7 +134,7 @@ TEST(DesktopAccessibility, EveryButtonAndSliderHasAName)
 
     std::vector<wxAnyButton*> buttons;
     CollectButtons(frame, &buttons);
-    EXPECT_EQ(buttons.size(), 15u);  // 8 pictures, search, 2 cancels, 4 playlist commands
+    EXPECT_EQ(buttons.size(), 16u);  // 8 pictures, search, 2 cancels, "Retirer", 4 playlist commands
     for (wxAnyButton* button : buttons)
         EXPECT_FALSE(GetAccessibleName(button).empty()) << "a button " << button->GetId() << " has no name";
     DestroyAndWait(frame);

@@ -25,6 +25,7 @@
 #include <wx/listbox.h>
 #include <wx/modalhook.h>
 #include <wx/statbox.h>
+#include <wx/statusbr.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -33,6 +34,7 @@
 #include <wx/tooltip.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -536,15 +538,145 @@ TEST_F(SearchPanelTest, TheQueueFeedsBothLoadersInOrder)
     EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->RowCount(), 3);
 }
 
-TEST_F(SearchPanelTest, TheSameRowTwiceLoadsTwice)
+// A title asked for again, with Enter on its result, is not loaded twice:
+// the song is chosen where it is (the playlist, or the list still to load)
+// and the status line says so; the keyboard stays on the results.
+TEST_F(SearchPanelTest, ATitleAlreadyThereIsShownWhereItIsRatherThanLoadedTwice)
 {
-    server.Serve("/search/0/x", ResultsPage(7, 1, true));
+    server.Serve("/search/0/x", ResultsPage(1, 4, true));
     Search("x");
-    ServeEntry(7, std::string(3000, 'x'));
+    ServeEntry(1, std::string(3000, 'x'));
+    TestResponse silent;  // looked for until cancelled
+    silent.silenceBeforeHeadersMs = -1;
+    for (const char* id : {"2", "3", "4"})
+        server.Serve(std::string("/open/") + id, silent);
+    SongListView* playlist = m_frame->GetPlayerPage()->GetList();
     DoubleClick(0);
-    DoubleClick(0);
-    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 10000));
-    EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->RowCount(), 2);
+    ASSERT_TRUE(WaitFor([&] { return m_search.LoadsIdle() && playlist->RowCount() == 1; }, 10000));
+    for (int row : {1, 2, 3})
+        DoubleClick(row);
+    ASSERT_TRUE(WaitFor([&] { return m_search.loader1->IsBusy() && m_search.loader2->IsBusy(); }));
+    const std::vector<wxString> queued = {"Song 2", "Song 3", "Song 4"};
+    ASSERT_EQ(QueueTitles(), queued);
+
+    const struct {
+        const char* what;
+        int row;  // of the results
+        SongListView* list;
+        int selected;  // the row chosen there
+        const wchar_t* told;
+    } cases[] = {
+        {"whole in the playlist", 0, playlist, 0, L"« Song 1 » est déjà dans la liste de lecture"},
+        {"looked for by a loader", 2, m_search.queue, 1, L"« Song 3 » est déjà en cours de chargement"},
+        {"waiting for a loader", 3, m_search.queue, 2, L"« Song 4 » attend déjà son chargement"},
+    };
+    ASSERT_TRUE(ManageLikeAWindowManager(m_frame));
+    wxUIActionSimulator user;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.list->UnselectAll();
+        m_frame->SetStatusText(wxEmptyString);
+        const size_t requests = server.RequestCount();
+        m_search.results->SetSelection(c.row);
+        m_search.results->SetFocus();
+        ASSERT_TRUE(WaitFor([&] { return HasKeyboard(m_search.results); })) << FocusName() << " has the keyboard";
+        user.Char(WXK_RETURN);
+        EXPECT_TRUE(WaitFor([&] { return m_frame->GetStatusBar()->GetStatusText() == c.told; }))
+            << m_frame->GetStatusBar()->GetStatusText();
+        EXPECT_EQ(c.list->SelectedRow(), c.selected);
+        EXPECT_EQ(QueueTitles(), queued);
+        EXPECT_EQ(playlist->RowCount(), 1);
+        EXPECT_EQ(m_frame->GetLoadQueue().WaitingCount(), 1);
+        EXPECT_EQ(server.RequestCount(), requests) << "asked of the server again";
+        EXPECT_TRUE(HasKeyboard(m_search.results)) << FocusName() << " has the keyboard";
+    }
+}
+
+// A title waiting for a loader leaves the queue from the keyboard (Delete),
+// "Retirer" or the list's menu, and is never asked of the server; the next
+// title is chosen, for the next Delete. One loading is asked about as its
+// loader's "Annuler" asks. The list and the loaders agree all along.
+TEST_F(SearchPanelTest, AWaitingTitleLeavesTheQueueWithDeleteAndALoadingOneAsksFirst)
+{
+    server.Serve("/search/0/x", ResultsPage(1, 5, true));
+    Search("x");
+    TestResponse silent;
+    silent.silenceBeforeHeadersMs = -1;
+    for (const char* id : {"1", "2", "3", "4", "5"})
+        server.Serve(std::string("/open/") + id, silent);
+    for (int row = 0; row < 5; ++row)
+        DoubleClick(row);
+    ASSERT_TRUE(WaitFor([&] { return m_search.loader1->IsBusy() && m_search.loader2->IsBusy(); }));
+    LoadQueue& queue = m_frame->GetLoadQueue();
+    SongListView* list = m_search.queue;
+    wxButton* remove = m_search.page->GetRemoveButton();
+    // Each row's state names the loader that shows its song, or none.
+    const auto agree = [&] {
+        int waiting = 0;
+        for (int row = 0; row < list->RowCount(); ++row) {
+            const SongRow& song = list->RowAt(row);
+            if (song.state == "en attente") {
+                ++waiting;
+                EXPECT_NE(m_search.loader1->GetSong(), song.id);
+                EXPECT_NE(m_search.loader2->GetSong(), song.id);
+            } else {
+                LoaderPanel* loader = song.state == "chargement 1" ? m_search.loader1 : m_search.loader2;
+                EXPECT_EQ(loader->GetSong(), song.id) << song.state;
+            }
+        }
+        EXPECT_EQ(waiting, queue.WaitingCount());
+    };
+    agree();
+    ASSERT_EQ(queue.WaitingCount(), 3);
+    EXPECT_FALSE(remove->IsEnabled()) << "nothing chosen";
+
+    ASSERT_TRUE(ManageLikeAWindowManager(m_frame));
+    wxUIActionSimulator user;
+    list->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(list); })) << FocusName() << " has the keyboard";
+    list->SelectRow(3);
+    EXPECT_TRUE(remove->IsEnabled());
+    user.Char(WXK_DELETE);
+    ASSERT_TRUE(WaitFor([&] { return list->RowCount() == 4; }));
+    EXPECT_EQ(QueueTitles(), (std::vector<wxString>{"Song 1", "Song 2", "Song 3", "Song 5"}));
+    EXPECT_EQ(list->SelectedRow(), 3) << "the next title is chosen";
+    agree();
+
+    // "Retirer", on the last row: the one above is chosen.
+    Click(remove);
+    EXPECT_EQ(QueueTitles(), (std::vector<wxString>{"Song 1", "Song 2", "Song 3"}));
+    EXPECT_EQ(list->SelectedRow(), 2);
+    agree();
+    // The list's menu entry.
+    wxCommandEvent menu(wxEVT_MENU, SearchPanel::ID_REMOVE);
+    m_search.page->ProcessWindowEvent(menu);
+    EXPECT_EQ(QueueTitles(), (std::vector<wxString>{"Song 1", "Song 2"}));
+    EXPECT_EQ(queue.WaitingCount(), 0);
+    agree();
+
+    // A title loading: Delete asks the loader's question first.
+    ASSERT_EQ(list->SelectedRow(), 1);
+    const SongId loading = list->RowAt(1).id;
+    LoaderPanel* loader = m_search.loader1->GetSong() == loading ? m_search.loader1 : m_search.loader2;
+    for (const int answer : {wxID_NO, wxID_YES}) {
+        DialogAnswerer hook([answer] { return answer; });
+        ASSERT_TRUE(WaitFor([&] { return HasKeyboard(list); })) << FocusName() << " has the keyboard";
+        user.Char(WXK_DELETE);
+        ASSERT_TRUE(WaitFor([&] { return hook.messages.size() == 1; })) << "no question";
+        EXPECT_EQ(hook.messages[0], L"Arrêter la récupération du fichier :\nSong 2 ?");
+        EXPECT_EQ(hook.captions[0], L"Annuler");
+        if (answer == wxID_NO) {
+            EXPECT_EQ(loader->GetSong(), loading);
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return !loader->IsBusy(); }));
+            EXPECT_EQ(QueueTitles(), std::vector<wxString>{"Song 1"});
+        }
+        agree();
+    }
+    for (const char* never : {"/open/3", "/open/4", "/open/5"}) {
+        const std::vector<std::string> asked = server.Requests();
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), never), 0) << never;
+    }
 }
 
 TEST_F(SearchPanelTest, ATitleHoldingBackslashesIsQueuedAndLoadedWhole)
@@ -593,8 +725,10 @@ TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
     EXPECT_NE(queue.Find(songs[3]), nullptr);
     EXPECT_EQ(m_frame->GetPlayerPage()->GetList()->RowCount(), 2);
 
-    // A new batch starts from an empty list of failures: one success, no box.
-    DoubleClick(3);
+    // A new batch starts from an empty list of failures: one success, no box
+    // (a title that failed is gone, and loads again).
+    ServeEntry(2, std::string(1000, 'b'));
+    DoubleClick(1);
     EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 10000));
     RunEventLoopFor(100);
 }

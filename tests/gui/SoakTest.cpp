@@ -31,6 +31,7 @@
 #include <wx/listbox.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/statusbr.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
@@ -255,10 +256,12 @@ protected:
         for (int row : rows) {
             if (queued == count)
                 break;
-            // Sometimes the same row twice: it loads twice.
+            // Sometimes the same row twice: the second finds the first there,
+            // unless its load has ended meanwhile (failed or cancelled).
             const int times = Chance(10) ? 2 : 1;
             for (int t = 0; t < times && queued < count; ++t) {
-                DoubleClick(row);
+                if (!DoubleClick(row))
+                    continue;
                 ++queued;
                 Meddle();
                 // Keep the queue short, as a user watching it would.
@@ -268,17 +271,26 @@ protected:
         return queued;
     }
 
-    void DoubleClick(int row)
+    // True when the page queued the song; else it is in the playlist or the
+    // queue already, and the status line says so.
+    bool DoubleClick(int row)
     {
         const std::string title = m_search.results->GetString(row).utf8_string();
+        const int before = m_search.queue->RowCount();
+        m_frame->SetStatusText(wxEmptyString);
         DoubleClickResult(m_search.page, row);
+        if (m_search.queue->RowCount() == before) {
+            EXPECT_TRUE(m_frame->GetStatusBar()->GetStatusText().StartsWith(L"« " + wxString::FromUTF8(title) + L" » "))
+                << title << " neither queued nor found there: " << m_frame->GetStatusBar()->GetStatusText();
+            return false;
+        }
         // The page queued the song and listed it last, by its id.
         const long item = m_search.queue->RowCount() - 1;
-        ASSERT_GE(item, 0);
-        ASSERT_EQ(m_search.queue->RowAt(item).title.utf8_string(), title);
+        EXPECT_EQ(m_search.queue->RowAt(item).title.utf8_string(), title);
         Load load;
         load.entry = m_catalogue->Find(title);
         m_pending[m_search.queue->RowAt(item).id] = load;
+        return true;
     }
 
     // Now and then, between two double-clicks: a cancel, a delete, a play.

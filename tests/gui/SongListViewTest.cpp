@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -250,4 +251,17 @@ TEST_F(SongListViewTest, AClickOnTheSelectedTitleOpensItForRenaming)
     }
     EXPECT_TRUE(m_activated.empty()) << "the second click played the song";
     g_object_set(settings, "gtk-double-click-time", doubleClickMs, nullptr);
+}
+
+// A row chosen (to be scrolled into sight), then gone with new rows before
+// the toolkit was next idle: nothing is scrolled, and GTK says nothing.
+TEST_F(SongListViewTest, ARowGoneBeforeItWasScrolledIntoSightTroublesNothing)
+{
+    m_list->SelectRow(3);
+    wxTheApp->ProcessPendingEvents();  // what SelectRow put off, not the idle time
+    std::vector<SongRow> two = FourSongs(-1);
+    two.resize(2);
+    m_list->ShowRows(two);
+    RunEventLoopFor(100);
+    EXPECT_EQ(m_list->RowCount(), 2);
 }

@@ -246,3 +246,34 @@ TEST_F(KeptSessionTest, ADownloadKeptFromTheLastRunWhoseFileChangedStartsOver)
     EXPECT_EQ(SongFile(Player().IdAt(0)), after) << "never the old bytes spliced to the new";
     EXPECT_EQ(Player().SongAt(0).bytes->Copy(), after);
 }
+
+// A song of the playlist whose file went is not there to play: asked for
+// again from the results, it is fetched again in its place rather than
+// added twice; while it loads, it is in the queue.
+TEST_F(KeptSessionTest, ASongWhoseFileWentIsFetchedAgainWhenAskedForAgain)
+{
+    const std::string one = MakeToneMp3(700);
+    ServeEntry("1", TestResponse().Body(one));
+    StartSession();
+    const SongId first = m_session->Load("Song 1", "1");
+    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return Whole(first); }));
+    m_session.reset();
+
+    std::remove(library::SongFilePath(m_folder, first).c_str());
+    RestoreSession();
+    ASSERT_EQ(Player().SongAt(0).GetState(), SongState::Dropped);
+    const PlaceOfSong missing = m_session->WhereIs("Song 1", "1");
+    EXPECT_EQ(missing.place, SongPlace::FileMissing);
+    EXPECT_EQ(missing.song, first);
+
+    const PlaceOfSong again = m_session->LoadOnce("Song 1", "1");
+    EXPECT_EQ(again.place, SongPlace::Nowhere);
+    EXPECT_NE(again.song, first);
+    EXPECT_EQ(Player().Count(), 0) << "the song without its file made way";
+    const PlaceOfSong loading = m_session->LoadOnce("Song 1", "1");
+    EXPECT_EQ(loading.place, SongPlace::Queue);
+    EXPECT_EQ(loading.song, again.song);
+    ASSERT_TRUE(m_dispatcher.RunUntil([&] { return Whole(again.song); }));
+    EXPECT_EQ(Player().Count(), 1);
+    EXPECT_EQ(SongFile(again.song), one);
+}

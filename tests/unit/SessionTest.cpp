@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -58,6 +60,17 @@ protected:
     }
 
     SongId Load(const std::string& id) { return Queue().Enqueue("Song " + id, id); }
+    // Entry `id` as the search page asks for it, titled as its playlist has it.
+    PlaceOfSong LoadOnce(const std::string& id) { return m_session->LoadOnce(wxString("Song " + id), id); }
+    PlaceOfSong WhereIs(const std::string& id) const { return m_session->WhereIs(wxString("Song " + id), id); }
+    // Entry `id` whose entry page never answers: its loader looks for it
+    // until cancelled.
+    void ServeSilentEntry(const std::string& id)
+    {
+        TestResponse silent;
+        silent.silenceBeforeHeadersMs = -1;
+        m_server.Serve("/open/" + id, silent);
+    }
 
     // Hands the session's news over until `done`; no sound is pulled.
     bool RunUntil(const std::function<bool()>& done) { return m_dispatcher.RunUntil(done); }
@@ -98,7 +111,40 @@ private:
     wxString m_oldHost;
 };
 
+// The ends of loads as the session's views hear them.
+class LoadEnds : public LoadView
+{
+public:
+    bool Heard(SongId song) const { return std::find(m_ended.begin(), m_ended.end(), song) != m_ended.end(); }
+    const std::vector<SongId>& Withdrawn() const { return m_withdrawn; }
+
+private:
+    void LoadQueued(SongId, const wxString&) override {}
+    void LoadStarted(int, SongId, const wxString&) override {}
+    void LoadFound(int, SongId) override {}
+    void LoadProgress(int, SongId, int) override {}
+    void LoadStatus(int, SongId, const wxString&) override {}
+    void LoadFinished(int, SongId song) override { m_ended.push_back(song); }
+    void LoadFailed(int, SongId song, const wxString&, const wxString&) override { m_ended.push_back(song); }
+    void LoadCancelled(int, SongId song) override { m_ended.push_back(song); }
+    void LoadWithdrawn(SongId song) override
+    {
+        m_ended.push_back(song);
+        m_withdrawn.push_back(song);
+    }
+
+    std::vector<SongId> m_ended;
+    std::vector<SongId> m_withdrawn;
+};
+
 }  // namespace
+
+// Where the session's type is, for the checks to find.
+static std::ostream& operator<<(std::ostream& out, const PlaceOfSong& where)
+{
+    const char* names[] = {"nowhere", "playlist", "queue", "file missing"};
+    return out << names[static_cast<int>(where.place)] << " #" << where.song;
+}
 
 TEST_F(SessionTest, SongsLoadJoinThePlaylistArrivingThenWholeAndPlayOneAfterTheOther)
 {
@@ -194,4 +240,128 @@ TEST_F(SessionTest, ALargeDownloadThatIsNoSongIsRefusedLongBeforeItsEnd)
     ASSERT_TRUE(RunUntil([&] { return Player().IsRefused(); }));
     EXPECT_FALSE(Player().IsComplete(0));
     EXPECT_EQ(Queue().LoadingCount(), 1);
+}
+
+// Asked for again while it is there already, a title is not loaded twice:
+// whether it waits for a loader, is looked for, arrives or is whole, the
+// answer names the song there and the queue gets nothing new. A song is
+// known by its entry and its title as queued, whatever it was renamed.
+TEST_F(SessionTest, ATitleAlreadyQueuedOrInThePlaylistIsNotLoadedTwice)
+{
+    ServeEntry("1", MakeToneMp3(700));
+    TestResponse held;
+    held.Body(MakeToneMp3(3000));
+    held.closeAfterBytes = static_cast<long long>(held.body->size() / 3);
+    held.stallInsteadOfClose = true;  // arrives, never whole
+    ServeEntry("2", held);
+    ServeSilentEntry("3");
+    ServeSilentEntry("4");  // never reaches a loader anyway
+
+    const SongId whole = LoadOnce("1").song;
+    ASSERT_TRUE(RunUntil([&] { return Whole(whole); }));
+    const SongId arriving = LoadOnce("2").song;
+    ASSERT_TRUE(RunUntil([&] { return Player().IndexOf(arriving) != -1; }));
+    const SongId lookedFor = LoadOnce("3").song;
+    const SongId waiting = LoadOnce("4").song;
+    ASSERT_EQ(Queue().LoadingCount(), 2);
+    ASSERT_EQ(Queue().WaitingCount(), 1);
+
+    const struct {
+        const char* what;
+        std::string entry;
+        PlaceOfSong there;
+    } cases[] = {
+        {"whole in the playlist", "1", {SongPlace::Playlist, whole}},
+        {"arriving in the playlist", "2", {SongPlace::Playlist, arriving}},
+        {"looked for by a loader", "3", {SongPlace::Queue, lookedFor}},
+        {"waiting for a loader", "4", {SongPlace::Queue, waiting}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WhereIs(c.entry), c.there);
+        EXPECT_EQ(LoadOnce(c.entry), c.there);
+        EXPECT_EQ(Queue().LoadingCount(), 2);
+        EXPECT_EQ(Queue().WaitingCount(), 1);
+        EXPECT_EQ(Player().Count(), 2);
+    }
+
+    // Renamed, still the same song; the same entry under another title, or
+    // another entry under the same title, is another.
+    Player().Rename(Player().IndexOf(whole), L"Ma préférée");
+    EXPECT_EQ(WhereIs("1"), (PlaceOfSong{SongPlace::Playlist, whole}));
+    EXPECT_EQ(m_session->WhereIs("Song 1 (live)", "1").place, SongPlace::Nowhere);
+    EXPECT_EQ(m_session->WhereIs("Song 1", "11").place, SongPlace::Nowhere);
+}
+
+// A load that failed or was cancelled, a song taken out of the queue or
+// deleted from the playlist is gone: asked for again, it loads again.
+TEST_F(SessionTest, ATitleWhoseLoadEndedOrThatWasTakenOutLoadsAgain)
+{
+    enum class End { Fails, Cancelled, Withdrawn, Deleted };
+    const struct {
+        const char* what;
+        End end;
+    } cases[] = {
+        {"its load failed", End::Fails},
+        {"its load was cancelled", End::Cancelled},
+        {"taken out while it waited", End::Withdrawn},
+        {"deleted from the playlist once whole", End::Deleted},
+    };
+    LoadEnds ends;
+    const Connection heard = m_session->ConnectLoads(ends);
+    ServeSilentEntry("busy1");
+    ServeSilentEntry("busy2");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServeEntry("5", MakeToneMp3(500));
+        SongId song = 0;
+        switch (c.end) {
+        case End::Fails:
+            m_server.Serve("/open/5", [] {
+                TestResponse missing;
+                missing.status = 404;
+                return missing;
+            }());
+            song = LoadOnce("5").song;
+            break;
+        case End::Cancelled:
+            ServeSilentEntry("5");
+            song = LoadOnce("5").song;
+            ASSERT_TRUE(RunUntil([&] { return Queue().LoadingCount() == 1; }));
+            Queue().Cancel(song);
+            break;
+        case End::Withdrawn: {
+            // Both loaders busy: it waits.
+            const SongId busy1 = LoadOnce("busy1").song, busy2 = LoadOnce("busy2").song;
+            song = LoadOnce("5").song;
+            ASSERT_EQ(Queue().WaitingCount(), 1);
+            EXPECT_TRUE(m_session->Withdraw(song));
+            EXPECT_EQ(ends.Withdrawn().back(), song) << "the views hear of it at once";
+            EXPECT_EQ(Queue().WaitingCount(), 0);
+            EXPECT_FALSE(m_session->Withdraw(song)) << "not twice";
+            EXPECT_FALSE(m_session->Withdraw(busy1)) << "a load under way ends through a cancel only";
+            EXPECT_EQ(Queue().LoadingCount(), 2);
+            Queue().Cancel(busy1);
+            Queue().Cancel(busy2);
+            ASSERT_TRUE(RunUntil([&] { return ends.Heard(busy1) && ends.Heard(busy2); }));
+            break;
+        }
+        case End::Deleted:
+            song = LoadOnce("5").song;
+            ASSERT_TRUE(RunUntil([&] { return Whole(song); }));
+            Player().Delete(Player().IndexOf(song));
+            break;
+        }
+        if (c.end != End::Deleted) {
+            ASSERT_TRUE(RunUntil([&] { return ends.Heard(song); }));
+        }
+        EXPECT_EQ(WhereIs("5").place, SongPlace::Nowhere);
+
+        ServeEntry("5", MakeToneMp3(500));
+        const PlaceOfSong again = LoadOnce("5");
+        EXPECT_EQ(again.place, SongPlace::Nowhere);
+        EXPECT_NE(again.song, song);
+        ASSERT_TRUE(RunUntil([&] { return Whole(again.song); }));
+        Player().Delete(Player().IndexOf(again.song));
+    }
 }
