@@ -29,7 +29,9 @@ Session::Session(SessionOptions options)
       m_http(options.http ? *options.http : ModuleHttpLibrary()),
       m_self(std::make_shared<Session*>(this)), m_alive(m_self),
       m_sound(std::make_unique<player::EngineSoundOutput>(m_dispatcher, options.engine)),
-      m_player(std::make_unique<player::Player>(*m_sound)), m_queue(std::make_unique<LoadQueue>(m_http, static_cast<LoadListener*>(this)))
+      m_player(std::make_unique<player::Player>(*m_sound)),
+      m_queue(std::make_unique<LoadQueue>(m_http, static_cast<LoadListener*>(this), SteadyLoadClock(),
+                                          options.loadWaiter ? options.loadWaiter : TokenLoadWaiter()))
 {
     m_library = std::move(options.library);
     if (m_library) {

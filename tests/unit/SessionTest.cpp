@@ -12,6 +12,7 @@
 #include "support/FakeAudio.h"
 #include "support/ManualDispatcher.h"
 #include "support/Mp3Clips.h"
+#include "support/RecordedPauses.h"
 #include "support/TestHttpServer.h"
 #include "support/VirtualClock.h"
 
@@ -92,6 +93,7 @@ private:
         options.dispatcher = &m_dispatcher;
         options.http = &ModuleHttpLibrary();
         options.engine = m_audio.EngineOptions();
+        options.loadWaiter = RecordedPauses().Waiter();  // a load tried again takes no real time
         return options;
     }
 
