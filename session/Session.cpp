@@ -292,11 +292,12 @@ void Session::Finished(int loader, const SongRecord& song)
 
 void Session::Failed(int loader, const SongRecord& song, const wxString& reason)
 {
-    OnOwnerThread([loader, id = song.id, title = song.Title(), reason = Copy(reason)](Session& session) {
+    LoadOrder again{Copy(song.queuedTitle), Copy(song.entryId)};
+    OnOwnerThread([loader, id = song.id, title = song.Title(), reason = Copy(reason), again](Session& session) {
         if (session.m_keeper)
             session.m_keeper->Ended(id);
         session.Drop(id);
-        session.m_views.ForEach([&](LoadView& view) { view.LoadFailed(loader, id, title, reason); });
+        session.m_views.ForEach([&](LoadView& view) { view.LoadFailed(loader, id, title, reason, again); });
     });
 }
 
