@@ -113,7 +113,10 @@ private:
         panels[loader]->ShowStatus(text);
     }
     void LoadFinished(int loader, SongId) override { End(loader, true); }
-    void LoadFailed(int loader, SongId, const wxString&, const wxString&) override { End(loader, false); }
+    void LoadFailed(int loader, SongId, const wxString&, const wxString&, const LoadOrder&) override
+    {
+        End(loader, false);
+    }
     void LoadCancelled(int loader, SongId) override { End(loader, false); }
     void End(int loader, bool finished)
     {

@@ -237,8 +237,10 @@ void SearchPanel::OnResultDoubleClick(wxCommandEvent& event)
 
 void SearchPanel::QueueEntry(const wxString& title, const wxString& entryId)
 {
-    if (m_queued.empty())
+    if (m_queued.empty()) {
         m_errors.clear();  // a new batch begins
+        m_failed.clear();
+    }
     const PlaceOfSong there = m_session.LoadOnce(title, entryId);
     const wxString named = L"« " + title + L" »";
     switch (there.place) {
@@ -387,9 +389,11 @@ void SearchPanel::LoadFinished(int loader, SongId song)
     LoadEnded(loader, song);
 }
 
-void SearchPanel::LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason)
+void SearchPanel::LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason,
+                             const LoadOrder& again)
 {
     m_errors += "\nErreurs lors du chargement de : " + title + InParentheses(reason);
+    m_failed.push_back(again);
     LoadEnded(loader, song);
 }
 
@@ -423,6 +427,16 @@ void SearchPanel::ShowLoadErrors()
     // Cleared before the box shows: the box runs the event loop, and the
     // next batch must start from an empty list.
     const wxString errors = m_errors;
+    const std::vector<LoadOrder> failed = std::move(m_failed);
     m_errors.clear();
-    wxMessageBox("Il y a eu des avertissements :" + errors, "Erreurs de chargement", wxOK | wxICON_EXCLAMATION);
+    m_failed.clear();
+    // Trying again is what the user most likely wants, so Enter does it;
+    // Escape closes.
+    wxMessageDialog summary(wxGetTopLevelParent(this), "Il y a eu des avertissements :" + errors,
+                            "Erreurs de chargement", wxYES_NO | wxYES_DEFAULT | wxICON_EXCLAMATION);
+    summary.SetYesNoLabels(L"&Réessayer", "&Fermer");
+    if (summary.ShowModal() != wxID_YES)
+        return;
+    for (const LoadOrder& song : failed)
+        QueueEntry(song.title, song.entryId);
 }

@@ -83,7 +83,8 @@ private:
     void LoadProgress(int loader, SongId song, int percent) override;
     void LoadStatus(int loader, SongId song, const wxString& text) override;
     void LoadFinished(int loader, SongId song) override;
-    void LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason) override;
+    void LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason,
+                    const LoadOrder& again) override;
     void LoadCancelled(int loader, SongId song) override;
     void LoadWithdrawn(SongId song) override;
     LoaderPanel* Panel(int loader) const;
@@ -94,6 +95,7 @@ private:
     // The rows of m_queued in m_toLoad; "Retirer" for a selected one.
     void ShowQueued();
     void EnableRemove();
+    // The summary offers to queue the failed songs again.
     void ShowLoadErrors();
     // The queue's rows: each song's title, and whether it waits or which
     // loader has it.
@@ -117,6 +119,7 @@ private:
     LoaderPanel* m_loader1;
     LoaderPanel* m_loader2;
     wxString m_errors;
+    std::vector<LoadOrder> m_failed;  // the batch's failed songs, as they were asked for
     // The queue's news, until the page goes.
     Connection m_loads;
 

@@ -51,8 +51,8 @@ private:
     const SongRecord& m_song;
 };
 
-LoadQueue::LoadQueue(HttpLibrary& http, LoadListener* listener, LoadClock clock)
-    : m_http(http), m_clock(std::move(clock))
+LoadQueue::LoadQueue(HttpLibrary& http, LoadListener* listener, LoadClock clock, LoadWaiter wait)
+    : m_http(http), m_clock(std::move(clock)), m_wait(std::move(wait))
 {
     if (listener)
         m_listeners.push_back(listener);
@@ -188,7 +188,7 @@ void LoadQueue::Run(int loader)
         if (toldInMemory)
             Tell([&](LoadListener& l) { l.InMemory(loader, song, inMemoryWhy); });
         Steps steps(*this, loader, song);
-        const LoadOutcome outcome = LoadSong(m_http, song, *token, steps, m_clock);
+        const LoadOutcome outcome = LoadSong(m_http, song, *token, steps, m_clock, m_wait);
         if (outcome.end != LoadEnd::Finished)
             song.SetState(song.GetState() == SongState::Arriving ? SongState::Dropped : SongState::NeverFound);
 

@@ -34,11 +34,13 @@ public:
     // in memory.
     using SongBytesMaker = std::function<std::shared_ptr<SongBytes>(SongId id, std::string* error)>;
 
-    // Every load goes through `http`, which outlives the queue, and tells
-    // its speed once a second of `clock`. `listener` may be null (nothing is
-    // told); a listener must outlive the queue or be taken away first
+    // Every load goes through `http`, which outlives the queue, tells its
+    // speed once a second of `clock` and pauses through `wait` before it
+    // tries a request again. `listener` may be null (nothing is told); a
+    // listener must outlive the queue or be taken away first
     // (RemoveListener).
-    explicit LoadQueue(HttpLibrary& http, LoadListener* listener = nullptr, LoadClock clock = SteadyLoadClock());
+    explicit LoadQueue(HttpLibrary& http, LoadListener* listener = nullptr, LoadClock clock = SteadyLoadClock(),
+                       LoadWaiter wait = TokenLoadWaiter());
     // Cancels every load, waits for the loaders (they stop at once, whatever
     // they wait for) and frees every record. The listener hears of the
     // cancelled loads.
@@ -129,6 +131,7 @@ private:
 
     HttpLibrary& m_http;
     const LoadClock m_clock;
+    const LoadWaiter m_wait;
     mutable std::mutex m_mutex;
     SongBytesMaker m_makeBytes;  // guarded
     std::map<SongId, wxString> m_inMemoryWhy;  // guarded: songs whose file could not be made

@@ -2,6 +2,7 @@
 
 #include "catalogue/EntryPage.h"
 #include "catalogue/ServiceHost.h"
+#include "loading/LoadRetries.h"
 #include "loading/LoaderStatus.h"
 #include "net/CancelToken.h"
 #include "net/HttpSession.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -160,6 +162,37 @@ private:
     std::chrono::steady_clock::time_point m_shownAt;  // of the last speed told, or the start
 };
 
+// One request's tries: after a failure worth another, the loader says when
+// the next comes and pauses until then.
+class Tries
+{
+public:
+    Tries(const LoadWaiter& wait, const CancelToken& token, ShownSteps& shown)
+        : m_wait(wait), m_token(token), m_shown(shown)
+    {
+    }
+
+    // After `failure`: true once the pause before the next try is over;
+    // false when there is none (the failure is final) or the load was
+    // cancelled meanwhile. A question about the load holds it at the end of
+    // the pause, as between any two waits on the network.
+    bool Again(const TransferResult& failure)
+    {
+        const std::optional<std::chrono::milliseconds> pause = PauseBeforeRetry(failure, m_retries);
+        if (!pause || m_token.IsCancelled())
+            return false;
+        ++m_retries;
+        m_shown.Status(RetryStatus(*pause));
+        return m_wait(*pause, m_token) && m_shown.Steps().KeepGoing() && !m_token.IsCancelled();
+    }
+
+private:
+    const LoadWaiter& m_wait;
+    const CancelToken& m_token;
+    ShownSteps& m_shown;
+    int m_retries = 0;
+};
+
 LoadOutcome Ended(LoadEnd end, const wxString& reason = wxString())
 {
     return {end, reason};
@@ -170,14 +203,28 @@ LoadOutcome Failed(const TransferResult& transfer)
     return Ended(LoadEnd::Failed, DescribeTransferError(transfer.error, transfer.status));
 }
 
+// Fetches page `step` of the two that locate the file, tried again while
+// its failures are worth it; `transfer` tells how the last try ended.
+FetchResult FetchStep(HttpSession& session, const wxString& url, int step, const CancelToken& token,
+                      ShownSteps& shown, const LoadWaiter& wait, TransferResult& transfer)
+{
+    Tries tries(wait, token, shown);
+    for (;;) {
+        shown.Status(LocatingStatus(step));
+        FetchResult page = FetchPage(session, url, &token, &transfer);
+        if (page.outcome != FetchOutcome::Failed || !tries.Again(transfer))
+            return page;
+    }
+}
+
 // Finds the song's file in two requests: its URL, or why not.
 LoadOutcome LocateFile(HttpSession& session, SongRecord& song, const CancelToken& token, ShownSteps& shown,
-                       wxString& fileUrl)
+                       const LoadWaiter& wait, wxString& fileUrl)
 {
-    shown.Status(LocatingStatus(1));
     TransferResult transfer;
-    const FetchResult page = FetchPage(session, ServiceUrl("/open/" + song.entryId), &token, &transfer);
-    if (page.outcome == FetchOutcome::Cancelled)
+    const FetchResult page =
+        FetchStep(session, ServiceUrl("/open/" + song.entryId), 1, token, shown, wait, transfer);
+    if (page.outcome == FetchOutcome::Cancelled || token.IsCancelled())
         return Ended(LoadEnd::Cancelled);
     if (!page.IsPage())
         return Failed(transfer);
@@ -186,9 +233,8 @@ LoadOutcome LocateFile(HttpSession& session, SongRecord& song, const CancelToken
     if (!ExtractBaseUrl(page.text, base))
         return Ended(LoadEnd::Failed, L"page de l'entrée illisible");
 
-    shown.Status(LocatingStatus(2));
-    const FetchResult playlist = FetchPage(session, base + PLAYLIST_NAME, &token, &transfer);
-    if (playlist.outcome == FetchOutcome::Cancelled)
+    const FetchResult playlist = FetchStep(session, base + PLAYLIST_NAME, 2, token, shown, wait, transfer);
+    if (playlist.outcome == FetchOutcome::Cancelled || token.IsCancelled())
         return Ended(LoadEnd::Cancelled);
     if (!playlist.IsPage())
         return Failed(transfer);
@@ -203,7 +249,7 @@ LoadOutcome LocateFile(HttpSession& session, SongRecord& song, const CancelToken
 }  // namespace
 
 LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& token, LoadSteps& steps,
-                     const LoadClock& clock)
+                     const LoadClock& clock, const LoadWaiter& wait)
 {
     ShownSteps shown(steps);
     HttpSession session(http);
@@ -217,7 +263,7 @@ LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& tok
         shown.Gauge(announced ? static_cast<int>(std::min<std::uint64_t>(song.bytes->Size() * 100 / announced, 100)) : 0);
     } else {
         shown.Gauge(0);
-        const LoadOutcome located = LocateFile(session, song, token, shown, fileUrl);
+        const LoadOutcome located = LocateFile(session, song, token, shown, wait, fileUrl);
         if (located.end != LoadEnd::Finished)
             return located;
         song.SetFileUrl(fileUrl);
@@ -225,13 +271,25 @@ LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& tok
         steps.Found();
     }
 
-    shown.Status(DownloadingStatus());
     SongBytes& bytes = *song.bytes;
     SongBody body(song, token, shown, clock);
     // Bytes kept from an earlier run go on only with the version they are of.
     const FileAnswer kept = song.Answer();
-    const ResumeFrom from{bytes.Size(), Validators{kept.etag, kept.lastModified}, kept.size};
-    const TransferResult outcome = session.Get(fileUrl, body, kMaxSongBytes, kResumes, resumed ? &from : nullptr);
+    ResumeFrom from{bytes.Size(), Validators{kept.etag, kept.lastModified}, kept.size};
+    bool goOn = resumed;
+    Tries tries(wait, token, shown);
+    TransferResult outcome;
+    for (;;) {
+        shown.Status(DownloadingStatus());
+        outcome = session.Get(fileUrl, body, kMaxSongBytes, kResumes, goOn ? &from : nullptr);
+        if (outcome.Ok() || body.StoreFailed() || body.Changed(false) || token.IsCancelled() || !tries.Again(outcome))
+            break;
+        // The next try goes on from the bytes held when the transfer tells
+        // the version they all are of; else the file comes whole, checked
+        // against them as it comes.
+        goOn = outcome.held == bytes.Size();
+        from = ResumeFrom{outcome.held, outcome.validators, outcome.total};
+    }
     if (body.StoreFailed()) {
         bytes.Fail();
         return Ended(LoadEnd::Failed, wxString::FromUTF8(bytes.Error()));

@@ -43,5 +43,11 @@ struct LoadOutcome
 // keeps the state it had (the queue tells its end), its bytes failed. Bytes
 // that cannot be stored (no room, a disk error) fail the load with why
 // ("disque plein"). A cancel of `token` ends any wait at once.
+//
+// A request that fails in a way worth another try (LoadRetries.h) is made
+// again, at most kLoadRetries times, after pauses taken through `wait`; the
+// status says when ("Nouvel essai dans 3 s..."). A download tried again
+// goes on from the bytes held where the server vouches for their version.
+// After the last try the load fails with the reason of that try.
 LoadOutcome LoadSong(HttpLibrary& http, SongRecord& song, const CancelToken& token, LoadSteps& steps,
-                     const LoadClock& clock);
+                     const LoadClock& clock, const LoadWaiter& wait);

@@ -10,6 +10,13 @@ void CancelToken::Cancel()
     m_cancelled.store(true, std::memory_order_release);
     for (HttpSession* session : m_sessions)
         session->Abort();
+    m_cancelledNow.notify_all();
+}
+
+bool CancelToken::WaitFor(std::chrono::milliseconds pause) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_cancelledNow.wait_for(lock, pause, [this] { return IsCancelled(); });
 }
 
 CancelToken::Watch::Watch(const CancelToken* token, HttpSession& session) : m_token(token), m_session(session)

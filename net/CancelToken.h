@@ -3,6 +3,8 @@
 // breaks off at once every transfer of the sessions it watches, whatever
 // they are waiting for.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +20,9 @@ public:
     // Any thread, any number of times.
     void Cancel();
     bool IsCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
+    // Waits `pause`, or less when the token is cancelled meanwhile (at
+    // once): false when it was.
+    bool WaitFor(std::chrono::milliseconds pause) const;
 
     // While it lives, cancelling the token aborts `session` (at once when the
     // token is already cancelled). A null token watches nothing.
@@ -37,6 +42,7 @@ public:
 private:
     std::atomic<bool> m_cancelled{false};
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cancelledNow;  // with m_mutex
     mutable std::vector<HttpSession*> m_sessions;
 };
 

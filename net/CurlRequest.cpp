@@ -1,9 +1,11 @@
 #include "net/CurlRequest.h"
 
+#include "net/RetryAfter.h"
 #include "net/UnixSocketRoute.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 
 namespace {
@@ -143,6 +145,7 @@ HttpAnswer CurlRequest::Get(const HttpRequest& request, BodySink& sink)
     m_etag.clear();
     m_lastModified.clear();
     m_date.clear();
+    m_retryAfter.clear();
     m_fromBundled = false;
     m_dropped = 0;
     m_gathered.clear();
@@ -171,6 +174,11 @@ HttpAnswer CurlRequest::Get(const HttpRequest& request, BodySink& sink)
     if (m_answer.status >= 300 && m_answer.status <= 399 &&
         curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
         m_answer.redirect = location;
+    // A date is counted from the answer's own Date, the server's clock,
+    // else from now.
+    const long long date = DateOf(m_date);
+    const long long came = date >= 0 ? date : static_cast<long long>(std::time(nullptr));
+    m_answer.retryAfter = RetryAfterDelay(m_retryAfter, DateOf(m_retryAfter), came);
     return m_answer;
 }
 
@@ -237,6 +245,7 @@ bool CurlRequest::Header(const char* text, std::size_t length)
         m_etag.clear();
         m_lastModified.clear();
         m_date.clear();
+        m_retryAfter.clear();
         m_fromBundled = false;
         return true;
     }
@@ -258,6 +267,10 @@ bool CurlRequest::Header(const char* text, std::size_t length)
     }
     if (StartsWithNoCase(text, length, "Date:")) {
         m_date = HeaderValue(text, length, 5);
+        return true;
+    }
+    if (StartsWithNoCase(text, length, "Retry-After:")) {
+        m_retryAfter = HeaderValue(text, length, 12);
         return true;
     }
     const bool blank = (length == 2 && text[0] == '\r') || (length == 1 && text[0] == '\n');

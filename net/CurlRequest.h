@@ -61,6 +61,7 @@ private:
     std::string m_etag;          // header values of the answer under way, as sent
     std::string m_lastModified;
     std::string m_date;
+    std::string m_retryAfter;
     bool m_fromBundled = false;  // the answer names the bundled catalogue as its server
     std::uint64_t m_dropped = 0;
     std::vector<char> m_gathered;  // body bytes read, not given to the sink yet

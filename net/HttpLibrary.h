@@ -8,8 +8,10 @@
 #include "net/TransferError.h"
 #include "net/Validators.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // One GET, for a URL already escaped.
@@ -45,6 +47,7 @@ struct HttpAnswer
     Validators validators;      // of the final 2xx answer
     std::uint64_t total = 0;    // the whole document's size that answer tells, 0 when it does not
     std::string redirect;       // a 3xx answer's Location, resolved; empty without one
+    std::optional<std::chrono::seconds> retryAfter;  // the wait its Retry-After asks for, if it says one
 };
 
 // One request at a time, on a connection kept open for the next.

@@ -90,6 +90,7 @@ TransferResult HttpSession::Get(const wxString& url, BodySink& sink, std::uint64
         request.heldTotal = versionTotal;
         const HttpAnswer answer = m_transport->Get(request, sink);
         result.status = answer.status;
+        result.retryAfter = answer.retryAfter;
         if (answer.bodyBegan) {
             if (answer.status != 206) {
                 // A whole body: the version the sink holds from now on.

@@ -4,7 +4,9 @@
 
 #include <wx/string.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 enum class TransferError {
     None,
@@ -37,6 +39,9 @@ struct TransferResult
     Validators validators;
     std::uint64_t total = 0;
     std::uint64_t held = 0;
+    // How long the last answer asked to be left alone before the next
+    // request (its Retry-After), if it said.
+    std::optional<std::chrono::seconds> retryAfter;
 
     bool Ok() const { return error == TransferError::None; }
 };

@@ -8,6 +8,14 @@
 
 #include <wx/string.h>
 
+// What a song was asked for as: Session::Load(title, entryId) asks for it
+// again.
+struct LoadOrder
+{
+    wxString title;  // as queued, whatever name the song was given since
+    wxString entryId;
+};
+
 class LoadView
 {
 public:
@@ -19,7 +27,9 @@ public:
     virtual void LoadProgress(int loader, SongId song, int percent) = 0;
     virtual void LoadStatus(int loader, SongId song, const wxString& text) = 0;
     virtual void LoadFinished(int loader, SongId song) = 0;
-    virtual void LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason) = 0;
+    // `title` as the song is named now; `again` loads it anew.
+    virtual void LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason,
+                            const LoadOrder& again) = 0;
     virtual void LoadCancelled(int loader, SongId song) = 0;
     // Taken out of the queue while it waited: no loader had it. Views that
     // list no waiting songs need not hear it.

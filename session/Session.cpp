@@ -29,7 +29,9 @@ Session::Session(SessionOptions options)
       m_http(options.http ? *options.http : ModuleHttpLibrary()),
       m_self(std::make_shared<Session*>(this)), m_alive(m_self),
       m_sound(std::make_unique<player::EngineSoundOutput>(m_dispatcher, options.engine)),
-      m_player(std::make_unique<player::Player>(*m_sound)), m_queue(std::make_unique<LoadQueue>(m_http, static_cast<LoadListener*>(this)))
+      m_player(std::make_unique<player::Player>(*m_sound)),
+      m_queue(std::make_unique<LoadQueue>(m_http, static_cast<LoadListener*>(this), SteadyLoadClock(),
+                                          options.loadWaiter ? options.loadWaiter : TokenLoadWaiter()))
 {
     m_library = std::move(options.library);
     if (m_library) {
@@ -347,12 +349,13 @@ void Session::Finished(int loader, const SongRecord& song)
 
 void Session::Failed(int loader, const SongRecord& song, const wxString& reason)
 {
-    OnOwnerThread([loader, id = song.id, title = song.Title(), reason = Copy(reason)](Session& session) {
+    LoadOrder again{Copy(song.queuedTitle), Copy(song.entryId)};
+    OnOwnerThread([loader, id = song.id, title = song.Title(), reason = Copy(reason), again](Session& session) {
         session.Unlist(id);
         if (session.m_keeper)
             session.m_keeper->Ended(id);
         session.Drop(id);
-        session.m_views.ForEach([&](LoadView& view) { view.LoadFailed(loader, id, title, reason); });
+        session.m_views.ForEach([&](LoadView& view) { view.LoadFailed(loader, id, title, reason, again); });
     });
 }
 

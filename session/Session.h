@@ -8,6 +8,7 @@
 // once its file is found, shows its bytes arriving, and leaves it again if
 // its load fails or is cancelled.
 #include "library/Library.h"
+#include "loading/LoadClock.h"
 #include "loading/LoadListener.h"
 #include "model/ObserverList.h"
 #include "session/LoadView.h"
@@ -36,6 +37,9 @@ struct SessionOptions
     HttpLibrary* http = nullptr;
     // The sound engine's audio library, clock and tap.
     sound::EngineOptions engine;
+    // How the loaders pause before they try a request again; empty: for
+    // real (a cancel ends the pause at once).
+    LoadWaiter loadWaiter;
     // Where the songs, the playlist and the settings are kept between runs;
     // null: nothing is kept, songs' bytes stay in memory.
     std::unique_ptr<library::Library> library;

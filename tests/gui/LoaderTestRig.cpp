@@ -83,7 +83,7 @@ void LoaderTestFrame::LoadFinished(int loader, SongId)
         panel->ShowEnded();
 }
 
-void LoaderTestFrame::LoadFailed(int loader, SongId, const wxString&, const wxString& reason)
+void LoaderTestFrame::LoadFailed(int loader, SongId, const wxString&, const wxString& reason, const LoadOrder&)
 {
     Note(loader, "failed");
     if (loader == 0)

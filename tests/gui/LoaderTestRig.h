@@ -45,7 +45,8 @@ private:
     void LoadProgress(int loader, SongId song, int percent) override;
     void LoadStatus(int loader, SongId song, const wxString& text) override;
     void LoadFinished(int loader, SongId song) override;
-    void LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason) override;
+    void LoadFailed(int loader, SongId song, const wxString& title, const wxString& reason,
+                    const LoadOrder& again) override;
     void LoadCancelled(int loader, SongId song) override;
     void Note(int loader, const std::string& event);
     LoaderPanel* Panel(int loader) const;  // null for a loader no panel shows

@@ -16,6 +16,8 @@
 #include "model/TextContrast.h"
 #include "net/UrlEncoding.h"
 #include "player/Player.h"
+#include "session/Session.h"
+#include "support/RecordedPauses.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/statbox.h>
 #include <wx/statusbr.h>
 #include <wx/stattext.h>
@@ -173,13 +176,50 @@ std::string FocusName()
     return wxString(focus->GetClassInfo()->GetClassName()).utf8_string() + " \"" + name.utf8_string() + "\"";
 }
 
+// Answers the batch's summary with `answer` after checking its text (one of
+// `messages`) and that it offers to try the failed songs again
+// ("Réessayer", the default, or "Fermer").
+class ExpectRetryOffer : public wxExpectModalBase<wxMessageDialog>
+{
+public:
+    ExpectRetryOffer(std::vector<wxString> messages, int answer) : m_messages(std::move(messages)), m_answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override
+    {
+        EXPECT_NE(std::find(m_messages.begin(), m_messages.end(), dialog->GetMessage()), m_messages.end())
+            << dialog->GetMessage().utf8_string();
+        EXPECT_EQ(dialog->GetTitle(), "Erreurs de chargement");
+        const long style = dialog->GetMessageDialogStyle();
+        EXPECT_EQ(style & wxYES_NO, wxYES_NO);
+        EXPECT_EQ(style & (wxNO_DEFAULT | wxCANCEL), 0) << "Enter tries again";
+        // The toolkit writes a mnemonic its own way ("_R").
+        EXPECT_EQ(WithoutMnemonic(dialog->GetYesLabel()).utf8_string(), u8"Réessayer");
+        EXPECT_EQ(WithoutMnemonic(dialog->GetNoLabel()), "Fermer");
+        return m_answer;
+    }
+
+private:
+    static wxString WithoutMnemonic(wxString label)
+    {
+        label.Replace("_", "");
+        label.Replace("&", "");
+        return label;
+    }
+
+    std::vector<wxString> m_messages;
+    int m_answer;
+};
+
 class SearchPanelTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
         SetServiceHostForTesting(server.HostPort());
-        m_frame = new MainFrame();
+        SessionOptions options;
+        options.loadWaiter = pauses.Waiter();  // retries take no real time
+        m_frame = new MainFrame(std::make_unique<Session>(std::move(options)), {});
         m_frame->Show();
         m_search = SearchPageWindows(m_frame->GetSearchPage());
         ASSERT_TRUE(m_search.resultsBox && m_search.queue && m_search.results && m_search.loader1 && m_search.loader2);
@@ -224,6 +264,7 @@ protected:
     }
 
     TestHttpServer server;
+    RecordedPauses pauses;
     ScopedServiceHost m_host;  // put back after TearDown closed the window
     MainFrame* m_frame = nullptr;
     SearchPageWindows m_search;
@@ -731,6 +772,84 @@ TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
     DoubleClick(1);
     EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 10000));
     RunEventLoopFor(100);
+}
+
+// The summary offers to load the batch's failed songs again, under the
+// titles and entries they were asked for: answered through the toolkit's
+// hook, and on the real box from the keyboard (Enter: its default,
+// "Réessayer"; Escape: "Fermer"). The second song's file and the third's
+// entry page fail once, then are served.
+TEST_F(SearchPanelTest, TheSummaryOffersToLoadTheFailedSongsAgain)
+{
+    enum class By { Hook, Keys };
+    const struct {
+        const char* what;
+        By by;
+        int answer;  // through the hook
+        std::vector<int> keys;
+        bool again;
+    } cases[] = {
+        {u8"Réessayer", By::Hook, wxID_YES, {}, true},
+        {"Fermer", By::Hook, wxID_NO, {}, false},
+        {"Enter", By::Keys, 0, {WXK_RETURN}, true},
+        {"Escape", By::Keys, 0, {WXK_ESCAPE}, false},
+    };
+    int first = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string keywords = "k" + std::to_string(first);
+        server.Serve("/search/0/" + keywords, ResultsPage(first, 3, true));
+        Search(keywords);
+        const std::string one = std::to_string(first), two = std::to_string(first + 1),
+                          three = std::to_string(first + 2);
+        ServeEntry(first, std::string(1000, 'a'));
+        ServeEntry(first + 1, std::string(2000, 'b'));
+        ServeEntry(first + 2, std::string(3000, 'c'));
+        TestResponse missing;
+        missing.status = 404;
+        TestResponse file;
+        file.Body(std::string(2000, 'b'));
+        server.ServeInTurn("/radio/" + two + "/song.mp3", {missing, file});
+        TestResponse entry;
+        entry.Body("<html><a href=\"javascript:openRadio('" + server.Url("/radio/" + three + "/") +
+                   "?autoplay=')\">Listen</a></html>");
+        server.ServeInTurn("/open/" + three, {missing, entry});
+        // Ready for the real box before any load can end (making it runs
+        // the event loop).
+        std::unique_ptr<UserAnswer> real;
+        if (c.by == By::Keys)
+            real = std::make_unique<UserAnswer>(c.keys);
+        for (int row = 0; row < 3; ++row)
+            DoubleClick(row);
+
+        if (c.by == By::Hook) {
+            // Which of the two fails first is the loaders' race.
+            const auto line = [](const std::string& id) {
+                return L"\nErreurs lors du chargement de : Song " + wxString(id) + L" (réponse 404)";
+            };
+            const wxString head = L"Il y a eu des avertissements :";
+            wxTEST_DIALOG(EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 20000)),
+                          ExpectRetryOffer({head + line(two) + line(three), head + line(three) + line(two)}, c.answer));
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return real->Answered(); }, 20000)) << "no summary, or no answer";
+            EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 20000));
+        }
+        // The playlist's songs of this case (the earlier cases' stay).
+        const std::vector<wxString> ours = {"Song " + one, "Song " + two, "Song " + three};
+        std::vector<wxString> titles;
+        SongListView* playlist = m_frame->GetPlayerPage()->GetList();
+        for (int row = 0; row < playlist->RowCount(); ++row)
+            if (std::find(ours.begin(), ours.end(), playlist->RowAt(row).title) != ours.end())
+                titles.push_back(playlist->RowAt(row).title);
+        std::sort(titles.begin(), titles.end());
+        const std::vector<wxString> expected = c.again ? ours : std::vector<wxString>{"Song " + one};
+        EXPECT_EQ(titles, expected);
+        const std::vector<std::string> requests = server.Requests();
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "/open/" + three), c.again ? 2 : 1);
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "/radio/" + two + "/song.mp3"), c.again ? 2 : 1);
+        EXPECT_TRUE(pauses.Taken().empty()) << "a 404 is not tried again by the loader";
+        first += 3;
+    }
 }
 
 TEST_F(SearchPanelTest, ACancelledLoadDropsItsRecordAndThePanelTakesTheNext)

@@ -22,8 +22,10 @@
 #include "loading/LoadListener.h"
 #include "loading/LoadQueue.h"
 #include "model/SongRecord.h"
+#include "session/Session.h"
 #include "support/FaultyCatalogue.h"
 #include "support/Mp3Clips.h"
+#include "support/RecordedPauses.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -191,7 +193,11 @@ protected:
         m_catalogue = std::make_unique<FaultyCatalogue>(m_seed, std::max(40, m_loads), songs, kSearches);
 
         SetServiceHostForTesting(m_catalogue->HostPort());
-        m_frame = new MainFrame();
+        // A load tried again pauses on no real time: what it retries and
+        // what it gives up on is the same, the soak's clock is not.
+        SessionOptions options;
+        options.loadWaiter = RecordedPauses().Waiter();
+        m_frame = new MainFrame(std::make_unique<Session>(std::move(options)), {});
         m_frame->Show();
         m_frame->GetLoadQueue().AddListener(&m_ends);
         m_search = SearchPageWindows(m_frame->GetSearchPage());

@@ -448,7 +448,7 @@ struct TestHttpServer::Impl
     }
 };
 
-TestHttpServer::TestHttpServer(bool ipv6) : m_impl(std::make_unique<Impl>()), m_ipv6(ipv6)
+TestHttpServer::TestHttpServer(bool ipv6, Connections connections) : m_impl(std::make_unique<Impl>()), m_ipv6(ipv6)
 {
     if (pipe2(m_impl->wakePipe, O_CLOEXEC) != 0)
         return;
@@ -466,13 +466,24 @@ TestHttpServer::TestHttpServer(bool ipv6) : m_impl(std::make_unique<Impl>()), m_
         reinterpret_cast<sockaddr_in&>(address) = LoopbackAddress(0);
         length = sizeof(sockaddr_in);
     }
+    // Bound, the port is the server's; until it listens, the kernel
+    // refuses connections to it.
     if (bind(m_impl->listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(m_impl->listenFd, 64) != 0 ||
         getsockname(m_impl->listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return;
-    SetNonBlocking(m_impl->listenFd);
     m_port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
                         : reinterpret_cast<sockaddr_in&>(address).sin_port);
+    if (connections == Connections::Accepted)
+        StartListening();
+}
+
+void TestHttpServer::StartListening()
+{
+    if (m_port == 0 || m_impl->acceptThread.joinable())
+        return;
+    if (listen(m_impl->listenFd, 64) != 0)
+        return;  // refused for good: the test sees its loads fail
+    SetNonBlocking(m_impl->listenFd);
     m_impl->acceptThread = std::thread([impl = m_impl.get()] { impl->AcceptLoop(); });
 }
 

@@ -103,14 +103,21 @@ struct TestResponse
 class TestHttpServer
 {
 public:
+    enum class Connections { Accepted, Refused };
     // Listens on 127.0.0.1 (or ::1) on a free port at once; serves on its
-    // own threads. Port() is 0 when the address cannot be had.
-    explicit TestHttpServer(bool ipv6 = false);
+    // own threads. Port() is 0 when the address cannot be had. Made with
+    // connections Refused, it holds its port but refuses every connection
+    // until StartListening.
+    explicit TestHttpServer(bool ipv6 = false, Connections connections = Connections::Accepted);
     // Stops at once, even with clients connected or responses under way.
     ~TestHttpServer();
 
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    // Takes connections from now on, on its port (a server made Refused).
+    // Any thread, before the server goes.
+    void StartListening();
 
     int Port() const { return m_port; }
     std::string HostPort() const;             // "127.0.0.1:port" or "[::1]:port"

@@ -10,6 +10,7 @@
 #include "net/ModuleHttpLibrary.h"
 #include "service/TestDir.h"
 #include "support/FileSizeLimit.h"
+#include "support/RecordedPauses.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -181,7 +182,9 @@ public:  // the cases' tables reach in
 
     TestHttpServer server;
     FakeLoadListener listener;
-    std::unique_ptr<LoadQueue> queue = std::make_unique<LoadQueue>(ModuleHttpLibrary(), &listener);
+    RecordedPauses pauses;  // a load tried again takes no real time
+    std::unique_ptr<LoadQueue> queue =
+        std::make_unique<LoadQueue>(ModuleHttpLibrary(), &listener, SteadyLoadClock(), pauses.Waiter());
 
 private:
     wxString m_oldHost;

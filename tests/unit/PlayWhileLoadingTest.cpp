@@ -17,6 +17,7 @@
 #include "support/EngineRecorder.h"
 #include "support/FakeAudio.h"
 #include "support/ManualDispatcher.h"
+#include "support/RecordedPauses.h"
 #include "support/Mp3Clips.h"
 #include "support/Mp3Reference.h"
 #include "support/TestHttpServer.h"
@@ -120,7 +121,7 @@ protected:
     void LoadAndPlay()
     {
         m_loader = std::thread(
-            [this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found, SteadyLoadClock()); });
+            [this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found, SteadyLoadClock(), m_retries); });
         ASSERT_TRUE(m_found.WaitFound());
         m_player.SetVolume(player::Player::kVolumeSteps);  // heard as decoded
         m_player.Add(m_record);
@@ -160,6 +161,7 @@ protected:
     TestDir m_songs;
     SongRecord m_record{NextSongId(), "7", "Song", MadeBytes()};
     CancelToken m_token;
+    const LoadWaiter m_retries = RecordedPauses().Waiter();  // a song broken every time fails without real pauses
     FoundSignal m_found;
     LoadOutcome m_outcome;
     std::thread m_loader;
@@ -233,7 +235,7 @@ TEST_P(PlayWhileLoadingTest, ASongWaitingInThePlayerTellsItsLengthAsItArrives)
 {
     Serve(1);
     m_loader = std::thread(
-        [this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found, SteadyLoadClock()); });
+        [this] { m_outcome = LoadSong(ModuleHttpLibrary(), m_record, m_token, m_found, SteadyLoadClock(), m_retries); });
     ASSERT_TRUE(m_found.WaitFound());
     m_player.Add(m_record);  // the first song waits in the player, not playing
     EXPECT_FALSE(m_player.PlaybackOn());

@@ -12,6 +12,7 @@
 #include "support/FakeAudio.h"
 #include "support/ManualDispatcher.h"
 #include "support/Mp3Clips.h"
+#include "support/RecordedPauses.h"
 #include "support/TestHttpServer.h"
 #include "support/VirtualClock.h"
 
@@ -105,6 +106,7 @@ private:
         options.dispatcher = &m_dispatcher;
         options.http = &ModuleHttpLibrary();
         options.engine = m_audio.EngineOptions();
+        options.loadWaiter = RecordedPauses().Waiter();  // a load tried again takes no real time
         return options;
     }
 
@@ -125,7 +127,10 @@ private:
     void LoadProgress(int, SongId, int) override {}
     void LoadStatus(int, SongId, const wxString&) override {}
     void LoadFinished(int, SongId song) override { m_ended.push_back(song); }
-    void LoadFailed(int, SongId song, const wxString&, const wxString&) override { m_ended.push_back(song); }
+    void LoadFailed(int, SongId song, const wxString&, const wxString&, const LoadOrder&) override
+    {
+        m_ended.push_back(song);
+    }
     void LoadCancelled(int, SongId song) override { m_ended.push_back(song); }
     void LoadWithdrawn(SongId song) override
     {
