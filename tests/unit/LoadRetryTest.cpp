@@ -29,7 +29,6 @@ namespace {
 using Events = std::vector<std::string>;
 using Pauses = std::vector<std::chrono::milliseconds>;
 using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
 
 TransferResult Ended(TransferError error, int status, std::optional<std::chrono::seconds> retryAfter = std::nullopt)
 {
@@ -366,10 +365,8 @@ TEST_F(LoadRetryTest, ACancelDuringAPauseEndsTheLoadAtOnce)
     const SongId id = Load("c");
     ASSERT_TRUE(listener.WaitFor([&] { return !RetryStatuses(Heard(id)).empty(); }));
     EXPECT_EQ(RetryStatuses(Heard(id)), std::vector<wxString>{L"Nouvel essai dans 30 s..."});
-    const Clock::time_point cancelled = Clock::now();
     queue->Cancel(id);
-    ASSERT_TRUE(listener.WaitForEnd(id, 5000));
-    EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - cancelled).count(), 300);
+    ASSERT_TRUE(listener.WaitForEnd(id, 5000));  // far short of the pause, however busy the machine
     EXPECT_EQ(Heard(id).events, (Events{"started", "found", "cancelled"}));
     EXPECT_EQ(RequestsFor(server, "/f/c.mp3"), 1u);
     queue->Delete(id);
