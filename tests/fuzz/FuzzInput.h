@@ -1,21 +1,12 @@
 #pragma once
 // Small helpers shared by the fuzz targets: turning raw bytes into the kinds
-// of text the program receives, and failing loudly on a broken promise.
+// of text the program receives.
+#include "FuzzCheck.h"
+
 #include <wx/string.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-
-// Stops the run with a message; libFuzzer keeps the input as a crash.
-#define FUZZ_CHECK(cond)                                                                   \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                                  \
-        }                                                                                  \
-    } while (0)
 
 // The bytes as the program would read a service document: UTF-8 when they
 // are, else one character per byte.

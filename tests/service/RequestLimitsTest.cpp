@@ -65,24 +65,6 @@ HttpSettings Settings(size_t rate = 0)
     return settings;
 }
 
-// The statuses of the answers in `stream`, in order; each body skipped by
-// its Content-Length.
-std::vector<int> Statuses(const std::string& stream)
-{
-    std::vector<int> statuses;
-    size_t at = 0;
-    while (stream.compare(at, 5, "HTTP/") == 0) {
-        const size_t end = stream.find("\r\n\r\n", at);
-        if (end == std::string::npos)
-            break;
-        statuses.push_back(std::atoi(stream.c_str() + at + 9));
-        RawReply reply;
-        reply.head = stream.substr(at, end - at);
-        at = end + 4 + std::strtoull(reply.Header("Content-Length").c_str(), nullptr, 10);
-    }
-    return statuses;
-}
-
 // Everything that comes on `fd` until the other side closes, or until
 // `timeoutMs` pass without a byte; *closed tells which.
 std::string ReadToEnd(int fd, int timeoutMs, bool* closed)

@@ -119,3 +119,24 @@ long PeakMemoryKiB(pid_t pid)
     }
     return -1;
 }
+
+// The statuses of the answers in a stream of answers, in order; each body
+// skipped by its Content-Length (the first answer has none when it answers
+// a HEAD).
+std::vector<int> Statuses(const std::string& stream, bool headFirst)
+{
+    std::vector<int> statuses;
+    size_t at = 0;
+    while (stream.compare(at, 5, "HTTP/") == 0) {
+        const size_t end = stream.find("\r\n\r\n", at);
+        if (end == std::string::npos)
+            break;
+        statuses.push_back(std::atoi(stream.c_str() + at + 9));
+        RawReply head;
+        head.head = stream.substr(at, end - at);
+        const std::string length = head.Header("Content-Length");
+        const bool bodiless = headFirst && statuses.size() == 1;
+        at = end + 4 + (length.empty() || bodiless ? 0 : std::strtoull(length.c_str(), nullptr, 10));
+    }
+    return statuses;
+}

@@ -3,6 +3,7 @@
 // client tidies a path or a header), answers read with a time limit, and
 // connections from any loopback address (127.0.0.2 is another client).
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -43,3 +44,8 @@ bool PeerHasClosed(int fd);
 
 // The most memory a process has held so far (VmHWM), in KiB; -1 if unknown.
 long PeakMemoryKiB(pid_t pid);
+
+// The statuses of the answers in a stream of answers, in order; each body
+// skipped by its Content-Length (the first answer has none when it answers
+// a HEAD: `headFirst`).
+std::vector<int> Statuses(const std::string& stream, bool headFirst = false);
