@@ -510,6 +510,9 @@ TEST_F(Soak, SearchesAndLoadsAgainstAMisbehavingService)
         case CatalogueEntry::Outcome::Finished: EXPECT_EQ(load.end, End::Finished) << what; break;
         case CatalogueEntry::Outcome::Failed: EXPECT_EQ(load.end, End::Failed) << what; break;
         case CatalogueEntry::Outcome::Stalls: ADD_FAILURE() << what << ": a stalled load ended by itself"; break;
+        case CatalogueEntry::Outcome::FinishedOrFailed:
+            EXPECT_TRUE(load.end == End::Finished || load.end == End::Failed) << what;
+            break;
         }
     }
     EXPECT_EQ(m_done.size(), size_t(m_loads));

@@ -5,7 +5,9 @@
 namespace {
 
 // What one document does to the load that asks for it.
-enum class Effect { Pass, Fail, Stall };
+// Either: the load may finish (holding exactly what the entry says) or
+// fail, as the user's own steps decide.
+enum class Effect { Pass, Fail, Stall, Either };
 
 // Whether a result page can be read: whole (at last), never, or it depends
 // (where a cut falls, whether a user waits).
@@ -130,7 +132,8 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
     std::string kept = body;  // what a finished load holds
     Effect fileEffect = Effect::Pass;
     std::string fileFault;
-    switch (Draw({40, 8, 5, 6, 6, 4, 6, 5, 4, 3, 3, 2, 2, 2, 2, 5})) {
+    std::vector<TestResponse> fileTurns;  // answers that change from one request to the next
+    switch (Draw({40, 8, 5, 6, 6, 4, 6, 5, 4, 3, 3, 2, 2, 2, 2, 4, 5})) {
     case 0: fileFault = "ok"; break;
     case 1: fileFault = "drip"; Drip(file, 128, 2048, 8); break;
     case 2: fileFault = "late"; Late(file); break;
@@ -163,6 +166,27 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
         file.sendLength = false;
         Drip(file, 256, 4096, 5);
         break;
+    case 15: {
+        // Breaks off, and another file stands there when it is asked again:
+        // the load holds the new file whole, or fails when the bytes that
+        // differ were played already; never the two spliced.
+        fileFault = "changed";
+        std::string other = body;
+        for (std::size_t at = static_cast<std::size_t>(Between(0, static_cast<int>(other.size()) - 1)); at < other.size();
+             at += 97)
+            other[at] = static_cast<char>(other[at] ^ 0x5A);
+        TestResponse first = file;
+        first.Body(body);
+        first.honourRanges = true;
+        CutShort(first, body.size());
+        TestResponse then = file;
+        then.Body(other);
+        then.honourRanges = true;
+        fileTurns = {first, then};
+        kept = other;
+        fileEffect = Effect::Either;
+        break;
+    }
     default:
         // Breaks off once (closed or reset); the load goes on from there,
         // or takes the whole file again from a server that ignores ranges.
@@ -174,8 +198,14 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
         break;
     }
     file.Body(body);
+    const auto serveFile = [&](const std::string& path) {
+        if (fileTurns.empty())
+            m_server.Serve(path, file);
+        else
+            m_server.ServeInTurn(path, fileTurns);
+    };
     if (fileFault != "refused")
-        m_server.Serve(fileUrlPath, file);
+        serveFile(fileUrlPath);
 
     // The playlist document.
     std::string base = Url(radio);
@@ -189,7 +219,7 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
     case 1:
         playlistFault = "absolute";
         if (fileFault != "refused") {
-            m_server.Serve("/files/" + entry.id + ".mp3", file);
+            serveFile("/files/" + entry.id + ".mp3");
             pathText = Url("/files/" + entry.id + ".mp3");
         }
         break;
@@ -273,8 +303,10 @@ void FaultyCatalogue::MakeEntry(int index, const std::vector<std::string>& songs
             entry.outcome = CatalogueEntry::Outcome::Stalls;
             break;
         }
+        if (effect == Effect::Either)
+            entry.outcome = CatalogueEntry::Outcome::FinishedOrFailed;
     }
-    if (entry.outcome == CatalogueEntry::Outcome::Finished)
+    if (entry.outcome == CatalogueEntry::Outcome::Finished || entry.outcome == CatalogueEntry::Outcome::FinishedOrFailed)
         entry.bytes = kept;
     entry.faults = "page " + pageFault + ", playlist " + playlistFault + ", file " + fileFault;
     m_entries.push_back(entry);

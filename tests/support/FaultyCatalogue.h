@@ -18,6 +18,7 @@ struct CatalogueEntry
         Finished,  // the load must finish holding exactly `bytes`
         Failed,    // the load must fail
         Stalls,    // the service never ends the load: only a cancel does
+        FinishedOrFailed,  // either, as the user's plays decide; finished, it holds exactly `bytes`
     };
 
     std::string id;     // the entry's identifier, after "/open/"
