@@ -3,9 +3,17 @@
 #include "net/HttpSession.h"
 #include "net/PageFetcher.h"
 
+#include <algorithm>
+
 namespace {
 
 const int kResultsPerPage = 50;
+
+bool SameEntries(const std::vector<ResultEntry>& one, const std::vector<ResultEntry>& other)
+{
+    return std::equal(one.begin(), one.end(), other.begin(), other.end(),
+                      [](const ResultEntry& a, const ResultEntry& b) { return a.entryId == b.entryId && a.title == b.title; });
+}
 
 }  // namespace
 
@@ -56,6 +64,7 @@ void SearchRun::Run(const wxString& keywords)
 {
     SearchEnd end;
     HttpSession session(m_http);  // the pages of one run share their connection
+    std::vector<ResultEntry> before;  // the last page's entries
     for (int start = 0;; start += kResultsPerPage) {
         if (m_cancel.IsCancelled())
             break;
@@ -75,7 +84,12 @@ void SearchRun::Run(const wxString& keywords)
             return;
         }
 
-        const std::vector<ResultEntry> found = ScrapeResultsPage(page.text);
+        std::vector<ResultEntry> found = ScrapeResultsPage(page.text);
+        // A server that answers every page with the same one (it ignores
+        // where the page starts) would be asked forever too.
+        const bool again = SameEntries(found, before);
+        if (again)
+            found.clear();
         end.found += static_cast<int>(found.size());
         m_listener.PageListed(found, end.found);
 
@@ -85,6 +99,7 @@ void SearchRun::Run(const wxString& keywords)
             m_listener.SearchEnded(end);
             return;
         }
+        before = std::move(found);
     }
     end.cancelled = true;
     m_listener.SearchEnded(end);

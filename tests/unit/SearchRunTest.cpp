@@ -210,6 +210,12 @@ TEST_F(SearchRunTest, HowARunEnds)
              s.Serve("/search/50/sansfin", "<html>plus rien</html>");
          },
          {50, 50}, 2, ""},
+        {"a server that ignores where a page starts ends the run at its second answer", "pareil",
+         [](TestHttpServer& s) {
+             s.Serve("/search/0/pareil", ResultsPage(0, 50, false));
+             s.Serve("/search/50/pareil", ResultsPage(0, 50, false));
+         },
+         {50, 50}, 2, ""},
         {"a page that reads like a failed fetch is an empty answer", "lwp",
          [](TestHttpServer& s) {
              s.Serve("/search/0/lwp", ResultsPage(0, 50, false));
