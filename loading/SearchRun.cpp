@@ -57,7 +57,6 @@ SearchRun::~SearchRun()
 void SearchRun::Cancel()
 {
     m_cancel.Cancel();
-    m_wait.Wake();
 }
 
 void SearchRun::Run(const wxString& keywords)
@@ -135,7 +134,7 @@ SearchRun::PageRead SearchRun::ReadPage(HttpSession& session, int start, const w
         // The first page says at once why nothing was found.
         if (start == 0 || tries == pauses.size())
             return read;
-        const bool waited = m_options.pause ? m_options.pause(pauses[tries], m_cancel) : m_wait.For(pauses[tries]);
+        const bool waited = m_options.pause ? m_options.pause(pauses[tries], m_cancel) : m_cancel.WaitFor(pauses[tries]);
         if (!waited || m_cancel.IsCancelled()) {
             read.cancelled = true;
             return read;

@@ -2,7 +2,7 @@
 // One search of the catalogue, on a thread of its own: fetches the result
 // pages one after another and tells a listener what each one lists.
 #include "catalogue/SearchText.h"
-#include "loading/WakeableWait.h"
+#include "loading/LoadClock.h"
 #include "net/CancelToken.h"
 
 #include <wx/string.h>
@@ -44,14 +44,12 @@ public:
     virtual void SearchEnded(const SearchEnd& end) = 0;
 };
 
-// Waits `length` before a failed page is asked again, on the run's thread;
-// false when `cancel` ended the wait, which it must do at once.
-using SearchPause = std::function<bool(std::chrono::milliseconds length, const CancelToken& cancel)>;
-
 struct SearchRunOptions
 {
-    // Null: a real wait, which the run's Cancel() ends at once.
-    SearchPause pause;
+    // Waits before a failed page is asked again, on the run's thread, as a
+    // load waits before a try again; null: a real wait, which the run's
+    // Cancel() ends at once.
+    LoadWaiter pause;
     // How long a page's server may stay silent before that try fails.
     std::chrono::milliseconds silenceLimit{4000};
 };
@@ -90,6 +88,5 @@ private:
     SearchListener& m_listener;
     const SearchRunOptions m_options;
     CancelToken m_cancel;
-    WakeableWait m_wait;  // the real pause, woken by Cancel()
     std::thread m_thread;
 };

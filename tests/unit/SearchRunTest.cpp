@@ -93,7 +93,7 @@ private:
 class FakePause
 {
 public:
-    SearchPause Seam()
+    LoadWaiter Seam()
     {
         return [this](std::chrono::milliseconds length, const CancelToken& cancel) {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -330,7 +330,7 @@ TEST_F(SearchRunTest, ACancelDuringAPauseEndsTheRunAtOnce)
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<long long> lengths;
-    WakeableWait gate;
+    CancelToken gate;  // opened by a cancel
     SearchRunOptions options;
     options.pause = [&](std::chrono::milliseconds length, const CancelToken& cancel) {
         {
@@ -338,7 +338,7 @@ TEST_F(SearchRunTest, ACancelDuringAPauseEndsTheRunAtOnce)
             lengths.push_back(length.count());
             changed.notify_all();
         }
-        gate.For(std::chrono::seconds(30));
+        gate.WaitFor(std::chrono::seconds(30));
         return !cancel.IsCancelled();
     };
     SearchRun paused(ModuleHttpLibrary(), "seam", heard, options);
@@ -348,25 +348,12 @@ TEST_F(SearchRunTest, ACancelDuringAPauseEndsTheRunAtOnce)
     }
     const size_t asked = server.RequestCount();
     paused.Cancel();
-    gate.Wake();
+    gate.Cancel();
     ASSERT_TRUE(heard.WaitForEnd(5000));
     EXPECT_TRUE(heard.end->cancelled);
     EXPECT_EQ(heard.counts, std::vector<int>{50});
     EXPECT_EQ(lengths, std::vector<long long>{500});
     EXPECT_EQ(server.RequestCount(), asked);
-}
-
-TEST(WakeableWait, EndsAtOnceWhenWokenAndForGood)
-{
-    WakeableWait wait;
-    EXPECT_TRUE(wait.For(std::chrono::milliseconds(1)));
-    std::thread waker;
-    const Clock::time_point start = Clock::now();
-    waker = std::thread([&] { wait.Wake(); });
-    EXPECT_FALSE(wait.For(std::chrono::seconds(30)));
-    EXPECT_LT(MsSince(start), 5000);
-    waker.join();
-    EXPECT_FALSE(wait.For(std::chrono::seconds(30)));  // already woken: at once
 }
 
 TEST_F(SearchRunTest, ACancelDuringASilentPageEndsTheRunAtOnceKeepingThePagesBefore)
