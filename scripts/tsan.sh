@@ -21,7 +21,7 @@ export NO_AT_BRIDGE=1 GTK_A11Y=none SDL_AUDIODRIVER=dummy
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1"
 
 echo "-- GUI-free: transfers broken off from other threads, the load queue, the search run, the sound engine's threads"
-"$build/tests/unit/unit_tests" --gtest_filter='TransferStress*:TestHttpServer*:HttpSession*:PageFetcher*:LoadQueue*:SearchRun*:SongBytes*:FileBytes*:SoundEngine*:PlayWhileLoading*:PlayerOnEngine*:Session*:KeptSession*:LibraryThread*'
+"$build/tests/unit/unit_tests" --gtest_filter='TransferStress*:TestHttpServer*:HttpSession*:PageFetcher*:LoadQueue*:LoadRetry*:SearchRun*:SongBytes*:FileBytes*:SoundEngine*:PlayWhileLoading*:PlayerOnEngine*:Session*:KeptSession*:LibraryThread*'
 
 echo "-- the catalogue service, and the program's start of it"
 # The service processes' reports go to files: their standard error is often a log.
