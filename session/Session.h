@@ -87,8 +87,8 @@ public:
     // again.
     PlaceOfSong WhereIs(const wxString& title, const wxString& entryId) const;
     // Loads the entry unless it is there already, and answers where it is.
-    // A song of the playlist without its file is fetched again in its place
-    // (FetchAgain) rather than added twice. Nowhere: loaded, the new song
+    // A song of the playlist without its file is fetched again (FetchAgain)
+    // rather than added twice. Nowhere: loaded, the new song
     // given.
     PlaceOfSong LoadOnce(const wxString& title, const wxString& entryId);
     // Takes song `song` out of the queue while it waits for a loader; the

@@ -12,6 +12,14 @@
 #include <mutex>
 #include <vector>
 
+// Declines every try again: a load fails at its first failure, for tests
+// whose subject is not the retries (a download broken every time would
+// otherwise be made four times over).
+inline LoadWaiter NoRetries()
+{
+    return [](std::chrono::milliseconds, const CancelToken&) { return false; };
+}
+
 class RecordedPauses
 {
 public:

@@ -287,7 +287,7 @@ TEST(PageFetcherTest, AServerSilentPastTheLimitIsGivenUpOnAndOneThatKeepsSending
     // Each piece comes well within the limit, the whole page well past it.
     TestResponse drip = Page(std::string(1200, 'd'));
     drip.dripBytes = 20;
-    drip.dripIntervalMs = 25;
+    drip.dripIntervalMs = 12;
     server.Serve("/drip", drip);
     TestResponse late = Page("late");
     late.silenceBeforeHeadersMs = 100;

@@ -161,7 +161,7 @@ protected:
     TestDir m_songs;
     SongRecord m_record{NextSongId(), "7", "Song", MadeBytes()};
     CancelToken m_token;
-    const LoadWaiter m_retries = RecordedPauses().Waiter();  // a song broken every time fails without real pauses
+    const LoadWaiter m_retries = NoRetries();  // a song broken every time fails at once
     FoundSignal m_found;
     LoadOutcome m_outcome;
     std::thread m_loader;

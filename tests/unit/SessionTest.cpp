@@ -106,7 +106,7 @@ private:
         options.dispatcher = &m_dispatcher;
         options.http = &ModuleHttpLibrary();
         options.engine = m_audio.EngineOptions();
-        options.loadWaiter = RecordedPauses().Waiter();  // a load tried again takes no real time
+        options.loadWaiter = NoRetries();  // a broken load fails at once: retries are the queue's tests' subject
         return options;
     }
 
