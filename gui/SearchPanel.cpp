@@ -111,6 +111,9 @@ SearchPanel::SearchPanel(wxWindow* parent, Session& session) : PagePanel(parent,
     SetAccessibleName(m_results, L"Résultats de la recherche");
     KeepFrameOutOfFocus(m_results);
     TieLabel(m_resultsBox, {m_results});
+    // Why the results stop short is read with them.
+    TieLabel(m_incomplete, {m_results});
+    DescribeAfterLabel(m_results, m_incomplete);
     SetAccessibleName(m_removeButton, L"Retirer le fichier choisi de la liste à charger");
     TieLabel(queueFrame->GetStaticBox(), {m_toLoad, m_removeButton});
     m_loader1->SetNumber(1);

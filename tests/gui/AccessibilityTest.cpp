@@ -213,12 +213,18 @@ TEST_F(Accessibility, EveryLabelNamesTheControlItStandsBy)
         EXPECT_TRUE(found) << Tree().Describe(*label) << " does not name \"" << name << "\"";
     }
     // The results box's title changes with the count; it names the list,
-    // not the scrolled frame around it.
+    // not the scrolled frame around it. So does the line under the list
+    // that says why the results stop short (empty: they do not).
     const AccessibleNode* results = Control("table", "Résultats de la recherche");
     ASSERT_NE(results, nullptr);
-    EXPECT_FALSE(results->Related("labelled-by").empty()) << Tree().Describe(*results);
-    for (const std::string& id : results->Related("labelled-by"))
-        EXPECT_EQ(Tree().Find(id)->name.rfind("Résultats : (", 0), 0u) << Tree().Find(id)->name;
+    bool titled = false;
+    for (const std::string& id : results->Related("labelled-by")) {
+        const std::string& name = Tree().Find(id)->name;
+        const bool title = name.rfind("Résultats : (", 0) == 0;
+        titled = titled || title;
+        EXPECT_TRUE(title || name.empty() || name.rfind("Résultats incomplets", 0) == 0) << name;
+    }
+    EXPECT_TRUE(titled) << Tree().Describe(*results);
 }
 
 TEST_F(Accessibility, ThePositionTextIsReadWithThePositionSlider)
