@@ -468,8 +468,10 @@ TEST_F(SearchPanelTest, ALaterPageThatCannotBeReadEndsTheSearchSayingSoUnderTheR
 
     auto* notice = dynamic_cast<wxStaticText*>(m_search.page->FindWindow(SearchPanel::ID_INCOMPLETE));
     ASSERT_NE(notice, nullptr);
-    RunEventLoopFor(100);  // wrapped to the list's width once laid out
-    EXPECT_TRUE(notice->IsShownOnScreen());
+    // Shown once the frame is laid out again, under the list.
+    ASSERT_TRUE(WaitFor([&] {
+        return notice->IsShownOnScreen() && notice->GetScreenRect().y > m_search.results->GetScreenRect().GetBottom();
+    }));
     wxString shown = notice->GetLabelText();
     shown.Replace("\n", " ");
     EXPECT_EQ(shown, wxString(L"Résultats incomplets : la page 2 n'a pas pu être lue (réponse 500)"));
@@ -769,9 +771,10 @@ TEST_F(SearchPanelTest, FailuresAreSummedUpOnceTheBatchEnds)
     // A new batch starts from an empty list of failures: one success, no box
     // (a title that failed is gone, and loads again).
     ServeEntry(2, std::string(1000, 'b'));
+    // The summary would show in the very call that empties the list of
+    // loads, before the wait below sees it empty.
     DoubleClick(1);
     EXPECT_TRUE(WaitFor([&] { return m_search.LoadsIdle(); }, 10000));
-    RunEventLoopFor(100);
 }
 
 // The summary offers to load the batch's failed songs again, under the
